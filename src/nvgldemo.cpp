@@ -1,0 +1,190 @@
+#include "nvgldemo.h"
+
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+NvGlDemoOptions demoOptions;
+NvGlDemoState demoState;
+
+namespace
+{
+const int kDefaultWidth = 800;
+const int kDefaultHeight = 480;
+const int kMinWidth = 320;
+const int kMinHeight = 240;
+
+int fail(const char* message)
+{
+    fputs(message, stdout);
+    fflush(stdout);
+    NvGlDemoShutdown();
+    return 0;
+}
+
+bool hasExtension(const char* extensions, const char* name)
+{
+    if (!extensions)
+        return false;
+    const size_t length = strlen(name);
+    for (const char* p = extensions; (p = strstr(p, name)) != nullptr; p += length)
+    {
+        const bool startsWord = p == extensions || p[-1] == ' ';
+        const bool endsWord = p[length] == ' ' || p[length] == '\0';
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
+}
+
+bool displayLayersRequested()
+{
+    return demoOptions.displayBlend >= 0 || demoOptions.displayAlpha >= 0.0f || demoOptions.displayColorKey[0] >= 0.0f;
+}
+
+EGLDisplay openEglDisplay(Display* x11)
+{
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (hasExtension(clientExtensions, "EGL_EXT_platform_base"))
+    {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay)
+            return getPlatformDisplay(EGL_PLATFORM_X11_EXT, x11, nullptr);
+    }
+    return eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(x11));
+}
+
+bool chooseConfig(int glversion, int depthbits, int stencilbits)
+{
+    std::vector<EGLint> attributes = {
+        EGL_RENDERABLE_TYPE, glversion == 2 ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_ES_BIT,
+        EGL_RED_SIZE, 1, EGL_GREEN_SIZE, 1, EGL_BLUE_SIZE, 1, EGL_ALPHA_SIZE, 1,
+        EGL_SAMPLES, demoOptions.msaa,
+    };
+    if (depthbits)
+        attributes.insert(attributes.end(), {EGL_DEPTH_SIZE, depthbits});
+    if (stencilbits)
+        attributes.insert(attributes.end(), {EGL_STENCIL_SIZE, stencilbits});
+    attributes.push_back(EGL_NONE);
+
+    EGLint count = 0;
+    return eglChooseConfig(demoState.display, attributes.data(), &demoState.config, 1, &count) && count > 0;
+}
+
+void setWindowProperties(const char* appName, int argc, char** argv, int width, int height)
+{
+    XSizeHints hints = {};
+    hints.flags = PMinSize;
+    hints.min_width = std::min(width, kMinWidth);
+    hints.min_height = std::min(height, kMinHeight);
+    XSetStandardProperties(demoState.nativeDisplay, demoState.nativeWindow, appName, appName, None, argv, argc,
+                           &hints);
+
+    Atom deleteWindow = XInternAtom(demoState.nativeDisplay, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(demoState.nativeDisplay, demoState.nativeWindow, &deleteWindow, 1);
+}
+
+bool createWindow(const char* appName, int argc, char** argv, int width, int height)
+{
+    Display* x11 = demoState.nativeDisplay;
+    const int screen = DefaultScreen(x11);
+    demoState.nativeWindow =
+        XCreateSimpleWindow(x11, RootWindow(x11, screen), demoOptions.windowOffset[0], demoOptions.windowOffset[1],
+                            width, height, 0, BlackPixel(x11, screen), BlackPixel(x11, screen));
+    if (!demoState.nativeWindow)
+        return false;
+    setWindowProperties(appName, argc, argv, width, height);
+    XMapWindow(x11, demoState.nativeWindow);
+    // A window that the server refused shows up only as an error event; a
+    // round trip makes sure it exists before EGL builds on it.
+    XSync(x11, False);
+    return true;
+}
+
+bool createContext(int glversion)
+{
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, glversion, EGL_NONE};
+    demoState.context = eglCreateContext(demoState.display, demoState.config, EGL_NO_CONTEXT, attributes);
+    return demoState.context != EGL_NO_CONTEXT;
+}
+
+}
+
+int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int glversion, int depthbits, int stencilbits)
+{
+    if (displayLayersRequested())
+        return fail("Display layers are not supported. Exiting.\n");
+
+    const int width = demoOptions.windowSize[0] > 0 ? demoOptions.windowSize[0] : kDefaultWidth;
+    const int height = demoOptions.windowSize[1] > 0 ? demoOptions.windowSize[1] : kDefaultHeight;
+
+    XInitThreads();
+    demoState.nativeDisplay = XOpenDisplay(nullptr);
+    if (!demoState.nativeDisplay)
+        return fail("X failed to open display.\n");
+
+    demoState.display = openEglDisplay(demoState.nativeDisplay);
+    if (demoState.display == EGL_NO_DISPLAY)
+        return fail("EGL failed to obtain display.\n");
+    if (!eglInitialize(demoState.display, nullptr, nullptr))
+        return fail("EGL failed to initialize.\n");
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return fail("EGL failed to bind the OpenGL ES API.\n");
+    if (!chooseConfig(glversion, depthbits, stencilbits))
+        return fail("EGL failed to find a matching config.\n");
+
+    if (!createWindow(appName, argc ? *argc : 0, argv, width, height))
+        return fail("X failed to create window.\n");
+
+    demoState.surface = eglCreateWindowSurface(demoState.display, demoState.config,
+                                               static_cast<EGLNativeWindowType>(demoState.nativeWindow), nullptr);
+    if (demoState.surface == EGL_NO_SURFACE)
+        return fail("EGL failed to create window surface.\n");
+
+    if (!createContext(glversion))
+        return fail("EGL failed to create context.\n");
+    if (!eglMakeCurrent(demoState.display, demoState.surface, demoState.surface, demoState.context))
+        return fail("EGL failed to make context current.\n");
+
+    eglQuerySurface(demoState.display, demoState.surface, EGL_WIDTH, &demoState.width);
+    eglQuerySurface(demoState.display, demoState.surface, EGL_HEIGHT, &demoState.height);
+
+    GLint maxViewport[2] = {};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    if (width > maxViewport[0] || height > maxViewport[1])
+    {
+        printf("Window size exceeds maximum limit of %d x %d.\n", maxViewport[0], maxViewport[1]);
+        fflush(stdout);
+        NvGlDemoShutdown();
+        return 0;
+    }
+    return 1;
+}
+
+void NvGlDemoShutdown()
+{
+    if (demoState.display != EGL_NO_DISPLAY)
+    {
+        eglMakeCurrent(demoState.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (demoState.context != EGL_NO_CONTEXT)
+            eglDestroyContext(demoState.display, demoState.context);
+        if (demoState.surface != EGL_NO_SURFACE)
+            eglDestroySurface(demoState.display, demoState.surface);
+        eglTerminate(demoState.display);
+        eglReleaseThread();
+    }
+    if (demoState.nativeDisplay)
+    {
+        if (demoState.nativeWindow)
+            XDestroyWindow(demoState.nativeDisplay, demoState.nativeWindow);
+        XCloseDisplay(demoState.nativeDisplay);
+    }
+    demoState = NvGlDemoState();
+}

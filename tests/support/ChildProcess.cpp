@@ -1,0 +1,154 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace
+{
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> merged;
+    for (char** entry = environ; *entry; ++entry)
+    {
+        const std::string variable(*entry);
+        const std::string name = variable.substr(0, variable.find('='));
+        bool overridden = false;
+        for (const std::string& o : overrides)
+            overridden = overridden || o.substr(0, o.find('=')) == name;
+        if (!overridden)
+            merged.push_back(variable);
+    }
+    merged.insert(merged.end(), overrides.begin(), overrides.end());
+    return merged;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (std::string& s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                           const std::vector<std::string>& environmentOverrides)
+    : m_strErrorFile(workingDirectory + "/stderr.txt")
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    std::vector<std::string> args = argv;
+    std::vector<std::string> environment = mergedEnvironment(environmentOverrides);
+    std::vector<char*> argPointers = pointers(args);
+    std::vector<char*> envPointers = pointers(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_strErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const int error = posix_spawn(&m_nPid, argPointers[0], &actions, nullptr, argPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    m_nOutput = pipeEnds[0];
+    if (error != 0)
+        throw std::runtime_error(std::string("posix_spawn: ") + strerror(error));
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!m_bEnded && m_nPid > 0)
+    {
+        kill(m_nPid, SIGKILL);
+        wait();
+    }
+    close(m_nOutput);
+}
+
+bool ChildProcess::readLine(std::string& line, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        const size_t newline = m_strPending.find('\n');
+        if (newline != std::string::npos)
+        {
+            line = m_strPending.substr(0, newline);
+            m_strPending.erase(0, newline + 1);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd descriptor = {m_nOutput, POLLIN, 0};
+        if (poll(&descriptor, 1, int(left.count())) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t count = read(m_nOutput, buffer, sizeof buffer);
+        if (count <= 0)
+        {
+            if (m_strPending.empty())
+                return false;
+            line.swap(m_strPending);
+            m_strPending.clear();
+            return true;
+        }
+        m_strPending.append(buffer, size_t(count));
+    }
+}
+
+bool ChildProcess::readUntil(const std::string& wanted, int timeoutMs)
+{
+    std::string line;
+    while (readLine(line, timeoutMs))
+    {
+        lines.push_back(line);
+        if (line == wanted)
+            return true;
+    }
+    return false;
+}
+
+void ChildProcess::readToEnd(int timeoutMs)
+{
+    std::string line;
+    while (readLine(line, timeoutMs))
+        lines.push_back(line);
+}
+
+void ChildProcess::signal(int sig)
+{
+    kill(m_nPid, sig);
+}
+
+int ChildProcess::wait()
+{
+    int status = 0;
+    waitpid(m_nPid, &status, 0);
+    m_bEnded = true;
+    return status;
+}
+
+std::string ChildProcess::standardError() const
+{
+    std::ifstream file(m_strErrorFile);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "nvgldemo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The window-system options exactly as the benchmarks set them.
+void setBenchmarkOptions();
+
+// Opens the benchmarks' window and makes its context current, with `args` as
+// the command line.
+bool openBenchmarkWindow(const std::vector<std::string>& args = {"velkor"});
+
+// A test with the benchmarks' window and a current context for its duration.
+class GlContextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+std::vector<std::string> splitLines(const std::string& text);
+
+// The window's contents as the X server holds them, 8-bit RGB.
+struct WindowImage
+{
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+
+    const unsigned char* pixel(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+WindowImage readWindow();
