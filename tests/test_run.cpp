@@ -99,3 +99,19 @@ TEST(Run, UnreachableDisplayFailsWithStatusOne)
     EXPECT_EQ(velkor.lines,
               (std::vector<std::string>{"X failed to open display.", "Error initializing NVidia window system"}));
 }
+
+// A clock that cannot be read must stop the run even in a Release build, and
+// say where.
+TEST(Run, FailedClockAbortsNamingTheSource)
+{
+    TempDir assets;
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"LD_PRELOAD=" VELKOR_FAILCLOCK});
+    velkor.readToEnd(kLineTimeoutMs);
+    const int status = velkor.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(std::count_if(velkor.lines.begin(), velkor.lines.end(), isTimingLine), 0);
+    const std::string error = velkor.standardError();
+    EXPECT_NE(error.find("Benchmark_0002.cpp"), std::string::npos) << error;
+    EXPECT_NE(error.find("U64 GetTickCount(): Assertion `false' failed."), std::string::npos) << error;
+}
