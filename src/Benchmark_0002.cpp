@@ -9,7 +9,6 @@
 #include <stb_image.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 // A failed clock must stop the run in every build type, Release included, so
@@ -117,25 +116,30 @@ void CBenchmark_0002::initGeometry()
     glEnable(GL_DEPTH_TEST);
 
     const int cells = m_nGridRows * m_nGridCols * int(m_nFaces);
-    const size_t bytes = size_t(cells * kBytesPerCell);
+    const GLsizeiptr bytes = GLsizeiptr(cells * kBytesPerCell);
     int capacity = cells * kFloatsPerCell;
-    // Only the cells the tessellator writes are ever touched: the rest of the
-    // allocation and of the buffer stays undefined, as the draw never reads it.
-    float* vertices = static_cast<float*>(malloc(bytes));
-    m_nTriangles = 0;
-    tesselateCube(vertices, capacity, m_nTriangles, m_fSizeX, m_fSizeY, m_fSizeZ, m_nGridRows, m_nGridCols,
-                  m_fDisplacement, kFloatsPerVertex);
-    printf("triangles : %u\n", m_nTriangles);
 
     glGenVertexArrays(1, &m_nVAO);
     glGenBuffers(1, &m_nVBO);
     glBindVertexArray(m_nVAO);
     glBindBuffer(GL_ARRAY_BUFFER, m_nVBO);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
+    // The tessellator writes straight into the buffer's storage and only what
+    // it wrote is flushed: no heap copy of the vertices, and nothing of ours
+    // touches the undefined tail that the draw never reads. A failed mapping
+    // reaches the tessellator as a null array, which it reports.
+    float* vertices = static_cast<float*>(
+        glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT));
+    m_nTriangles = 0;
+    tesselateCube(vertices, capacity, m_nTriangles, m_fSizeX, m_fSizeY, m_fSizeZ, m_nGridRows, m_nGridCols,
+                  m_fDisplacement, kFloatsPerVertex);
+    printf("triangles : %u\n", m_nTriangles);
     if (vertices)
-        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(size_t(m_nTriangles) * 3 * kFloatsPerVertex * sizeof(float)),
-                        vertices);
-    free(vertices);
+    {
+        glFlushMappedBufferRange(GL_ARRAY_BUFFER, 0,
+                                 GLsizeiptr(size_t(m_nTriangles) * 3 * kFloatsPerVertex * sizeof(float)));
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
 
     const GLsizei stride = kFloatsPerVertex * sizeof(float);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);

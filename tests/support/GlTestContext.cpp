@@ -1,7 +1,6 @@
 #include "GlTestContext.h"
 
 #include <GLES3/gl3.h>
-#include <X11/Xutil.h>
 
 #include <sstream>
 
@@ -49,36 +48,25 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
+void preserveFrames()
+{
+    eglSurfaceAttrib(demoState.display, demoState.surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);
+}
+
 WindowImage readWindow()
 {
     WindowImage image;
-    // The driver presents through the layer's own connection; its requests
-    // must have reached the server before another connection reads.
-    glFinish();
-    XSync(demoState.nativeDisplay, False);
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return image;
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, demoState.nativeWindow, &attributes);
-    XImage* x = XGetImage(display, demoState.nativeWindow, 0, 0, attributes.width, attributes.height, AllPlanes,
-                          ZPixmap);
-    if (x)
-    {
-        image.width = x->width;
-        image.height = x->height;
-        image.rgb.resize(size_t(image.width) * image.height * 3);
-        for (int y = 0; y < image.height; ++y)
-            for (int col = 0; col < image.width; ++col)
-            {
-                const unsigned long p = XGetPixel(x, col, y);
-                unsigned char* out = &image.rgb[(size_t(y) * image.width + col) * 3];
-                out[0] = (unsigned char)((p & x->red_mask) >> __builtin_ctzl(x->red_mask));
-                out[1] = (unsigned char)((p & x->green_mask) >> __builtin_ctzl(x->green_mask));
-                out[2] = (unsigned char)((p & x->blue_mask) >> __builtin_ctzl(x->blue_mask));
-            }
-        XDestroyImage(x);
-    }
-    XCloseDisplay(display);
+    image.width = demoState.width;
+    image.height = demoState.height;
+    std::vector<unsigned char> rgba(size_t(image.width) * image.height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+        {
+            const unsigned char* in = &rgba[(size_t(image.height - 1 - y) * image.width + x) * 4];
+            std::copy(in, in + 3, &image.rgb[(size_t(y) * image.width + x) * 3]);
+        }
     return image;
 }

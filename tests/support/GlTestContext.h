@@ -24,7 +24,7 @@ protected:
 
 std::vector<std::string> splitLines(const std::string& text);
 
-// The window's contents as the X server holds them, 8-bit RGB.
+// The last frame that the window presented, 8-bit RGB, top row first.
 struct WindowImage
 {
     int width = 0;
@@ -33,4 +33,7 @@ struct WindowImage
 
     const unsigned char* pixel(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
+// Keeps the back buffer's contents across buffer swaps, so that the frame just
+// presented can be read back with GL whatever covers the window on screen.
+void preserveFrames();
 WindowImage readWindow();
