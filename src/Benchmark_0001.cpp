@@ -1,0 +1,382 @@
+#include "Benchmark_0001.h"
+
+#include "TextureAssembly.h"
+#include "nvgldemo.h"
+
+#include <GLES3/gl3.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+// A failed clock must stop the run in every build type, Release included, so
+// this check may not depend on NDEBUG.
+#undef NDEBUG
+#include <cassert>
+
+static U64 GetTickCount()
+{
+    timespec ts;
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+        assert(false);
+    return millisecondsFromTimespec(ts);
+}
+
+namespace
+{
+const char* const kVertexSource =
+    "#version 330 core\nlayout (location = 0) in vec3 aPos;\nlayout (location = 1) in vec2 aTexCoord;\nout vec2 "
+    "TexCoord;\nvoid main()\n{\n    gl_Position = vec4(aPos, 1.0);\n    TexCoord = aTexCoord;\n};\n";
+const char* const kFragmentSource =
+    "#version 330 core\nout vec4 FragColor;\n\nin vec2 TexCoord;\n\nuniform sampler2D ourTexture;\n\nvoid main()\n{\n"
+    "    FragColor = texture(ourTexture, TexCoord);\n}\n";
+
+const unsigned int kPixelBufferSize = 3840 * 2160 * 4;
+const unsigned int kMaxFileWidth = 3840;
+const unsigned int kMaxFileHeight = 2160;
+const unsigned int kFloatsPerVertex = 5;
+const GLushort kQuadIndices[6] = {0, 1, 3, 1, 2, 3};
+const float kQuadTexCoords[4][2] = {{1, 1}, {1, 0}, {0, 0}, {0, 1}};
+
+// GL errors never change the flow here; reading them keeps one call's error
+// from being blamed on the next.
+void discardGlError()
+{
+    glGetError();
+}
+
+// An image from stb_image, released whichever way the texture ends.
+class DecodedImage
+{
+public:
+    bool load(const std::string& path)
+    {
+        int w = 0, h = 0, c = 0;
+        m_pPixels = stbi_load(path.c_str(), &w, &h, &c, 0);
+        m_stImage = {m_pPixels, unsigned(w), unsigned(h), unsigned(c)};
+        return m_pPixels != nullptr;
+    }
+    ~DecodedImage() { stbi_image_free(m_pPixels); }
+    const tagImage& image() const { return m_stImage; }
+    bool loaded() const { return m_pPixels != nullptr; }
+
+private:
+    unsigned char* m_pPixels = nullptr;
+    tagImage m_stImage = {nullptr, 0, 0, 0};
+};
+
+void printLine(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+template <typename T>
+T* allocateArray(size_t count)
+{
+    return new (std::nothrow) T[count];
+}
+}
+
+CBenchmark_0001::CBenchmark_0001()
+    : m_bInitialized(0), m_nTextures(0), m_pTextures(nullptr), m_nGeometries(0), m_pGeomTexture(nullptr),
+      m_pVBO(nullptr), m_pVAO(nullptr), m_pEBO(nullptr), m_pShader(new Shader()), m_nPixelBufferSize(kPixelBufferSize),
+      m_pPixelBuffer(nullptr), m_nTimeTextures(0), m_nTimeLoad(0), m_nTimeGenerate(0), m_nCountTextures(0),
+      m_nCountImages(0), m_nCountGenerated(0), m_nCountTexels(0), m_nCountGeometries(0)
+{
+    // Left uninitialised: nothing reads a staging byte or a name before it is written.
+    m_pPixelBuffer = allocateArray<unsigned char>(m_nPixelBufferSize);
+    m_pTextures = allocateArray<unsigned int>(kMaxTextures);
+    m_pGeomTexture = allocateArray<unsigned int>(kMaxGeometries);
+    m_pVBO = allocateArray<unsigned int>(kMaxGeometries);
+    m_pVAO = allocateArray<unsigned int>(kMaxGeometries);
+    m_pEBO = allocateArray<unsigned int>(kMaxGeometries);
+}
+
+CBenchmark_0001::~CBenchmark_0001()
+{
+    delete[] m_pEBO;
+    delete[] m_pVAO;
+    delete[] m_pVBO;
+    delete[] m_pGeomTexture;
+    delete[] m_pTextures;
+    delete[] m_pPixelBuffer;
+    delete m_pShader;
+}
+
+void CBenchmark_0001::setAssetsPath(const std::string& path)
+{
+    m_strAssetsPath = path;
+}
+
+unsigned int CBenchmark_0001::textureCapacity() const
+{
+    return m_pTextures ? kMaxTextures : 0;
+}
+
+unsigned int CBenchmark_0001::geometryCapacity() const
+{
+    return m_pGeomTexture && m_pVBO && m_pVAO && m_pEBO ? kMaxGeometries : 0;
+}
+
+void CBenchmark_0001::init(int argc, char** argv)
+{
+    m_bInitialized = 1;
+    demoOptions = NvGlDemoOptions();
+    demoOptions.windowSize[0] = 1440;
+    demoOptions.windowSize[1] = 540;
+    demoOptions.displayBlend = -1;
+    demoOptions.displayAlpha = -1.0f;
+    demoOptions.displayColorKey[0] = -1.0f;
+    demoOptions.timeout = 16000;
+    demoOptions.port = 8888;
+    demoOptions.renderAhead = -1;
+    int argcCopy = argc;
+    if (!NvGlDemoInitializeParsed(&argcCopy, argv, "velkor", 2, 8, 0))
+    {
+        printLine("Error initializing NVidia window system");
+        return;
+    }
+
+    m_nTimeTextures = m_nTimeLoad = m_nTimeGenerate = 0;
+    m_nCountTextures = m_nCountImages = m_nCountGenerated = m_nCountTexels = m_nCountGeometries = 0;
+
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_pShader->init(kVertexSource, kFragmentSource);
+    createTextures();
+    createGeomeryes();
+}
+
+void CBenchmark_0001::createShaders()
+{
+    m_pShader->init(kVertexSource, kFragmentSource);
+}
+
+int CBenchmark_0001::executeQuant()
+{
+    // Without a window system there is no context to draw with.
+    if (!m_bInitialized || demoState.context == EGL_NO_CONTEXT)
+        return 0;
+
+    discardGlError();
+    glClearColor(0.2f, 0.3f, 0.3f, 1.0f);
+    discardGlError();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    for (auto entry = m_mapDepthOrder.rbegin(); entry != m_mapDepthOrder.rend(); ++entry)
+    {
+        const unsigned int quad = entry->second;
+        // A depth kept from an earlier init may name a quad that this one did not make.
+        if (quad >= m_nGeometries)
+            continue;
+        discardGlError();
+        glBindTexture(GL_TEXTURE_2D, m_nTextures ? m_pTextures[m_pGeomTexture[quad]] : 0);
+        discardGlError();
+        glUseProgram(m_pShader->m_nProgram);
+        discardGlError();
+        glBindVertexArray(m_pVAO[quad]);
+        discardGlError();
+        glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    }
+    return eglSwapBuffers(demoState.display, demoState.surface);
+}
+
+void CBenchmark_0001::clean()
+{
+    if (!m_bInitialized)
+        return;
+    m_bInitialized = 0;
+    if (m_nGeometries)
+    {
+        glDeleteVertexArrays(GLsizei(m_nGeometries), m_pVAO);
+        glDeleteBuffers(GLsizei(m_nGeometries), m_pVBO);
+        glDeleteBuffers(GLsizei(m_nGeometries), m_pEBO);
+    }
+    if (m_nTextures)
+        glDeleteTextures(GLsizei(m_nTextures), m_pTextures);
+    m_nTextures = 0;
+    m_nGeometries = 0;
+    m_stParameters.vGeomParams.clear();
+    m_stParameters.vTexParams.clear();
+    NvGlDemoShutdown();
+}
+
+void CBenchmark_0001::createTextures()
+{
+    if (!m_pPixelBuffer)
+    {
+        printLine("pixelBuffer empty!");
+        return;
+    }
+    m_nTimeTextures = GetTickCount();
+    std::vector<tagTexParams>& records = m_stParameters.vTexParams;
+    if (records.empty())
+        records.push_back(tagTexParams());
+    unsigned int n = unsigned(records.size());
+    if (n > textureCapacity())
+    {
+        printf("Too many textures: %u requested, %u created\n", n, textureCapacity());
+        n = textureCapacity();
+    }
+
+    m_nCountTextures = n;
+    m_nTextures = n;
+    discardGlError();
+    glGenTextures(GLsizei(n), m_pTextures);
+    discardGlError();
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        const tagTexParams& params = records[i];
+        glBindTexture(GL_TEXTURE_2D, m_pTextures[i]);
+        discardGlError();
+        const GLint filter = GLint(getFiltering(params.nFiltering));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        discardGlError();
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        discardGlError();
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        discardGlError();
+        // Mipmap filters are not magnification filters: GL refuses those and
+        // keeps its default.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        discardGlError();
+
+        unsigned int width = 0, height = 0;
+        const bool made = params.strFileName == "PROC" ? createProceduralTexture(params, width, height)
+                                                       : createFileTexture(params, width, height);
+        if (!made)
+        {
+            printLine("Failed to load texture: " + m_strAssetsPath + "/" + params.strFileName);
+            continue;
+        }
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     m_pPixelBuffer);
+        discardGlError();
+        if (params.bMipmaps)
+        {
+            glGenerateMipmap(GL_TEXTURE_2D);
+            discardGlError();
+        }
+    }
+    m_nTimeTextures = GetTickCount() - m_nTimeTextures;
+}
+
+bool CBenchmark_0001::createProceduralTexture(const tagTexParams& params, unsigned int& width, unsigned int& height)
+{
+    width = params.nWidth;
+    height = params.nHeight;
+    const U64 start = GetTickCount();
+    const bool made = U64(width) * height * 4 <= m_nPixelBufferSize &&
+                      generateTexture(m_pPixelBuffer, m_nPixelBufferSize, width, height, params.nAlpha);
+    m_nTimeGenerate += GetTickCount() - start;
+    if (made)
+    {
+        ++m_nCountGenerated;
+        m_nCountTexels += width * height;
+    }
+    return made;
+}
+
+bool CBenchmark_0001::createFileTexture(const tagTexParams& params, unsigned int& width, unsigned int& height)
+{
+    DecodedImage alphaImage;
+    if (!params.strAlphaFileName.empty())
+    {
+        const std::string alphaPath = m_strAssetsPath + "/" + params.strAlphaFileName;
+        if (alphaImage.load(alphaPath))
+            ++m_nCountImages;
+        else
+            printLine("Failed to load Alpha texture: " + alphaPath);
+    }
+
+    DecodedImage colourImage;
+    const std::string path = m_strAssetsPath + "/" + params.strFileName;
+    const U64 start = GetTickCount();
+    if (!colourImage.load(path))
+        printLine("Failed to load texture: " + path);
+    m_nTimeLoad += GetTickCount() - start;
+
+    const tagImage& colour = colourImage.image();
+    if (!colourImage.loaded() || (colour.nChannels != 3 && colour.nChannels != 4))
+        return false;
+    width = params.nWidth ? params.nWidth : colour.nWidth % (kMaxFileWidth + 1);
+    height = params.nHeight ? params.nHeight : colour.nHeight % (kMaxFileHeight + 1);
+    // An explicit size beyond the staging buffer fails like an oversized
+    // procedural texture.
+    if (U64(width) * height * 4 > m_nPixelBufferSize)
+        return false;
+    ++m_nCountImages;
+    m_nCountTexels += width * height;
+
+    tagAlphaSource alpha;
+    alpha.pImage = alphaImage.loaded() ? &alphaImage.image() : nullptr;
+    alpha.nChannel = params.nAlphaChannel;
+    alpha.nConstant = params.nAlpha ? (unsigned char)(params.nAlpha & 0xFF) : 255;
+    alpha.bFromColour = colour.nChannels == 4 && params.nAlpha == 0;
+    if (width && height)
+        assembleFileTexture(m_pPixelBuffer, width, height, colour, alpha);
+    return true;
+}
+
+void CBenchmark_0001::createGeomeryes()
+{
+    std::vector<tagGeomParams>& records = m_stParameters.vGeomParams;
+    if (records.empty())
+        records.push_back(tagGeomParams());
+    unsigned int n = unsigned(records.size());
+    if (n > geometryCapacity())
+    {
+        printf("Too many quads: %u requested, %u created\n", n, geometryCapacity());
+        n = geometryCapacity();
+    }
+    m_nCountGeometries = n;
+    m_nGeometries = n;
+
+    discardGlError();
+    glGenVertexArrays(GLsizei(n), m_pVAO);
+    discardGlError();
+    glGenBuffers(GLsizei(n), m_pVBO);
+    discardGlError();
+    glGenBuffers(GLsizei(n), m_pEBO);
+    discardGlError();
+
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        discardGlError();
+        const tagGeomParams& quad = records[i];
+        // An index beyond the textures made shows the first texture.
+        m_pGeomTexture[i] = quad.nTexture < m_nTextures ? quad.nTexture : 0;
+
+        float vertices[4 * kFloatsPerVertex];
+        setupGeometryData(quad, vertices, kFloatsPerVertex);
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            vertices[k * kFloatsPerVertex + 3] = kQuadTexCoords[k][0];
+            vertices[k * kFloatsPerVertex + 4] = kQuadTexCoords[k][1];
+        }
+        glBindVertexArray(m_pVAO[i]);
+        discardGlError();
+        glBindBuffer(GL_ARRAY_BUFFER, m_pVBO[i]);
+        discardGlError();
+        glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+        discardGlError();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_pEBO[i]);
+        discardGlError();
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kQuadIndices, kQuadIndices, GL_STATIC_DRAW);
+        discardGlError();
+        const GLsizei stride = kFloatsPerVertex * sizeof(float);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+        discardGlError();
+        glEnableVertexAttribArray(0);
+        discardGlError();
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+        discardGlError();
+        glEnableVertexAttribArray(1);
+        discardGlError();
+        m_mapDepthOrder[quad.fDepth] = i;
+    }
+}

@@ -1,0 +1,435 @@
+#include "Benchmark_0001.h"
+#include "GlTestContext.h"
+#include "Images.h"
+#include "ReferenceTextures.h"
+#include "TempDir.h"
+
+#include <GLES3/gl3.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+using TexParams = CBenchmark_0001::tagTexParams;
+using GeomParams = CBenchmark_0001::tagGeomParams;
+
+// The frame's shaders in the dialect this platform compiles, with the same
+// inputs and sampler, so that what the frame draws can be seen.
+const char* const kEsVertex = "#version 300 es\nlayout (location = 0) in vec3 aPos;\nlayout (location = 1) in vec2 "
+                              "aTexCoord;\nout vec2 TexCoord;\nvoid main()\n{\n    gl_Position = vec4(aPos, 1.0);\n"
+                              "    TexCoord = aTexCoord;\n}\n";
+const char* const kEsFragment = "#version 300 es\nprecision highp float;\nout vec4 FragColor;\nin vec2 TexCoord;\n"
+                                "uniform sampler2D ourTexture;\nvoid main()\n{\n    FragColor = texture(ourTexture, "
+                                "TexCoord);\n}\n";
+
+TexParams fileTexture(const std::string& file, unsigned int alpha = 0)
+{
+    TexParams t;
+    t.strFileName = file;
+    t.nWidth = t.nHeight = 0;
+    t.nAlpha = alpha;
+    return t;
+}
+
+TexParams procedural(unsigned int width, unsigned int height, unsigned int alpha = 128)
+{
+    TexParams t;
+    t.nWidth = width;
+    t.nHeight = height;
+    t.nAlpha = alpha;
+    return t;
+}
+
+GeomParams quad(unsigned int texture, float x, float y, float size, float depth)
+{
+    GeomParams g;
+    g.nTexture = texture;
+    g.fX = x;
+    g.fY = y;
+    g.fWidth = g.fHeight = size;
+    g.fDepth = depth;
+    return g;
+}
+
+std::vector<unsigned char> solid(int width, int height, int channels, std::vector<int> value)
+{
+    return makePixels(width, height, channels, [&](int, int, int c) { return value[size_t(c)]; });
+}
+
+std::vector<unsigned char> expectedTexels(unsigned int width, unsigned int height, const tagImage& colour,
+                                          const tagAlphaSource& alpha)
+{
+    std::vector<unsigned char> texels(size_t(width) * height * 4);
+    referenceAssembleFileTexture(texels.data(), width, height, colour, alpha);
+    return texels;
+}
+
+GLint textureParameter(GLuint texture, GLenum name)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint value = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+    return value;
+}
+
+class TextureSetTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { b.clean(); }
+
+    std::vector<std::string> start()
+    {
+        b.setAssetsPath(assets.path());
+        char name[] = "velkor";
+        char* argv[] = {name, nullptr};
+        testing::internal::CaptureStdout();
+        b.init(1, argv);
+        std::vector<std::string> lines = splitLines(testing::internal::GetCapturedStdout());
+        preserveFrames();
+        return lines;
+    }
+
+    // The lines printed after the shader reports of the version-330 sources.
+    std::vector<std::string> textureLines()
+    {
+        std::vector<std::string> lines = start();
+        const auto separator = std::find(lines.rbegin(), lines.rend(),
+                                         " -- --------------------------------------------------- -- ");
+        return std::vector<std::string>(separator.base(), lines.end());
+    }
+
+    std::vector<unsigned char> uploaded(unsigned int index, unsigned int width, unsigned int height)
+    {
+        return readTextureLevel(b.m_pTextures[index], 0, int(width), int(height));
+    }
+
+    void writeImage(const std::string& name, int width, int height, int channels,
+                    const std::vector<unsigned char>& pixels)
+    {
+        ASSERT_TRUE(writePng(assets.file(name), width, height, channels, pixels));
+    }
+
+    TempDir assets;
+    CBenchmark_0001 b;
+};
+
+bool near(const unsigned char* pixel, std::vector<float> colour)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(pixel[c] - colour[size_t(c)] * 255.0f) > 2.0f)
+            return false;
+    return true;
+}
+
+std::vector<float> blend(std::vector<float> source, float alpha, std::vector<float> destination)
+{
+    for (size_t c = 0; c < 3; ++c)
+        destination[c] = source[c] * alpha + destination[c] * (1.0f - alpha);
+    return destination;
+}
+}
+
+TEST(TextureSetBenchmark, ConstructedWithDefaults)
+{
+    const CBenchmark_0001 b;
+    const auto& p = b.m_stParameters;
+    EXPECT_EQ(std::vector<unsigned int>({p.nGenCount, p.nGenFirst, p.nGenRandom, p.nGenSeed, p.nGenTexFirst,
+                                         p.nGenTexLast, p.nGenRows, p.nGenColumns}),
+              std::vector<unsigned int>(8, 0u));
+    for (const auto* bounds : {&p.stGenMin, &p.stGenMax})
+        EXPECT_EQ(std::vector<float>({bounds->fWidth, bounds->fHeight, bounds->fX, bounds->fY, bounds->fDepth}),
+                  std::vector<float>(5, 0.0f));
+    EXPECT_TRUE(p.vTexParams.empty());
+    EXPECT_TRUE(p.vGeomParams.empty());
+    EXPECT_EQ(b.m_strAssetsPath, "");
+    EXPECT_EQ(b.m_bInitialized, 0u);
+    EXPECT_EQ(b.m_nTextures, 0u);
+    EXPECT_EQ(b.m_nGeometries, 0u);
+    for (const void* array : {static_cast<const void*>(b.m_pTextures), static_cast<const void*>(b.m_pGeomTexture),
+                              static_cast<const void*>(b.m_pVBO), static_cast<const void*>(b.m_pVAO),
+                              static_cast<const void*>(b.m_pEBO), static_cast<const void*>(b.m_pPixelBuffer)})
+        EXPECT_NE(array, nullptr);
+    ASSERT_NE(b.m_pShader, nullptr);
+    EXPECT_EQ(b.m_pShader->m_nProgram, 0u);
+    EXPECT_EQ(b.m_nPixelBufferSize, 33177600u);
+    EXPECT_TRUE(b.m_mapDepthOrder.empty());
+    EXPECT_EQ(std::vector<U64>({b.m_nTimeTextures, b.m_nTimeLoad, b.m_nTimeGenerate}), std::vector<U64>(3, 0u));
+    EXPECT_EQ(std::vector<unsigned int>({b.m_nCountTextures, b.m_nCountImages, b.m_nCountGenerated, b.m_nCountTexels,
+                                         b.m_nCountGeometries}),
+              std::vector<unsigned int>(5, 0u));
+
+    const TexParams t;
+    EXPECT_EQ(std::vector<unsigned int>({t.nWidth, t.nHeight, t.nAlpha, t.nAlphaChannel, t.nFiltering, t.bMipmaps}),
+              std::vector<unsigned int>({1024, 1024, 128, 0, 1, 0}));
+    EXPECT_EQ(t.strFileName, "PROC");
+    EXPECT_EQ(t.strAlphaFileName, "");
+    const GeomParams g;
+    EXPECT_EQ(g.nTexture, 0u);
+    EXPECT_EQ(std::vector<float>({g.fWidth, g.fHeight, g.fX, g.fY, g.fDepth}),
+              std::vector<float>({1, 1, 0, 0, 0}));
+}
+
+TEST(TextureSetBenchmark, WithoutAWindowSystem)
+{
+    CBenchmark_0001 b;
+    EXPECT_EQ(b.executeQuant(), 0);
+    b.clean();
+
+    const std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", ":65000", 1);
+    char name[] = "velkor";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStdout();
+    b.init(1, argv);
+    const std::string output = testing::internal::GetCapturedStdout();
+    setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_EQ(output, "X failed to open display.\nError initializing NVidia window system\n");
+    EXPECT_EQ(b.m_bInitialized, 1u);
+    EXPECT_EQ(b.m_nTextures, 0u);
+    EXPECT_EQ(b.m_nGeometries, 0u);
+    EXPECT_TRUE(b.m_stParameters.vTexParams.empty());
+    EXPECT_EQ(b.executeQuant(), 0);
+    b.clean();
+    EXPECT_EQ(b.m_bInitialized, 0u);
+    b.clean();
+}
+
+TEST_F(TextureSetTest, DefaultObjectOnThisContext)
+{
+    const std::vector<std::string> lines = start();
+    const std::vector<std::string> headings = {"ERROR::SHADER_COMPILATION_ERROR of type: VERTEX",
+                                               "ERROR::SHADER_COMPILATION_ERROR of type: FRAGMENT",
+                                               "ERROR::PROGRAM_LINKING_ERROR of type: PROGRAM"};
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.rfind("ERROR::", 0) == 0)
+            found.push_back(line);
+    EXPECT_EQ(found, headings);
+
+    EXPECT_EQ(b.m_nTextures, 1u);
+    EXPECT_EQ(b.m_nGeometries, 1u);
+    ASSERT_EQ(b.m_stParameters.vTexParams.size(), 1u);
+    ASSERT_EQ(b.m_stParameters.vGeomParams.size(), 1u);
+    EXPECT_EQ(b.m_mapDepthOrder, (std::map<float, unsigned int>{{0.0f, 0u}}));
+    EXPECT_EQ(std::vector<unsigned int>({b.m_nCountTextures, b.m_nCountImages, b.m_nCountGenerated, b.m_nCountTexels,
+                                         b.m_nCountGeometries}),
+              std::vector<unsigned int>({1, 0, 1, 1024 * 1024, 1}));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    GLint source = 0, destination = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+    glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+    EXPECT_EQ(source, GL_SRC_ALPHA);
+    EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
+
+    std::vector<unsigned char> pattern(1024 * 1024 * 4);
+    ASSERT_TRUE(referenceGenerateTexture(pattern.data(), unsigned(pattern.size()), 1024, 1024, 128));
+    EXPECT_EQ(uploaded(0, 1024, 1024), pattern);
+
+    glBindVertexArray(b.m_pVAO[0]);
+    GLint elements = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
+    EXPECT_EQ(GLuint(elements), b.m_pEBO[0]);
+    const auto* indices = static_cast<const GLushort*>(glMapBufferRange(GL_ELEMENT_ARRAY_BUFFER, 0, 12, GL_MAP_READ_BIT));
+    ASSERT_NE(indices, nullptr);
+    EXPECT_EQ(std::vector<GLushort>(indices, indices + 6), std::vector<GLushort>({0, 1, 3, 1, 2, 3}));
+    glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
+    glBindBuffer(GL_ARRAY_BUFFER, b.m_pVBO[0]);
+    const auto* vertices = static_cast<const float*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, 80, GL_MAP_READ_BIT));
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(std::vector<float>(vertices, vertices + 20),
+              std::vector<float>({0.5f, 0.5f, 0, 1, 1, 0.5f, -0.5f, 0, 1, 0, -0.5f, -0.5f, 0, 0, 0, -0.5f, 0.5f, 0, 0, 1}));
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+
+    // The version-330 program did not link: every frame is still cleared and presented.
+    for (int frame = 0; frame < 2; ++frame)
+        EXPECT_NE(b.executeQuant(), 0);
+    const WindowImage image = readWindow();
+    for (auto p : {std::pair{0, 0}, std::pair{720, 270}, std::pair{1439, 539}})
+        EXPECT_TRUE(near(image.pixel(p.first, p.second), {0.2f, 0.3f, 0.3f})) << p.first << "," << p.second;
+}
+
+TEST_F(TextureSetTest, QuadsAreDrawnFarthestFirstAndBlended)
+{
+    writeImage("red.png", 4, 4, 3, solid(4, 4, 3, {255, 0, 0}));
+    writeImage("blue.png", 4, 4, 3, solid(4, 4, 3, {0, 0, 255}));
+    auto& p = b.m_stParameters;
+    p.vTexParams = {fileTexture("red.png", 128), fileTexture("blue.png", 128)};
+    // The near quad comes first in record order: order by record would hide it.
+    p.vGeomParams = {quad(1, 0.0f, 0.0f, 1.0f, -0.5f), quad(0, 0.0f, 0.0f, 2.0f, 0.5f)};
+    start();
+    b.m_pShader->init(kEsVertex, kEsFragment);
+    EXPECT_NE(b.executeQuant(), 0);
+
+    const float alpha = 128.0f / 255.0f;
+    const std::vector<float> clear = {0.2f, 0.3f, 0.3f};
+    const std::vector<float> far = blend({1, 0, 0}, alpha, clear);
+    const std::vector<float> both = blend({0, 0, 1}, alpha, far);
+    const WindowImage image = readWindow();
+    EXPECT_TRUE(near(image.pixel(10, 10), far));
+    EXPECT_TRUE(near(image.pixel(720, 270), both));
+    EXPECT_TRUE(near(image.pixel(1439 - 10, 539 - 10), far));
+}
+
+TEST_F(TextureSetTest, EqualDepthDrawsOnlyTheLaterQuad)
+{
+    writeImage("red.png", 2, 2, 3, solid(2, 2, 3, {255, 0, 0}));
+    writeImage("blue.png", 2, 2, 3, solid(2, 2, 3, {0, 0, 255}));
+    auto& p = b.m_stParameters;
+    p.vTexParams = {fileTexture("red.png", 255), fileTexture("blue.png", 255)};
+    p.vGeomParams = {quad(0, -0.5f, 0.0f, 0.5f, 0.25f), quad(1, 0.5f, 0.0f, 0.5f, 0.25f), quad(7, 0.0f, 0.0f, 0.1f, 0.0f)};
+    start();
+    EXPECT_EQ(b.m_nGeometries, 3u);
+    EXPECT_EQ(b.m_mapDepthOrder, (std::map<float, unsigned int>{{0.0f, 2u}, {0.25f, 1u}}));
+    EXPECT_EQ(b.m_pGeomTexture[2], 0u) << "an index beyond the set shows texture 0";
+    b.m_pShader->init(kEsVertex, kEsFragment);
+    b.executeQuant();
+    const WindowImage image = readWindow();
+    EXPECT_TRUE(near(image.pixel(360, 270), {0.2f, 0.3f, 0.3f})) << "the earlier quad of equal depth is not drawn";
+    EXPECT_TRUE(near(image.pixel(1080, 270), {0, 0, 1}));
+    EXPECT_TRUE(near(image.pixel(720, 270), {1, 0, 0}));
+}
+
+TEST_F(TextureSetTest, FileTexturesAndTheirMessages)
+{
+    const std::vector<unsigned char> rgb = makePixels(5, 3, 3, [](int x, int y, int c) { return 40 * x + 7 * y + c; });
+    const std::vector<unsigned char> rgba2 = {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33, 40, 41, 42, 43};
+    const std::vector<unsigned char> mask = makePixels(3, 2, 4, [](int x, int y, int c) { return 50 * c + 9 * x + y; });
+    writeImage("rgb.png", 5, 3, 3, rgb);
+    writeImage("rgba.png", 2, 2, 4, rgba2);
+    writeImage("mask.png", 3, 2, 4, mask);
+    writeImage("grey.png", 4, 4, 1, solid(4, 4, 1, {90}));
+    FILE* garbage = fopen(assets.file("garbage.jpg").c_str(), "wb");
+    fputs("not an image", garbage);
+    fclose(garbage);
+
+    std::vector<TexParams> records = {fileTexture("rgb.png"), fileTexture("rgba.png")};
+    records[1].nWidth = records[1].nHeight = 4;
+    for (unsigned int channel = 0; channel <= 4; ++channel)
+    {
+        TexParams t = fileTexture("rgb.png", 7);
+        t.strAlphaFileName = "mask.png";
+        t.nAlphaChannel = channel;
+        records.push_back(t);
+    }
+    TexParams missingAlpha = fileTexture("rgb.png", 9);
+    missingAlpha.strAlphaFileName = "nowhere.png";
+    records.push_back(missingAlpha);
+    records.push_back(fileTexture("grey.png"));
+    records.push_back(fileTexture("missing.png"));
+    records.push_back(fileTexture("garbage.jpg"));
+    TexParams oversized = fileTexture("rgb.png");
+    oversized.nWidth = 4000;
+    oversized.nHeight = 3000;
+    records.push_back(oversized);
+    b.m_stParameters.vTexParams = records;
+
+    const std::vector<std::string> lines = textureLines();
+    const std::string dir = assets.path() + "/";
+    EXPECT_EQ(lines, std::vector<std::string>({
+                         "Failed to load Alpha texture: " + dir + "nowhere.png",
+                         "Failed to load texture: " + dir + "grey.png",
+                         "Failed to load texture: " + dir + "missing.png",
+                         "Failed to load texture: " + dir + "missing.png",
+                         "Failed to load texture: " + dir + "garbage.jpg",
+                         "Failed to load texture: " + dir + "garbage.jpg",
+                         "Failed to load texture: " + dir + "rgb.png",
+                     }));
+    ASSERT_EQ(b.m_nTextures, 12u);
+
+    const tagImage rgbImage = {rgb.data(), 5, 3, 3}, rgbaImage = {rgba2.data(), 2, 2, 4}, maskImage = {mask.data(), 3, 2, 4};
+    EXPECT_EQ(uploaded(0, 5, 3), expectedTexels(5, 3, rgbImage, {nullptr, 0, 255, false}));
+    EXPECT_EQ(uploaded(1, 4, 4), expectedTexels(4, 4, rgbaImage, {nullptr, 0, 255, true}));
+    for (unsigned int channel = 0; channel <= 4; ++channel)
+        EXPECT_EQ(uploaded(2 + channel, 5, 3), expectedTexels(5, 3, rgbImage, {&maskImage, channel, 7, false}))
+            << "alpha channel " << channel;
+    EXPECT_EQ(uploaded(7, 5, 3), expectedTexels(5, 3, rgbImage, {nullptr, 0, 9, false}));
+    for (unsigned int failed = 8; failed < 12; ++failed)
+        EXPECT_TRUE(uploaded(failed, 1, 1).empty()) << "texture " << failed << " has no image";
+
+    // Decoded and used: 8 colour images and 5 alpha images.
+    EXPECT_EQ(b.m_nCountImages, 13u);
+    EXPECT_EQ(b.m_nCountGenerated, 0u);
+    EXPECT_EQ(b.m_nCountTexels, 5u * 3 + 16 + 6 * 5 * 3);
+    EXPECT_EQ(b.m_nCountTextures, 12u);
+}
+
+TEST_F(TextureSetTest, ProceduralSizesAndFilters)
+{
+    std::vector<TexParams> records = {procedural(8, 4), procedural(0, 16), procedural(4096, 4096), procedural(2, 2, 300)};
+    for (unsigned int mode = 0; mode <= 6; ++mode)
+    {
+        TexParams t = procedural(2, 2);
+        t.nFiltering = mode;
+        records.push_back(t);
+    }
+    records[0].bMipmaps = 1;
+    b.m_stParameters.vTexParams = records;
+    const std::vector<std::string> lines = textureLines();
+    EXPECT_EQ(lines, std::vector<std::string>({"Failed to load texture: " + assets.path() + "/PROC"}));
+
+    std::vector<unsigned char> pattern(8 * 4 * 4);
+    ASSERT_TRUE(referenceGenerateTexture(pattern.data(), unsigned(pattern.size()), 8, 4, 128));
+    EXPECT_EQ(uploaded(0, 8, 4), pattern);
+    EXPECT_EQ(readTextureLevel(b.m_pTextures[0], 1, 4, 2).size(), 4u * 2 * 4) << "mipmaps were made";
+    EXPECT_TRUE(uploaded(2, 1, 1).empty());
+    const std::vector<unsigned char> alpha300 = uploaded(3, 2, 2);
+    ASSERT_EQ(alpha300.size(), 16u);
+    EXPECT_EQ(alpha300[3], 44);
+    EXPECT_EQ(b.m_nCountGenerated, 3u + 7u);
+    EXPECT_EQ(b.m_nCountTexels, 8u * 4 + 0 + 4 + 7 * 4);
+
+    const GLint minFilters[] = {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
+                                GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST};
+    const GLint magFilters[] = {GL_NEAREST, GL_LINEAR, GL_LINEAR, GL_LINEAR, GL_LINEAR, GL_LINEAR, GL_NEAREST};
+    for (unsigned int mode = 0; mode <= 6; ++mode)
+    {
+        EXPECT_EQ(textureParameter(b.m_pTextures[4 + mode], GL_TEXTURE_MIN_FILTER), minFilters[mode]) << mode;
+        EXPECT_EQ(textureParameter(b.m_pTextures[4 + mode], GL_TEXTURE_MAG_FILTER), magFilters[mode]) << mode;
+        EXPECT_EQ(textureParameter(b.m_pTextures[4 + mode], GL_TEXTURE_WRAP_S), GL_REPEAT) << mode;
+        EXPECT_EQ(textureParameter(b.m_pTextures[4 + mode], GL_TEXTURE_WRAP_T), GL_REPEAT) << mode;
+    }
+}
+
+TEST_F(TextureSetTest, RecordsBeyondTheNameArraysAreLeftOut)
+{
+    b.m_stParameters.vTexParams.assign(1030, procedural(1, 1));
+    b.m_stParameters.vGeomParams.assign(2050, quad(1029, 0, 0, 0.01f, 0));
+    for (size_t i = 0; i < 2050; ++i)
+        b.m_stParameters.vGeomParams[i].fDepth = float(i) / 4096.0f;
+    const std::vector<std::string> lines = textureLines();
+    EXPECT_EQ(lines, std::vector<std::string>({"Too many textures: 1030 requested, 1024 created",
+                                               "Too many quads: 2050 requested, 2048 created"}));
+    EXPECT_EQ(b.m_nTextures, 1024u);
+    EXPECT_EQ(b.m_nGeometries, 2048u);
+    EXPECT_EQ(b.m_mapDepthOrder.size(), 2048u);
+    EXPECT_EQ(b.m_pGeomTexture[0], 0u) << "texture 1029 was never made";
+    EXPECT_NE(b.executeQuant(), 0);
+}
+
+TEST_F(TextureSetTest, CleanTwiceThenStartAgainFromTheDefaults)
+{
+    b.m_stParameters.vTexParams = {procedural(4, 4), procedural(2, 2)};
+    b.m_stParameters.vGeomParams = {quad(0, 0, 0, 1, 0.5f), quad(1, 0, 0, 1, 0.25f)};
+    start();
+    EXPECT_EQ(b.m_nGeometries, 2u);
+    b.clean();
+    EXPECT_EQ(b.m_bInitialized, 0u);
+    EXPECT_EQ(b.m_nTextures, 0u);
+    EXPECT_EQ(b.m_nGeometries, 0u);
+    EXPECT_TRUE(b.m_stParameters.vTexParams.empty());
+    EXPECT_TRUE(b.m_stParameters.vGeomParams.empty());
+    EXPECT_EQ(demoState.context, EGL_NO_CONTEXT);
+    EXPECT_EQ(b.m_mapDepthOrder.size(), 2u);
+    b.clean();
+    EXPECT_EQ(b.executeQuant(), 0);
+
+    start();
+    EXPECT_EQ(b.m_nTextures, 1u);
+    EXPECT_EQ(b.m_nGeometries, 1u);
+    EXPECT_EQ(b.m_stParameters.vTexParams[0].strFileName, "PROC");
+    EXPECT_EQ(b.m_mapDepthOrder, (std::map<float, unsigned int>{{0.0f, 0u}, {0.25f, 1u}, {0.5f, 0u}}));
+    // The kept depth 0.25 names quad 1, which this run did not make.
+    EXPECT_NE(b.executeQuant(), 0);
+}
