@@ -3,7 +3,12 @@
 #include <GLES3/gl3.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+// A texel is stored as one 32-bit word, red in its lowest byte.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel words assume little-endian byte order");
 
 namespace
 {
@@ -30,17 +35,11 @@ inline unsigned char patternValue(float column, float row)
 {
     return (unsigned char)(int)(((column + row) + 2.0f) * 63.75f);
 }
-}
 
-// Every sine depends on the row alone or the column alone, so the column
-// sines are computed once per texture and the row sines once per row.
-bool CBenchmark_0001::generateTexture(unsigned char* pixels, unsigned int size, unsigned int width,
-                                      unsigned int height, unsigned int alpha)
+
+template <bool patternAlpha>
+void fillPattern(unsigned char* pixels, unsigned int width, unsigned int height, unsigned char constantAlpha)
 {
-    if (!pixels || U64(width) * height * 4 > size)
-        return false;
-    const bool patternAlpha = alpha == 0;
-    const unsigned char constantAlpha = (unsigned char)(alpha & 0xFF);
     std::vector<Harmonics> columns(width);
     for (unsigned int i = 0; i < width; ++i)
         columns[i] = harmonics(i, width, patternAlpha);
@@ -52,12 +51,26 @@ bool CBenchmark_0001::generateTexture(unsigned char* pixels, unsigned int size, 
         for (unsigned int i = 0; i < width; ++i, texel += 4)
         {
             const Harmonics& c = columns[i];
-            texel[0] = patternValue(c.h1, r.h1);
-            texel[1] = patternValue(c.h3, r.h3);
-            texel[2] = patternValue(c.h5, r.h5);
-            texel[3] = patternAlpha ? patternValue(c.h7, r.h7) : constantAlpha;
+            const uint32_t a = patternAlpha ? patternValue(c.h7, r.h7) : constantAlpha;
+            const uint32_t word = uint32_t(patternValue(c.h1, r.h1)) | uint32_t(patternValue(c.h3, r.h3)) << 8 |
+                                  uint32_t(patternValue(c.h5, r.h5)) << 16 | a << 24;
+            memcpy(texel, &word, 4);
         }
     }
+}
+}
+
+// Every sine depends on the row alone or the column alone, so the column
+// sines are computed once per texture and the row sines once per row.
+bool CBenchmark_0001::generateTexture(unsigned char* pixels, unsigned int size, unsigned int width,
+                                      unsigned int height, unsigned int alpha)
+{
+    if (!pixels || U64(width) * height * 4 > size)
+        return false;
+    if (alpha == 0)
+        fillPattern<true>(pixels, width, height, 0);
+    else
+        fillPattern<false>(pixels, width, height, (unsigned char)(alpha & 0xFF));
     return true;
 }
 
