@@ -1,5 +1,6 @@
 #include "Benchmark_0001.h"
 
+#include "BenchmarkWindow.h"
 #include "TextureAssembly.h"
 #include "nvgldemo.h"
 
@@ -123,21 +124,8 @@ unsigned int CBenchmark_0001::geometryCapacity() const
 void CBenchmark_0001::init(int argc, char** argv)
 {
     m_bInitialized = 1;
-    demoOptions = NvGlDemoOptions();
-    demoOptions.windowSize[0] = 1440;
-    demoOptions.windowSize[1] = 540;
-    demoOptions.displayBlend = -1;
-    demoOptions.displayAlpha = -1.0f;
-    demoOptions.displayColorKey[0] = -1.0f;
-    demoOptions.timeout = 16000;
-    demoOptions.port = 8888;
-    demoOptions.renderAhead = -1;
-    int argcCopy = argc;
-    if (!NvGlDemoInitializeParsed(&argcCopy, argv, "velkor", 2, 8, 0))
-    {
-        printLine("Error initializing NVidia window system");
+    if (!openBenchmarkWindow(argc, argv))
         return;
-    }
 
     m_nTimeTextures = m_nTimeLoad = m_nTimeGenerate = 0;
     m_nCountTextures = m_nCountImages = m_nCountGenerated = m_nCountTexels = m_nCountGeometries = 0;

@@ -1,5 +1,6 @@
 #include "Benchmark_0002.h"
 
+#include "BenchmarkWindow.h"
 #include "nvgldemo.h"
 
 #include <GLES3/gl3.h>
@@ -72,22 +73,8 @@ void CBenchmark_0002::setAssetsPath(const std::string& path)
 
 int CBenchmark_0002::init(int argc, char** argv)
 {
-    demoOptions = NvGlDemoOptions();
-    demoOptions.windowSize[0] = 1440;
-    demoOptions.windowSize[1] = 540;
-    demoOptions.displayBlend = -1;
-    demoOptions.displayAlpha = -1.0f;
-    demoOptions.displayColorKey[0] = -1.0f;
-    demoOptions.timeout = 16000;
-    demoOptions.port = 8888;
-    demoOptions.renderAhead = -1;
-
-    int argcCopy = argc;
-    if (!NvGlDemoInitializeParsed(&argcCopy, argv, "velkor", 2, 8, 0))
-    {
-        std::cout << "Error initializing NVidia window system" << std::endl;
+    if (!openBenchmarkWindow(argc, argv))
         return 0;
-    }
     initGeometry();
     m_bInitialized = true;
     return 1;

@@ -57,7 +57,7 @@ TEST(CubeBenchmark, SetAssetsPathCopiesThePath)
 // owns alone: no GPU call, no shutdown.
 TEST(CubeBenchmark, CleanWithoutInitTouchesNothing)
 {
-    ASSERT_TRUE(openBenchmarkWindow());
+    ASSERT_TRUE(openTestWindow());
     const NvGlDemoState before = demoState;
     CBenchmark_0002 b;
     b.clean();

@@ -45,7 +45,7 @@ std::string initializeAndCapture()
 
 TEST(WindowSystem, WindowAsTheServerReportsIt)
 {
-    ASSERT_TRUE(openBenchmarkWindow({"velkor", "--frames", "two words"}));
+    ASSERT_TRUE(openTestWindow({"velkor", "--frames", "two words"}));
     EXPECT_EQ(demoState.width, 1440);
     EXPECT_EQ(demoState.height, 540);
     EXPECT_EQ(eglGetCurrentContext(), demoState.context);
@@ -102,7 +102,7 @@ TEST(WindowSystem, WindowAsTheServerReportsIt)
 
 TEST(WindowSystem, SmallWindowGetsItsOwnSizeAsMinimum)
 {
-    setBenchmarkOptions();
+    setBenchmarkWindowOptions();
     demoOptions.windowSize[0] = 200;
     demoOptions.windowSize[1] = 100;
     int argc = 0;
@@ -118,7 +118,7 @@ TEST(WindowSystem, SmallWindowGetsItsOwnSizeAsMinimum)
 
 TEST(WindowSystem, ZeroSizeMeansDefaultWindow)
 {
-    setBenchmarkOptions();
+    setBenchmarkWindowOptions();
     demoOptions.windowSize[0] = 0;
     demoOptions.windowSize[1] = 0;
     int argc = 0;
@@ -130,7 +130,7 @@ TEST(WindowSystem, ZeroSizeMeansDefaultWindow)
 
 TEST(WindowSystem, ContextRunsEs3AlthoughVersion2IsAsked)
 {
-    ASSERT_TRUE(openBenchmarkWindow());
+    ASSERT_TRUE(openTestWindow());
     EGLint version = 0;
     eglQueryContext(demoState.display, demoState.context, EGL_CONTEXT_CLIENT_VERSION, &version);
     EXPECT_EQ(version, 2);
@@ -156,7 +156,7 @@ TEST(WindowSystem, DisplayLayersAreRefused)
     };
     for (const Case& c : cases)
     {
-        setBenchmarkOptions();
+        setBenchmarkWindowOptions();
         c.set();
         EXPECT_EQ(initializeAndCapture(), "Display layers are not supported. Exiting.\n") << c.what;
         EXPECT_TRUE(stateIsEmpty()) << c.what;
@@ -167,7 +167,7 @@ TEST(WindowSystem, UnreachableDisplayIsReported)
 {
     const std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
     setenv("DISPLAY", ":65000", 1);
-    setBenchmarkOptions();
+    setBenchmarkWindowOptions();
     const std::string output = initializeAndCapture();
     setenv("DISPLAY", saved.c_str(), 1);
     EXPECT_EQ(output, "X failed to open display.\n");
@@ -176,7 +176,7 @@ TEST(WindowSystem, UnreachableDisplayIsReported)
 
 TEST(WindowSystem, WindowBeyondTheViewportLimitIsReleased)
 {
-    setBenchmarkOptions();
+    setBenchmarkWindowOptions();
     demoOptions.windowSize[0] = 20000;
     demoOptions.windowSize[1] = 64;
     const std::string output = initializeAndCapture();
@@ -190,7 +190,7 @@ TEST(WindowSystem, ShutdownWithNothingOpenIsHarmless)
     NvGlDemoShutdown();
     NvGlDemoShutdown();
     EXPECT_TRUE(stateIsEmpty());
-    ASSERT_TRUE(openBenchmarkWindow());
+    ASSERT_TRUE(openTestWindow());
     NvGlDemoShutdown();
     NvGlDemoShutdown();
     EXPECT_TRUE(stateIsEmpty());

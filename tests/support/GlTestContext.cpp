@@ -1,25 +1,14 @@
 #include "GlTestContext.h"
 
+#include "BenchmarkWindow.h"
+
 #include <GLES3/gl3.h>
 
 #include <sstream>
 
-void setBenchmarkOptions()
+bool openTestWindow(const std::vector<std::string>& args)
 {
-    demoOptions = NvGlDemoOptions();
-    demoOptions.windowSize[0] = 1440;
-    demoOptions.windowSize[1] = 540;
-    demoOptions.displayBlend = -1;
-    demoOptions.displayAlpha = -1.0f;
-    demoOptions.displayColorKey[0] = -1.0f;
-    demoOptions.timeout = 16000;
-    demoOptions.port = 8888;
-    demoOptions.renderAhead = -1;
-}
-
-bool openBenchmarkWindow(const std::vector<std::string>& args)
-{
-    setBenchmarkOptions();
+    setBenchmarkWindowOptions();
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (std::string& a : copy)
@@ -31,7 +20,7 @@ bool openBenchmarkWindow(const std::vector<std::string>& args)
 
 void GlContextTest::SetUp()
 {
-    ASSERT_TRUE(openBenchmarkWindow()) << "these tests need an X display with EGL and OpenGL ES";
+    ASSERT_TRUE(openTestWindow()) << "these tests need an X display with EGL and OpenGL ES";
 }
 
 void GlContextTest::TearDown()

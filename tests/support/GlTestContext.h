@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-// The window-system options exactly as the benchmarks set them.
-void setBenchmarkOptions();
+#include "BenchmarkWindow.h"
 
 // Opens the benchmarks' window and makes its context current, with `args` as
 // the command line.
-bool openBenchmarkWindow(const std::vector<std::string>& args = {"velkor"});
+bool openTestWindow(const std::vector<std::string>& args = {"velkor"});
 
 // A test with the benchmarks' window and a current context for its duration.
 class GlContextTest : public ::testing::Test
