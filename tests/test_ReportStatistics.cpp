@@ -1,5 +1,6 @@
 #include "FrameReport.h"
 #include "FrameStatistics.h"
+#include "HandWorkedLog.h"
 #include "TimingLine.h"
 
 #include <gtest/gtest.h>
@@ -183,16 +184,9 @@ TEST(Timeline, BoundedBucketsCoverEveryFrame)
 
 TEST(FrameReport, LinesOfAHandWrittenLog)
 {
-    const std::string log = "triangles : 500000\n"
-                            "done...\n"
-                            "Times : clr:1, bind:0, cpu:0, render:5, swap:4, tot:10\n"
-                            "Times : clr:0, bind:0, cpu:1, render:10, swap:9, tot:20\n"
-                            "Caught signal 2\n"
-                            "Times : clr:2, bind:0, cpu:0, render:20, swap:8, tot:30\n"
-                            "Times : clr:1, bind:0, cpu:0, render:5, swap:4, tot:11\n"
-                            "Times : clr:1, bind:0\n"
-                            "cleaning...\n"
-                            "Times : clr:0, bind:0, cpu:0, render:1, swap:1, tot:2";
+    // The last line has no newline.
+    const std::string log =
+        std::string(g_strHandWorkedLog) + "Times : clr:0, bind:0, cpu:0, render:1, swap:1, tot:2";
     char* csvText = nullptr;
     size_t csvSize = 0;
     FILE* csv = open_memstream(&csvText, &csvSize);

@@ -1,6 +1,7 @@
 // The real velkor-report binary on logs that the tests write.
 #include "ChildProcess.h"
 #include "GlTestContext.h"
+#include "HandWorkedLog.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,6 @@
 namespace
 {
 const int kTimeoutMs = 60000;
-
-const char* const kLog = "triangles : 500000\n"
-                         "done...\n"
-                         "Times : clr:1, bind:0, cpu:0, render:5, swap:4, tot:10\n"
-                         "Times : clr:0, bind:0, cpu:1, render:10, swap:9, tot:20\n"
-                         "Caught signal 2\n"
-                         "Times : clr:2, bind:0, cpu:0, render:20, swap:8, tot:30\n"
-                         "Times : clr:1, bind:0, cpu:0, render:5, swap:4, tot:11\n"
-                         "Times : clr:1, bind:0\n"
-                         "cleaning...\n";
 
 struct Result
 {
@@ -70,7 +61,7 @@ std::string xmllint(const TempDir& dir, const std::vector<std::string>& args)
 TEST(VelkorReport, SummaryOfAHandWorkedLog)
 {
     TempDir dir;
-    writeText(dir.file("run.log"), kLog);
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
     const Result result = run(dir, {"run.log"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.lines, std::vector<std::string>({
@@ -97,7 +88,7 @@ TEST(VelkorReport, SummaryOfAHandWorkedLog)
 TEST(VelkorReport, SkipJsonAndCsv)
 {
     TempDir dir;
-    writeText(dir.file("run.log"), kLog);
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
     const Result result = run(dir, {"--skip", "1", "--json", "summary.json", "--csv", "frames.csv", "run.log"});
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.lines[1], "frames: 2 (first 1 skipped)");
