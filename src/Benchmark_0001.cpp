@@ -78,6 +78,15 @@ T* allocateArray(size_t count)
 {
     return new (std::nothrow) T[count];
 }
+
+// The records beyond the name arrays are left out, and one line says so.
+unsigned int countWithin(size_t records, unsigned int capacity, const char* what)
+{
+    if (records <= capacity)
+        return unsigned(records);
+    printf("Too many %s: %zu requested, %u created\n", what, records, capacity);
+    return capacity;
+}
 }
 
 CBenchmark_0001::CBenchmark_0001()
@@ -204,12 +213,7 @@ void CBenchmark_0001::createTextures()
     std::vector<tagTexParams>& records = m_stParameters.vTexParams;
     if (records.empty())
         records.push_back(tagTexParams());
-    unsigned int n = unsigned(records.size());
-    if (n > textureCapacity())
-    {
-        printf("Too many textures: %u requested, %u created\n", n, textureCapacity());
-        n = textureCapacity();
-    }
+    const unsigned int n = countWithin(records.size(), textureCapacity(), "textures");
 
     m_nCountTextures = n;
     m_nTextures = n;
@@ -258,8 +262,7 @@ bool CBenchmark_0001::createProceduralTexture(const tagTexParams& params, unsign
     width = params.nWidth;
     height = params.nHeight;
     const U64 start = GetTickCount();
-    const bool made = U64(width) * height * 4 <= m_nPixelBufferSize &&
-                      generateTexture(m_pPixelBuffer, m_nPixelBufferSize, width, height, params.nAlpha);
+    const bool made = generateTexture(m_pPixelBuffer, m_nPixelBufferSize, width, height, params.nAlpha);
     m_nTimeGenerate += GetTickCount() - start;
     if (made)
     {
@@ -315,12 +318,7 @@ void CBenchmark_0001::createGeomeryes()
     std::vector<tagGeomParams>& records = m_stParameters.vGeomParams;
     if (records.empty())
         records.push_back(tagGeomParams());
-    unsigned int n = unsigned(records.size());
-    if (n > geometryCapacity())
-    {
-        printf("Too many quads: %u requested, %u created\n", n, geometryCapacity());
-        n = geometryCapacity();
-    }
+    const unsigned int n = countWithin(records.size(), geometryCapacity(), "quads");
     m_nCountGeometries = n;
     m_nGeometries = n;
 

@@ -46,6 +46,21 @@ double bulgeSine(int index, int count)
     return std::sin(index * kPi / count);
 }
 
+// bulge + ripple, the ripple's products in single and the sum in double
+// precision.
+float displacement(double bulgeRow, double bulgeCol, float rippleRow, float rippleCol, bool withRipple,
+                   float rippleAmplitude)
+{
+    const float ripple = withRipple ? rippleRow * rippleCol * rippleAmplitude : 0.0f;
+    return float(bulgeRow * bulgeCol + ripple);
+}
+
+// A face-local coordinate from the grid's unit position, centred on the face.
+float centred(float size, float unit)
+{
+    return size * unit - 0.5f * size;
+}
+
 // The factors of the displacement that depend on one grid index only, so a
 // whole face needs them once per row and once per column.
 struct GridAxis
@@ -80,11 +95,10 @@ inline void writeVertex(float* vertex, const FaceAxes& axes, float r, float c, f
 
 float CBenchmark_0002::offsetW(int row, int col, int rows, int cols)
 {
-    float ripple = 0.0f;
-    if (m_nWaveEnable)
-        ripple = rippleSine(m_nWavesRows, row, rows) * rippleSine(m_nWavesCols, col, cols) * m_fWaveAmplitude;
-    const double bulge = bulgeSine(row, rows) * bulgeSine(col, cols);
-    return float(bulge + ripple);
+    const bool withRipple = m_nWaveEnable != 0;
+    return displacement(bulgeSine(row, rows), bulgeSine(col, cols),
+                        withRipple ? rippleSine(m_nWavesRows, row, rows) : 0.0f,
+                        withRipple ? rippleSine(m_nWavesCols, col, cols) : 0.0f, withRipple, m_fWaveAmplitude);
 }
 
 void CBenchmark_0002::globalToLocalSizes(int face, float& sizeRow, float& sizeCol, float& sizeNormal, float sizeX,
@@ -138,10 +152,8 @@ void CBenchmark_0002::tesselateCube(float* vertices, int& remaining, unsigned in
     auto rowHeights = [&](int i, float sizeNormal, std::vector<float>& heights) {
         for (int j = 0; j <= cols; ++j)
         {
-            float ripple = 0.0f;
-            if (withRipple)
-                ripple = rowAxis.ripple[i] * colAxis.ripple[j] * m_fWaveAmplitude;
-            const float offset = float(rowAxis.bulge[i] * colAxis.bulge[j] + ripple);
+            const float offset = displacement(rowAxis.bulge[i], colAxis.bulge[j], rowAxis.ripple[i],
+                                              colAxis.ripple[j], withRipple, m_fWaveAmplitude);
             heights[j] = offset * amplitude + 0.5f * sizeNormal;
         }
     };
@@ -155,14 +167,14 @@ void CBenchmark_0002::tesselateCube(float* vertices, int& remaining, unsigned in
         globalToLocalSizes(int(f), sizeRow, sizeCol, sizeNormal, sizeX, sizeY, sizeZ);
         const FaceAxes& axes = kFaceAxes[f];
         for (int j = 0; j <= cols; ++j)
-            colCoord[j] = sizeCol * colAxis.unit[j] - 0.5f * sizeCol;
+            colCoord[j] = centred(sizeCol, colAxis.unit[j]);
         rowHeights(0, sizeNormal, lowerHeights);
 
         for (int i = 1; i <= rows; ++i)
         {
             rowHeights(i, sizeNormal, upperHeights);
-            const float r0 = sizeRow * rowAxis.unit[i - 1] - 0.5f * sizeRow;
-            const float r1 = sizeRow * rowAxis.unit[i] - 0.5f * sizeRow;
+            const float r0 = centred(sizeRow, rowAxis.unit[i - 1]);
+            const float r1 = centred(sizeRow, rowAxis.unit[i]);
             const float t0 = rowAxis.unit[i - 1];
             const float t1 = rowAxis.unit[i];
             for (int j = 1; j <= cols; ++j)

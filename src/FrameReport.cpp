@@ -27,12 +27,6 @@ char* appendNumber(char* out, U128 value)
 }
 }
 
-std::string formatU128(U128 value)
-{
-    char buffer[40];
-    return std::string(buffer, appendNumber(buffer, value));
-}
-
 CFrameReport::CFrameReport(U64 skip, FILE* csv) : m_nSkip(skip), m_pCsv(csv)
 {
     if (m_pCsv)

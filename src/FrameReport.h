@@ -38,5 +38,3 @@ private:
     FILE* m_pCsv;
     U128 m_nElapsed = 0;
 };
-
-std::string formatU128(U128 value);

@@ -31,19 +31,13 @@ U64 CValueHistogram::percentile(unsigned int percent) const
     if (rank < 1)
         rank = 1;
     U64 seen = 0;
-    U64 result = m_nMax;
-    bool found = false;
-    forEach([&](U64 value, U64 count) {
-        if (found)
-            return;
-        seen += count;
-        if (seen >= rank)
-        {
-            result = value;
-            found = true;
-        }
-    });
-    return result;
+    for (size_t v = 0; v < m_vSmall.size(); ++v)
+        if ((seen += m_vSmall[v]) >= rank)
+            return U64(v);
+    for (const auto& entry : m_mapLarge)
+        if ((seen += entry.second) >= rank)
+            return entry.first;
+    return m_nMax;
 }
 
 U128 CValueHistogram::sumOfLargest(U64 count) const
@@ -69,14 +63,13 @@ void CTimeline::add(U64 frame, const tagFrameTimes& times)
     const U64 total = times.nValues[kPhaseTotal];
     if (m_vBuckets.empty() || m_vBuckets.back().nFrames == m_nBucketFrames)
     {
+        // Full buckets merged pairwise are full again at twice the width, so
+        // the frame still starts a new bucket.
         if (m_vBuckets.size() == 2 * m_nColumns)
         {
             m_vBuckets = halved(m_vBuckets);
             m_nBucketFrames *= 2;
         }
-    }
-    if (m_vBuckets.empty() || m_vBuckets.back().nFrames == m_nBucketFrames)
-    {
         tagBucket bucket;
         bucket.nFirstFrame = frame;
         bucket.nMinTotal = total;

@@ -62,13 +62,15 @@ template <AlphaMode mode>
 void fill(unsigned char* staging, unsigned int width, unsigned int height, const tagImage& colour,
           const tagAlphaSource& alpha, unsigned int alphaByte)
 {
+    const bool readsAlphaImage = mode == AlphaMode::ImageMean || mode == AlphaMode::ImageByte;
     WrappingCursor colours(colour);
-    WrappingCursor alphas(alpha.pImage ? *alpha.pImage : colour);
+    WrappingCursor alphas(readsAlphaImage ? *alpha.pImage : colour);
     unsigned char* texel = staging;
     for (unsigned int j = 0; j < height; ++j)
     {
         colours.startRow(j);
-        alphas.startRow(j);
+        if (readsAlphaImage)
+            alphas.startRow(j);
         for (unsigned int i = 0; i < width; ++i, texel += 4)
         {
             const unsigned char* c = colours.pixel();
@@ -87,7 +89,8 @@ void fill(unsigned char* staging, unsigned int width, unsigned int height, const
             else
                 texel[3] = alphas.pixel()[alphaByte];
             colours.next();
-            alphas.next();
+            if (readsAlphaImage)
+                alphas.next();
         }
     }
 }

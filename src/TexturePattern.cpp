@@ -36,7 +36,6 @@ inline unsigned char patternValue(float column, float row)
     return (unsigned char)(int)(((column + row) + 2.0f) * 63.75f);
 }
 
-
 template <bool patternAlpha>
 void fillPattern(unsigned char* pixels, unsigned int width, unsigned int height, unsigned char constantAlpha)
 {

@@ -160,10 +160,10 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
     if (width > maxViewport[0] || height > maxViewport[1])
     {
-        printf("Window size exceeds maximum limit of %d x %d.\n", maxViewport[0], maxViewport[1]);
-        fflush(stdout);
-        NvGlDemoShutdown();
-        return 0;
+        char message[80];
+        snprintf(message, sizeof message, "Window size exceeds maximum limit of %d x %d.\n", maxViewport[0],
+                 maxViewport[1]);
+        return fail(message);
     }
     return 1;
 }
