@@ -9,7 +9,7 @@ VELKOR_PACKAGES=(
   libglm-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
-  xvfb xauth libxml2-utils
+  xvfb xauth libxml2-utils time
 )
 
 velkor_install_missing() {
