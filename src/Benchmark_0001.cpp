@@ -8,6 +8,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -16,6 +17,9 @@
 // this check may not depend on NDEBUG.
 #undef NDEBUG
 #include <cassert>
+
+const char* const g_strEsFallbackLine =
+    "Texture-set program rebuilt from #version 300 es sources: the #version 330 core program did not link";
 
 static U64 GetTickCount()
 {
@@ -33,6 +37,14 @@ const char* const kVertexSource =
 const char* const kFragmentSource =
     "#version 330 core\nout vec4 FragColor;\n\nin vec2 TexCoord;\n\nuniform sampler2D ourTexture;\n\nvoid main()\n{\n"
     "    FragColor = texture(ourTexture, TexCoord);\n}\n";
+// The same program in the dialect of an OpenGL ES context, which refuses
+// "#version 330 core".
+const char* const kEsVertexSource =
+    "#version 300 es\nlayout (location = 0) in vec3 aPos;\nlayout (location = 1) in vec2 aTexCoord;\nout vec2 "
+    "TexCoord;\nvoid main()\n{\n    gl_Position = vec4(aPos, 1.0);\n    TexCoord = aTexCoord;\n}\n";
+const char* const kEsFragmentSource =
+    "#version 300 es\nprecision highp float;\nout vec4 FragColor;\n\nin vec2 TexCoord;\n\nuniform sampler2D "
+    "ourTexture;\n\nvoid main()\n{\n    FragColor = texture(ourTexture, TexCoord);\n}\n";
 
 const unsigned int kPixelBufferSize = 3840 * 2160 * 4;
 const unsigned int kMaxFileWidth = 3840;
@@ -71,6 +83,13 @@ private:
 void printLine(const std::string& line)
 {
     std::cout << line << std::endl;
+}
+
+bool linked(unsigned int program)
+{
+    GLint status = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    return status != 0;
 }
 
 template <typename T>
@@ -142,7 +161,7 @@ void CBenchmark_0001::init(int argc, char** argv)
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    m_pShader->init(kVertexSource, kFragmentSource);
+    createShaders();
     createTextures();
     createGeomeryes();
 }
@@ -150,6 +169,11 @@ void CBenchmark_0001::init(int argc, char** argv)
 void CBenchmark_0001::createShaders()
 {
     m_pShader->init(kVertexSource, kFragmentSource);
+    if (linked(m_pShader->m_nProgram))
+        return;
+    printLine(g_strEsFallbackLine);
+    glDeleteProgram(m_pShader->m_nProgram);
+    m_pShader->init(kEsVertexSource, kEsFragmentSource);
 }
 
 int CBenchmark_0001::executeQuant()
@@ -166,9 +190,6 @@ int CBenchmark_0001::executeQuant()
     for (auto entry = m_mapDepthOrder.rbegin(); entry != m_mapDepthOrder.rend(); ++entry)
     {
         const unsigned int quad = entry->second;
-        // A depth kept from an earlier init may name a quad that this one did not make.
-        if (quad >= m_nGeometries)
-            continue;
         discardGlError();
         glBindTexture(GL_TEXTURE_2D, m_nTextures ? m_pTextures[m_pGeomTexture[quad]] : 0);
         discardGlError();
@@ -294,8 +315,9 @@ bool CBenchmark_0001::createFileTexture(const tagTexParams& params, unsigned int
     const tagImage& colour = colourImage.image();
     if (!colourImage.loaded() || (colour.nChannels != 3 && colour.nChannels != 4))
         return false;
-    width = params.nWidth ? params.nWidth : colour.nWidth % (kMaxFileWidth + 1);
-    height = params.nHeight ? params.nHeight : colour.nHeight % (kMaxFileHeight + 1);
+    // A larger image gives its top-left part: the staging buffer holds no more.
+    width = params.nWidth ? params.nWidth : std::min(colour.nWidth, kMaxFileWidth);
+    height = params.nHeight ? params.nHeight : std::min(colour.nHeight, kMaxFileHeight);
     // An explicit size beyond the staging buffer fails like an oversized
     // procedural texture.
     if (U64(width) * height * 4 > m_nPixelBufferSize)
@@ -319,6 +341,9 @@ void CBenchmark_0001::createGeomeryes()
     if (records.empty())
         records.push_back(tagGeomParams());
     const unsigned int n = countWithin(records.size(), geometryCapacity(), "quads");
+    // The order is this quad set's alone: a depth left from an earlier set
+    // would draw one of these quads twice.
+    m_mapDepthOrder.clear();
     m_nCountGeometries = n;
     m_nGeometries = n;
 
@@ -363,6 +388,11 @@ void CBenchmark_0001::createGeomeryes()
         discardGlError();
         glEnableVertexAttribArray(1);
         discardGlError();
-        m_mapDepthOrder[quad.fDepth] = i;
+        // A NaN key compares equal to every depth and would take another
+        // quad's place in the order.
+        if (std::isnan(quad.fDepth))
+            printLine("Quad " + std::to_string(i) + " is not drawn: its depth is not a number");
+        else
+            m_mapDepthOrder[quad.fDepth] = i;
     }
 }

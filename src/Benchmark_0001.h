@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// Printed when the context refuses the workload's "#version 330 core" program
+// and the same program is built as OpenGL ES 3.00 instead.
+extern const char* const g_strEsFallbackLine;
+
 // The texture-set workload: a set of textures, procedural or from image
 // files, drawn on a set of alpha-blended quads from the farthest to the
 // nearest.

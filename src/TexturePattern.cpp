@@ -66,6 +66,9 @@ bool CBenchmark_0001::generateTexture(unsigned char* pixels, unsigned int size, 
 {
     if (!pixels || U64(width) * height * 4 > size)
         return false;
+    // No texel to fill: not even the column table is worth building.
+    if (!width || !height)
+        return true;
     if (alpha == 0)
         fillPattern<true>(pixels, width, height, 0);
     else

@@ -4,8 +4,9 @@
 #include "ReferenceTextures.h"
 #include "TempDir.h"
 
-#include <GLES3/gl3.h>
+#include <GLES3/gl32.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,15 +14,6 @@ namespace
 {
 using TexParams = CBenchmark_0001::tagTexParams;
 using GeomParams = CBenchmark_0001::tagGeomParams;
-
-// The frame's shaders in the dialect this platform compiles, with the same
-// inputs and sampler, so that what the frame draws can be seen.
-const char* const kEsVertex = "#version 300 es\nlayout (location = 0) in vec3 aPos;\nlayout (location = 1) in vec2 "
-                              "aTexCoord;\nout vec2 TexCoord;\nvoid main()\n{\n    gl_Position = vec4(aPos, 1.0);\n"
-                              "    TexCoord = aTexCoord;\n}\n";
-const char* const kEsFragment = "#version 300 es\nprecision highp float;\nout vec4 FragColor;\nin vec2 TexCoord;\n"
-                                "uniform sampler2D ourTexture;\nvoid main()\n{\n    FragColor = texture(ourTexture, "
-                                "TexCoord);\n}\n";
 
 TexParams fileTexture(const std::string& file, unsigned int alpha = 0)
 {
@@ -90,13 +82,27 @@ protected:
         return lines;
     }
 
-    // The lines printed after the shader reports of the version-330 sources.
+    // The lines printed after the program was rebuilt as OpenGL ES 3.00.
     std::vector<std::string> textureLines()
     {
         std::vector<std::string> lines = start();
-        const auto separator = std::find(lines.rbegin(), lines.rend(),
-                                         " -- --------------------------------------------------- -- ");
-        return std::vector<std::string>(separator.base(), lines.end());
+        const auto fallback = std::find(lines.begin(), lines.end(), g_strEsFallbackLine);
+        EXPECT_NE(fallback, lines.end());
+        return std::vector<std::string>(fallback == lines.end() ? fallback : fallback + 1, lines.end());
+    }
+
+    // Triangles that one frame sent down the pipeline: two per quad drawn.
+    GLuint64 trianglesOfOneFrame()
+    {
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+        EXPECT_NE(b.executeQuant(), 0);
+        glEndQuery(GL_PRIMITIVES_GENERATED);
+        GLuint result = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &result);
+        glDeleteQueries(1, &query);
+        return result;
     }
 
     std::vector<unsigned char> uploaded(unsigned int index, unsigned int width, unsigned int height)
@@ -128,6 +134,45 @@ std::vector<float> blend(std::vector<float> source, float alpha, std::vector<flo
         destination[c] = source[c] * alpha + destination[c] * (1.0f - alpha);
     return destination;
 }
+
+const std::vector<float> kClearColour = {0.2f, 0.3f, 0.3f};
+const float kDefaultAlpha = 128.0f / 255.0f;
+
+// The default quad spans clip coordinates -0.5 to 0.5 in the 1440 x 540
+// window: window pixels 360 to 1079 across and 135 to 404 down.
+bool insideDefaultQuad(int x, int y)
+{
+    return x >= 360 && x < 1080 && y >= 135 && y < 405;
+}
+
+// The default procedural texture as a linear filter samples it at the centre
+// of window pixel (x, y), top row first, in colour components from 0 to 1.
+std::vector<float> defaultQuadTexel(const std::vector<unsigned char>& pattern, int x, int y)
+{
+    const double s = (x + 0.5) / 720.0 - 0.5;
+    const double t = 1.5 - (y + 0.5) / 270.0;
+    const double u = s * 1024 - 0.5, v = t * 1024 - 0.5;
+    const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+    const double fu = u - u0, fv = v - v0;
+    auto at = [&](int i, int j, int c) { return pattern[(size_t((j + 1024) % 1024) * 1024 + (i + 1024) % 1024) * 4 + c]; };
+    std::vector<float> colour(3);
+    for (int c = 0; c < 3; ++c)
+        colour[size_t(c)] = float(((1 - fu) * (1 - fv) * at(u0, v0, c) + fu * (1 - fv) * at(u0 + 1, v0, c) +
+                                   (1 - fu) * fv * at(u0, v0 + 1, c) + fu * fv * at(u0 + 1, v0 + 1, c)) /
+                                  255.0);
+    return colour;
+}
+
+std::vector<unsigned char> defaultPattern()
+{
+    std::vector<unsigned char> pattern(1024 * 1024 * 4);
+    referenceGenerateTexture(pattern.data(), unsigned(pattern.size()), 1024, 1024, 128);
+    return pattern;
+}
+
+// Pixels across the window, inside and outside the default quad.
+const std::pair<int, int> kProbes[] = {{0, 0},     {100, 300}, {1439, 539}, {720, 60},  {720, 470},
+                                       {361, 136}, {720, 270}, {500, 200},  {1000, 380}, {1078, 403}};
 }
 
 TEST(TextureSetBenchmark, ConstructedWithDefaults)
@@ -206,6 +251,12 @@ TEST_F(TextureSetTest, DefaultObjectOnThisContext)
         if (line.rfind("ERROR::", 0) == 0)
             found.push_back(line);
     EXPECT_EQ(found, headings);
+    // The version-330 reports come first, the line that says what replaced them last.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), g_strEsFallbackLine);
+    GLint linked = 0;
+    glGetProgramiv(b.m_pShader->m_nProgram, GL_LINK_STATUS, &linked);
+    EXPECT_TRUE(linked);
 
     EXPECT_EQ(b.m_nTextures, 1u);
     EXPECT_EQ(b.m_nGeometries, 1u);
@@ -223,8 +274,7 @@ TEST_F(TextureSetTest, DefaultObjectOnThisContext)
     EXPECT_EQ(source, GL_SRC_ALPHA);
     EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
 
-    std::vector<unsigned char> pattern(1024 * 1024 * 4);
-    ASSERT_TRUE(referenceGenerateTexture(pattern.data(), unsigned(pattern.size()), 1024, 1024, 128));
+    const std::vector<unsigned char> pattern = defaultPattern();
     EXPECT_EQ(uploaded(0, 1024, 1024), pattern);
 
     glBindVertexArray(b.m_pVAO[0]);
@@ -242,12 +292,14 @@ TEST_F(TextureSetTest, DefaultObjectOnThisContext)
               std::vector<float>({0.5f, 0.5f, 0, 1, 1, 0.5f, -0.5f, 0, 1, 0, -0.5f, -0.5f, 0, 0, 0, -0.5f, 0.5f, 0, 0, 1}));
     glUnmapBuffer(GL_ARRAY_BUFFER);
 
-    // The version-330 program did not link: every frame is still cleared and presented.
-    for (int frame = 0; frame < 2; ++frame)
-        EXPECT_NE(b.executeQuant(), 0);
+    EXPECT_NE(b.executeQuant(), 0);
     const WindowImage image = readWindow();
-    for (auto p : {std::pair{0, 0}, std::pair{720, 270}, std::pair{1439, 539}})
-        EXPECT_TRUE(near(image.pixel(p.first, p.second), {0.2f, 0.3f, 0.3f})) << p.first << "," << p.second;
+    for (auto [x, y] : kProbes)
+    {
+        const std::vector<float> expected =
+            insideDefaultQuad(x, y) ? blend(defaultQuadTexel(pattern, x, y), kDefaultAlpha, kClearColour) : kClearColour;
+        EXPECT_TRUE(near(image.pixel(x, y), expected)) << x << "," << y;
+    }
 }
 
 TEST_F(TextureSetTest, QuadsAreDrawnFarthestFirstAndBlended)
@@ -259,8 +311,7 @@ TEST_F(TextureSetTest, QuadsAreDrawnFarthestFirstAndBlended)
     // The near quad comes first in record order: order by record would hide it.
     p.vGeomParams = {quad(1, 0.0f, 0.0f, 1.0f, -0.5f), quad(0, 0.0f, 0.0f, 2.0f, 0.5f)};
     start();
-    b.m_pShader->init(kEsVertex, kEsFragment);
-    EXPECT_NE(b.executeQuant(), 0);
+    EXPECT_EQ(trianglesOfOneFrame(), 4u);
 
     const float alpha = 128.0f / 255.0f;
     const std::vector<float> clear = {0.2f, 0.3f, 0.3f};
@@ -283,8 +334,7 @@ TEST_F(TextureSetTest, EqualDepthDrawsOnlyTheLaterQuad)
     EXPECT_EQ(b.m_nGeometries, 3u);
     EXPECT_EQ(b.m_mapDepthOrder, (std::map<float, unsigned int>{{0.0f, 2u}, {0.25f, 1u}}));
     EXPECT_EQ(b.m_pGeomTexture[2], 0u) << "an index beyond the set shows texture 0";
-    b.m_pShader->init(kEsVertex, kEsFragment);
-    b.executeQuant();
+    EXPECT_EQ(trianglesOfOneFrame(), 4u) << "two of the three quads";
     const WindowImage image = readWindow();
     EXPECT_TRUE(near(image.pixel(360, 270), {0.2f, 0.3f, 0.3f})) << "the earlier quad of equal depth is not drawn";
     EXPECT_TRUE(near(image.pixel(1080, 270), {0, 0, 1}));
@@ -421,15 +471,70 @@ TEST_F(TextureSetTest, CleanTwiceThenStartAgainFromTheDefaults)
     EXPECT_TRUE(b.m_stParameters.vTexParams.empty());
     EXPECT_TRUE(b.m_stParameters.vGeomParams.empty());
     EXPECT_EQ(demoState.context, EGL_NO_CONTEXT);
-    EXPECT_EQ(b.m_mapDepthOrder.size(), 2u);
     b.clean();
     EXPECT_EQ(b.executeQuant(), 0);
 
+    // The depths of the first run (0.5 for quad 0 among them) are gone: the
+    // default quad is drawn once, blended once.
     start();
     EXPECT_EQ(b.m_nTextures, 1u);
     EXPECT_EQ(b.m_nGeometries, 1u);
     EXPECT_EQ(b.m_stParameters.vTexParams[0].strFileName, "PROC");
-    EXPECT_EQ(b.m_mapDepthOrder, (std::map<float, unsigned int>{{0.0f, 0u}, {0.25f, 1u}, {0.5f, 0u}}));
-    // The kept depth 0.25 names quad 1, which this run did not make.
-    EXPECT_NE(b.executeQuant(), 0);
+    EXPECT_EQ(b.m_mapDepthOrder, (std::map<float, unsigned int>{{0.0f, 0u}}));
+    EXPECT_EQ(trianglesOfOneFrame(), 2u);
+    const std::vector<unsigned char> pattern = defaultPattern();
+    const WindowImage image = readWindow();
+    for (auto [x, y] : {std::pair{720, 270}, std::pair{500, 200}})
+        EXPECT_TRUE(near(image.pixel(x, y), blend(defaultQuadTexel(pattern, x, y), kDefaultAlpha, kClearColour)))
+            << x << "," << y;
+}
+
+TEST_F(TextureSetTest, LargeImagesGiveTheirTopLeftPart)
+{
+    auto texel = [](int x, int y, int c) { return (x * 7 + y * 31 + c * 85) & 0xFF; };
+    writeImage("wide.png", 4000, 16, 3, makePixels(4000, 16, 3, texel));
+    writeImage("edge.png", 3841, 8, 3, makePixels(3841, 8, 3, texel));
+    b.m_stParameters.vTexParams = {fileTexture("wide.png", 255), fileTexture("edge.png", 255)};
+    EXPECT_TRUE(textureLines().empty());
+
+    struct Case
+    {
+        unsigned int texture;
+        GLint width, height;
+    };
+    for (const Case& c : {Case{0, 3840, 16}, Case{1, 3840, 8}})
+    {
+        glBindTexture(GL_TEXTURE_2D, b.m_pTextures[c.texture]);
+        GLint width = 0, height = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        EXPECT_EQ(width, c.width) << "texture " << c.texture;
+        EXPECT_EQ(height, c.height) << "texture " << c.texture;
+        // Rows are read with the image's own width: the second row starts at
+        // the image's texel 4000 or 3841, not at 3840.
+        const std::vector<unsigned char> texels = uploaded(c.texture, unsigned(c.width), unsigned(c.height));
+        ASSERT_EQ(texels.size(), size_t(c.width) * c.height * 4);
+        for (int y : {0, 1})
+            for (int x : {0, 1, 2000, 3839})
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(texels[(size_t(y) * c.width + x) * 4 + ch], texel(x, y, ch))
+                        << "texture " << c.texture << " texel " << x << "," << y;
+    }
+    EXPECT_EQ(b.m_nCountTexels, 3840u * 16 + 3840u * 8);
+}
+
+TEST_F(TextureSetTest, QuadWithoutADepthDisplacesNoOther)
+{
+    writeImage("red.png", 2, 2, 3, solid(2, 2, 3, {255, 0, 0}));
+    b.m_stParameters.vTexParams = {fileTexture("red.png", 255)};
+    b.m_stParameters.vGeomParams = {quad(0, -0.5f, 0.0f, 0.4f, 0.5f), quad(0, 0.5f, 0.0f, 0.4f, -0.5f),
+                                    quad(0, 0.0f, 0.0f, 0.4f, std::nanf(""))};
+    EXPECT_EQ(textureLines(), std::vector<std::string>({"Quad 2 is not drawn: its depth is not a number"}));
+    EXPECT_EQ(b.m_nGeometries, 3u);
+    EXPECT_EQ(b.m_mapDepthOrder, (std::map<float, unsigned int>{{-0.5f, 1u}, {0.5f, 0u}}));
+    EXPECT_EQ(trianglesOfOneFrame(), 4u);
+    const WindowImage image = readWindow();
+    EXPECT_TRUE(near(image.pixel(360, 270), {1, 0, 0}));
+    EXPECT_TRUE(near(image.pixel(1080, 270), {1, 0, 0}));
+    EXPECT_TRUE(near(image.pixel(720, 270), kClearColour));
 }

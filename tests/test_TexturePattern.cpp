@@ -80,6 +80,8 @@ TEST(TexturePattern, SizeLimits)
     const Case cases[] = {
         {"zero width", false, 64, 0, 16, true},
         {"zero height", false, 64, 16, 0, true},
+        {"widest zero-height texture", false, 64, 0xFFFFFFFFu, 0, true},
+        {"10^8 wide, zero height", false, 64, 100000000u, 0, true},
         {"4096 x 4096 in the staging size", false, kStagingSize, 4096, 4096, false},
         {"product beyond 32 bits", false, kStagingSize, 65536, 65536, false},
         {"one byte short", false, 8 * 4 * 4 - 1, 8, 4, false},
