@@ -5,7 +5,7 @@ VELKOR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 VELKOR_PACKAGES=(
   g++ cmake make pkg-config
-  libegl-dev libgles-dev libx11-dev libegl-mesa0 libgl1-mesa-dri
+  libegl-dev libgles-dev libx11-dev libx11-xcb-dev libegl-mesa0 libgl1-mesa-dri
   libglm-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev

@@ -1,11 +1,11 @@
 #include "Benchmark_0001.h"
 
 #include "BenchmarkWindow.h"
+#include "ImageFile.h"
 #include "TextureAssembly.h"
 #include "nvgldemo.h"
 
 #include <GLES3/gl3.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,25 +60,19 @@ void discardGlError()
     glGetError();
 }
 
-// An image from stb_image, released whichever way the texture ends.
-class DecodedImage
-{
-public:
-    bool load(const std::string& path)
-    {
-        int w = 0, h = 0, c = 0;
-        m_pPixels = stbi_load(path.c_str(), &w, &h, &c, 0);
-        m_stImage = {m_pPixels, unsigned(w), unsigned(h), unsigned(c)};
-        return m_pPixels != nullptr;
-    }
-    ~DecodedImage() { stbi_image_free(m_pPixels); }
-    const tagImage& image() const { return m_stImage; }
-    bool loaded() const { return m_pPixels != nullptr; }
+// Any image the staging buffer could hold in full; a larger one is only
+// read for its top-left part, so nothing beyond this is worth decoding.
+const tagImageLimits kImageLimits = {~0u, ~0u, U64(kMaxFileWidth) * kMaxFileHeight};
 
-private:
-    unsigned char* m_pPixels = nullptr;
-    tagImage m_stImage = {nullptr, 0, 0, 0};
-};
+tagImage imageOf(const CImageFile& file)
+{
+    return {file.m_pPixels, unsigned(file.m_nWidth), unsigned(file.m_nHeight), unsigned(file.m_nChannels)};
+}
+
+bool fitsTexture(unsigned int width, unsigned int height, unsigned int maxSize)
+{
+    return width <= maxSize && height <= maxSize;
+}
 
 void printLine(const std::string& line)
 {
@@ -200,6 +194,9 @@ int CBenchmark_0001::executeQuant()
         glCheckFramebufferStatus(GL_FRAMEBUFFER);
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
     }
+    // A swap on a failed X connection would spin inside the driver.
+    if (NvGlDemoDisplayLost())
+        return 0;
     return eglSwapBuffers(demoState.display, demoState.surface);
 }
 
@@ -239,6 +236,10 @@ void CBenchmark_0001::createTextures()
     m_nCountTextures = n;
     m_nTextures = n;
     discardGlError();
+    // GL refuses a larger image without a word; such a texture fails here.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    discardGlError();
     glGenTextures(GLsizei(n), m_pTextures);
     discardGlError();
     for (unsigned int i = 0; i < n; ++i)
@@ -259,8 +260,8 @@ void CBenchmark_0001::createTextures()
         discardGlError();
 
         unsigned int width = 0, height = 0;
-        const bool made = params.strFileName == "PROC" ? createProceduralTexture(params, width, height)
-                                                       : createFileTexture(params, width, height);
+        const bool made = params.strFileName == "PROC" ? createProceduralTexture(params, unsigned(maxSize), width, height)
+                                                       : createFileTexture(params, unsigned(maxSize), width, height);
         if (!made)
         {
             printLine("Failed to load texture: " + m_strAssetsPath + "/" + params.strFileName);
@@ -278,12 +279,14 @@ void CBenchmark_0001::createTextures()
     m_nTimeTextures = GetTickCount() - m_nTimeTextures;
 }
 
-bool CBenchmark_0001::createProceduralTexture(const tagTexParams& params, unsigned int& width, unsigned int& height)
+bool CBenchmark_0001::createProceduralTexture(const tagTexParams& params, unsigned int maxSize, unsigned int& width,
+                                              unsigned int& height)
 {
     width = params.nWidth;
     height = params.nHeight;
     const U64 start = GetTickCount();
-    const bool made = generateTexture(m_pPixelBuffer, m_nPixelBufferSize, width, height, params.nAlpha);
+    const bool made = fitsTexture(width, height, maxSize) &&
+                      generateTexture(m_pPixelBuffer, m_nPixelBufferSize, width, height, params.nAlpha);
     m_nTimeGenerate += GetTickCount() - start;
     if (made)
     {
@@ -293,40 +296,42 @@ bool CBenchmark_0001::createProceduralTexture(const tagTexParams& params, unsign
     return made;
 }
 
-bool CBenchmark_0001::createFileTexture(const tagTexParams& params, unsigned int& width, unsigned int& height)
+bool CBenchmark_0001::createFileTexture(const tagTexParams& params, unsigned int maxSize, unsigned int& width,
+                                        unsigned int& height)
 {
-    DecodedImage alphaImage;
+    CImageFile alphaImage;
     if (!params.strAlphaFileName.empty())
     {
         const std::string alphaPath = m_strAssetsPath + "/" + params.strAlphaFileName;
-        if (alphaImage.load(alphaPath))
+        if (alphaImage.load(alphaPath, 0, kImageLimits))
             ++m_nCountImages;
         else
             printLine("Failed to load Alpha texture: " + alphaPath);
     }
 
-    DecodedImage colourImage;
+    CImageFile colourImage;
     const std::string path = m_strAssetsPath + "/" + params.strFileName;
     const U64 start = GetTickCount();
-    if (!colourImage.load(path))
+    if (!colourImage.load(path, 0, kImageLimits))
         printLine("Failed to load texture: " + path);
     m_nTimeLoad += GetTickCount() - start;
 
-    const tagImage& colour = colourImage.image();
-    if (!colourImage.loaded() || (colour.nChannels != 3 && colour.nChannels != 4))
+    const tagImage colour = imageOf(colourImage);
+    if (!colour.pPixels || (colour.nChannels != 3 && colour.nChannels != 4))
         return false;
     // A larger image gives its top-left part: the staging buffer holds no more.
     width = params.nWidth ? params.nWidth : std::min(colour.nWidth, kMaxFileWidth);
     height = params.nHeight ? params.nHeight : std::min(colour.nHeight, kMaxFileHeight);
-    // An explicit size beyond the staging buffer fails like an oversized
-    // procedural texture.
-    if (U64(width) * height * 4 > m_nPixelBufferSize)
+    // An explicit size beyond the staging buffer, or beyond what GL takes,
+    // fails like an oversized procedural texture.
+    if (U64(width) * height * 4 > m_nPixelBufferSize || !fitsTexture(width, height, maxSize))
         return false;
     ++m_nCountImages;
     m_nCountTexels += width * height;
 
     tagAlphaSource alpha;
-    alpha.pImage = alphaImage.loaded() ? &alphaImage.image() : nullptr;
+    const tagImage alphaView = imageOf(alphaImage);
+    alpha.pImage = alphaView.pPixels ? &alphaView : nullptr;
     alpha.nChannel = params.nAlphaChannel;
     alpha.nConstant = params.nAlpha ? (unsigned char)(params.nAlpha & 0xFF) : 255;
     alpha.bFromColour = colour.nChannels == 4 && params.nAlpha == 0;

@@ -114,8 +114,10 @@ public:
     unsigned int m_nCountGeometries;
 
 private:
-    bool createProceduralTexture(const tagTexParams& params, unsigned int& width, unsigned int& height);
-    bool createFileTexture(const tagTexParams& params, unsigned int& width, unsigned int& height);
+    bool createProceduralTexture(const tagTexParams& params, unsigned int maxSize, unsigned int& width,
+                                 unsigned int& height);
+    bool createFileTexture(const tagTexParams& params, unsigned int maxSize, unsigned int& width,
+                           unsigned int& height);
     unsigned int textureCapacity() const;
     unsigned int geometryCapacity() const;
 };

@@ -1,13 +1,13 @@
 #include "Benchmark_0002.h"
 
 #include "BenchmarkWindow.h"
+#include "ImageFile.h"
 #include "nvgldemo.h"
 
 #include <GLES3/gl3.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
-#include <stb_image.h>
 
 #include <cstdio>
 #include <iostream>
@@ -17,12 +17,24 @@
 #undef NDEBUG
 #include <cassert>
 
+// The last reading of GetTickCount in microseconds: the trace's figures come
+// from the same readings as the printed milliseconds.
+static U64 g_nLastReadingUs = 0;
+
 static U64 GetTickCount()
 {
     timespec ts;
     if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
         assert(false);
+    g_nLastReadingUs = microsecondsFromTimespec(ts);
     return millisecondsFromTimespec(ts);
+}
+
+static U64 readClock(U64& microseconds)
+{
+    const U64 milliseconds = GetTickCount();
+    microseconds = g_nLastReadingUs;
+    return milliseconds;
 }
 
 namespace
@@ -59,7 +71,8 @@ CBenchmark_0002::CBenchmark_0002()
       m_fAxisY(1.0f), m_fAxisZ(0.0f), m_fAngleOffset(1.5707964f), m_fAngleSpeed(300000.0f), m_fTranslateX(0.0f),
       m_fTranslateY(0.0f), m_fTranslateZ(-3.0f), m_nTextured(1), m_nMipmaps(0), m_strTexture("texture.jpg"),
       m_bInitialized(false), m_nTexture(0), m_nTriangles(0), m_nVBO(0), m_nVAO(0), m_pShader(nullptr),
-      m_nTimeTotal(0), m_nTimeClear(0), m_nTimeBind(0), m_nTimeCpu(0), m_nTimeRender(0), m_nTimeSwap(0)
+      m_nTimeTotal(0), m_nTimeClear(0), m_nTimeBind(0), m_nTimeCpu(0), m_nTimeRender(0), m_nTimeSwap(0),
+      m_bDisplayLost(false), m_pTrace(nullptr)
 {
 }
 
@@ -71,10 +84,37 @@ void CBenchmark_0002::setAssetsPath(const std::string& path)
     m_strAssetsPath = path;
 }
 
+void CBenchmark_0002::setFrameTrace(CFrameTrace* trace)
+{
+    m_pTrace = trace;
+}
+
+// Start-up stages are timed for the trace only: without one, set-up reads no clock.
+U64 CBenchmark_0002::stageClock() const
+{
+    if (!m_pTrace)
+        return 0;
+    U64 microseconds = 0;
+    readClock(microseconds);
+    return microseconds;
+}
+
+U64 CBenchmark_0002::endStage(EStartupStage stage, U64 since)
+{
+    const U64 now = stageClock();
+    if (m_pTrace)
+        m_pTrace->setStage(stage, now - since);
+    return now;
+}
+
 int CBenchmark_0002::init(int argc, char** argv)
 {
+    const U64 start = stageClock();
+    if (m_pTrace)
+        m_pTrace->setOrigin(start);
     if (!openBenchmarkWindow(argc, argv))
         return 0;
+    endStage(kStageWindow, start);
     initGeometry();
     m_bInitialized = true;
     return 1;
@@ -85,6 +125,8 @@ void CBenchmark_0002::clean()
     if (!m_bInitialized)
         return;
     m_bInitialized = false;
+    if (m_pTrace)
+        m_pTrace->finish();
     delete m_pShader;
     m_pShader = nullptr;
     glDeleteVertexArrays(1, &m_nVAO);
@@ -94,11 +136,13 @@ void CBenchmark_0002::clean()
 
 void CBenchmark_0002::initGeometry()
 {
+    U64 stage = stageClock();
     m_pShader = new Shader();
     if (m_nTextured)
         m_pShader->init(kTexturedVertexSource, kTexturedFragmentSource);
     else
         m_pShader->init(kColourVertexSource, kColourFragmentSource);
+    stage = endStage(kStageShaders, stage);
 
     glEnable(GL_DEPTH_TEST);
 
@@ -117,9 +161,11 @@ void CBenchmark_0002::initGeometry()
     // reaches the tessellator as a null array, which it reports.
     float* vertices = static_cast<float*>(
         glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT));
+    const U64 mapped = stageClock();
     m_nTriangles = 0;
     tesselateCube(vertices, capacity, m_nTriangles, m_fSizeX, m_fSizeY, m_fSizeZ, m_nGridRows, m_nGridCols,
                   m_fDisplacement, kFloatsPerVertex);
+    const U64 tessellated = endStage(kStageTessellation, mapped);
     printf("triangles : %u\n", m_nTriangles);
     if (vertices)
     {
@@ -133,12 +179,15 @@ void CBenchmark_0002::initGeometry()
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
     glEnableVertexAttribArray(1);
+    // The upload is the buffer's work around the tessellation that fills it.
+    stage = endStage(kStageUpload, tessellated - (mapped - stage));
 
     if (!m_nTextured)
         return;
     loadTexture();
     glUseProgram(m_pShader->m_nProgram);
     glUniform1i(glGetUniformLocation(m_pShader->m_nProgram, "m_nTexture1"), 0);
+    endStage(kStageTexture, stage);
 }
 
 void CBenchmark_0002::loadTexture()
@@ -151,22 +200,24 @@ void CBenchmark_0002::loadTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 
-    const std::string path = m_strAssetsPath + "/" + m_strTexture;
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
-    if (pixels)
+    // GL refuses an image beyond its largest texture without a word: such an
+    // image is refused from its header, before it is decoded.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const tagImageLimits limits = {unsigned(maxSize), unsigned(maxSize), ~U64(0)};
+    CImageFile image;
+    if (!image.load(m_strAssetsPath + "/" + m_strTexture, 4, limits))
     {
-        printf("Texture loaded : Color channels = %d, w = %d, h = %d\n", channels, width, height);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        // Grey images would get mipmaps of expanded grey; only colour images get them.
-        if (m_nMipmaps && (channels == 3 || channels == 4))
-            glGenerateMipmap(GL_TEXTURE_2D);
+        std::cout << "Failed to load texture : " << image.m_strFailure << std::endl;
+        return;
     }
-    else
-    {
-        std::cout << "Failed to load texture : " << stbi_failure_reason() << std::endl;
-    }
-    stbi_image_free(pixels);
+    printf("Texture loaded : Color channels = %d, w = %d, h = %d\n", image.m_nChannels, image.m_nWidth,
+           image.m_nHeight);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.m_nWidth, image.m_nHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.m_pPixels);
+    // Grey images would get mipmaps of expanded grey; only colour images get them.
+    if (m_nMipmaps && (image.m_nChannels == 3 || image.m_nChannels == 4))
+        glGenerateMipmap(GL_TEXTURE_2D);
 }
 
 float CBenchmark_0002::rotationAngle(U64 elapsed) const
@@ -178,16 +229,20 @@ float CBenchmark_0002::rotationAngle(U64 elapsed) const
 
 void CBenchmark_0002::executeQuant()
 {
-    m_nTimeTotal = m_nTimeClear = GetTickCount();
+    if (m_pTrace)
+        m_pTrace->beginFrame();
+    tagFrameReadings readings;
+    U64* us = readings.nTimestamps;
+    m_nTimeTotal = m_nTimeClear = readClock(us[0]);
     glClearColor(0.2f, 0.3f, 0.3f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    m_nTimeBind = GetTickCount();
+    m_nTimeBind = readClock(us[1]);
     m_nTimeClear = m_nTimeBind - m_nTimeClear;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_nTexture);
 
-    m_nTimeCpu = GetTickCount();
+    m_nTimeCpu = readClock(us[2]);
     m_nTimeBind = m_nTimeCpu - m_nTimeBind;
     const unsigned int program = m_pShader->m_nProgram;
     glUseProgram(program);
@@ -204,19 +259,41 @@ void CBenchmark_0002::executeQuant()
     glUniformMatrix4fv(viewLocation, 1, GL_FALSE, glm::value_ptr(view));
     glUniformMatrix4fv(glGetUniformLocation(program, "projection"), 1, GL_FALSE, glm::value_ptr(projection));
 
-    m_nTimeRender = GetTickCount();
+    m_nTimeRender = readClock(us[3]);
     m_nTimeCpu = m_nTimeRender - m_nTimeCpu;
     glBindVertexArray(m_nVAO);
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(3 * m_nTriangles));
 
-    m_nTimeSwap = GetTickCount();
+    m_nTimeSwap = readClock(us[4]);
     m_nTimeRender = m_nTimeSwap - m_nTimeRender;
-    eglSwapBuffers(demoState.display, demoState.surface);
+    // A swap on a failed X connection spins inside the driver for many
+    // seconds: it is not attempted.
+    const bool swapped = !NvGlDemoDisplayLost() && eglSwapBuffers(demoState.display, demoState.surface);
 
-    const U64 end = GetTickCount();
+    const U64 end = readClock(us[5]);
     m_nTimeSwap = end - m_nTimeSwap;
     m_nTimeTotal = end - m_nTimeTotal;
+    if (!swapped || NvGlDemoDisplayLost())
+    {
+        reportLostFrame(!swapped && !NvGlDemoDisplayLost());
+        return;
+    }
     printf("Times : clr:%llu, bind:%llu, cpu:%llu, render:%llu, swap:%llu, tot:%llu\n",
            (unsigned long long)m_nTimeClear, (unsigned long long)m_nTimeBind, (unsigned long long)m_nTimeCpu,
            (unsigned long long)m_nTimeRender, (unsigned long long)m_nTimeSwap, (unsigned long long)m_nTimeTotal);
+    if (m_pTrace)
+        m_pTrace->endFrame(readings);
+}
+
+// A frame that did not reach the display measured something else than a
+// frame: it prints no timing line, and the run stops.
+void CBenchmark_0002::reportLostFrame(bool swapFailed)
+{
+    m_bDisplayLost = true;
+    if (m_pTrace)
+        m_pTrace->abandonFrame();
+    char reason[64] = "the connection to the X server failed";
+    if (swapFailed)
+        snprintf(reason, sizeof reason, "eglSwapBuffers failed with EGL error 0x%04X", unsigned(eglGetError()));
+    std::cout << "Display lost: the frame was not presented (" << reason << "); the run stops" << std::endl;
 }

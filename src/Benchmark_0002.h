@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameTrace.h"
 #include "Shader.h"
 #include "TickCount.h"
 
@@ -19,6 +20,8 @@ public:
     int init(int argc, char** argv);
     void clean();
     void executeQuant();
+    // Frames and start-up stages also go to `trace` (null: no trace).
+    void setFrameTrace(CFrameTrace* trace);
 
     void initGeometry();
     void tesselateCube(float* vertices, int& remaining, unsigned int& triangles, float sizeX, float sizeY, float sizeZ,
@@ -73,7 +76,14 @@ public:
     U64 m_nTimeCpu;
     U64 m_nTimeRender;
     U64 m_nTimeSwap;
+    // Set when a frame could not be presented (the display went away): the
+    // run must stop, and that frame printed no result.
+    bool m_bDisplayLost;
+    CFrameTrace* m_pTrace;
 
 private:
     void loadTexture();
+    void reportLostFrame(bool swapFailed);
+    U64 stageClock() const;
+    U64 endStage(EStartupStage stage, U64 since);
 };

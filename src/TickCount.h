@@ -11,3 +11,8 @@ inline U64 millisecondsFromTimespec(const timespec& ts)
 {
     return U64(ts.tv_sec) * 1000u + U64(ts.tv_nsec) / 1000000u;
 }
+
+inline U64 microsecondsFromTimespec(const timespec& ts)
+{
+    return U64(ts.tv_sec) * 1000000u + U64(ts.tv_nsec) / 1000u;
+}

@@ -1,4 +1,5 @@
 #include "Benchmark_0002.h"
+#include "FrameTrace.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag is set from a signal handler");
@@ -53,15 +56,32 @@ void SetFDToNormalMode()
     tcsetattr(STDIN_FILENO, TCSANOW, &g_ioOldStdIn);
 }
 
+// Lines that nobody can read make no result. Standard output is
+// line-buffered, so a failed write shows at the line that met it. Its errno is
+// long gone by then: one more line, which nobody can read either, brings the
+// reason back, and it goes where it can still be read.
+bool standardOutputLost()
+{
+    if (!ferror(stdout))
+        return false;
+    clearerr(stdout);
+    const int error = fputs("\n", stdout) == EOF || fflush(stdout) == EOF ? errno : EIO;
+    fprintf(stderr, "velkor: standard output cannot be written (%s); the run stops\n", strerror(error));
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     // Timing lines are read live through pipes and files too, and the
     // handler's direct write must land between whole lines.
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
+    CFrameTrace trace(getenv(g_strTraceVariable));
     CBenchmark_0002 benchmark;
     signal(SIGINT, my_handler);
     benchmark.setAssetsPath(".");
+    if (trace.enabled())
+        benchmark.setFrameTrace(&trace);
     if (!benchmark.init(argc, argv))
     {
         benchmark.clean();
@@ -70,11 +90,12 @@ int main(int argc, char** argv)
     printf("done...\n");
     std::cout << "q to exit, any other key exec next frame" << std::endl;
 
-    while (!g_bExit)
+    while (!g_bExit && !benchmark.m_bDisplayLost && !ferror(stdout))
         benchmark.executeQuant();
 
     printf("cleaning...\n");
     benchmark.clean();
     std::cout << "done..." << std::endl;
-    return 0;
+    const bool outputLost = standardOutputLost();
+    return outputLost || benchmark.m_bDisplayLost ? 1 : 0;
 }

@@ -2,8 +2,10 @@
 
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +17,8 @@ NvGlDemoState demoState;
 
 namespace
 {
+std::vector<tagSystemValue> g_vSystemBlock;
+
 const int kDefaultWidth = 800;
 const int kDefaultHeight = 480;
 const int kMinWidth = 320;
@@ -108,6 +112,78 @@ bool createWindow(const char* appName, int argc, char** argv, int width, int hei
     return true;
 }
 
+struct tagSwapInterval
+{
+    EGLint nInForce;
+    EGLint nMin;
+    EGLint nMax;
+};
+
+// EGL's initial interval is 1; 0 lets frames follow each other as fast as the
+// GPU finishes them, where the config allows it. EGL clamps every interval
+// into the config's range.
+tagSwapInterval requestUnpacedSwaps()
+{
+    tagSwapInterval interval = {1, 1, 1};
+    eglGetConfigAttrib(demoState.display, demoState.config, EGL_MIN_SWAP_INTERVAL, &interval.nMin);
+    eglGetConfigAttrib(demoState.display, demoState.config, EGL_MAX_SWAP_INTERVAL, &interval.nMax);
+    if (interval.nMin <= 0 && eglSwapInterval(demoState.display, 0))
+        interval.nInForce = 0;
+    else
+        interval.nInForce = std::clamp<EGLint>(1, interval.nMin, std::max(interval.nMin, interval.nMax));
+    return interval;
+}
+
+std::string glString(GLenum name)
+{
+    const GLubyte* value = glGetString(name);
+    return value ? reinterpret_cast<const char*>(value) : "";
+}
+
+std::string eglString(EGLint name)
+{
+    const char* value = eglQueryString(demoState.display, name);
+    return value ? value : "";
+}
+
+std::string configValue(EGLint attribute)
+{
+    EGLint value = 0;
+    eglGetConfigAttrib(demoState.display, demoState.config, attribute, &value);
+    return std::to_string(value);
+}
+
+std::vector<tagSystemValue> describeSystem(const tagSwapInterval& swapInterval)
+{
+    return {
+        {"gl.vendor", glString(GL_VENDOR)},
+        {"gl.renderer", glString(GL_RENDERER)},
+        {"gl.version", glString(GL_VERSION)},
+        {"gl.shading_language_version", glString(GL_SHADING_LANGUAGE_VERSION)},
+        {"egl.vendor", eglString(EGL_VENDOR)},
+        {"egl.version", eglString(EGL_VERSION)},
+        {"config.red_size", configValue(EGL_RED_SIZE)},
+        {"config.green_size", configValue(EGL_GREEN_SIZE)},
+        {"config.blue_size", configValue(EGL_BLUE_SIZE)},
+        {"config.alpha_size", configValue(EGL_ALPHA_SIZE)},
+        {"config.depth_size", configValue(EGL_DEPTH_SIZE)},
+        {"config.stencil_size", configValue(EGL_STENCIL_SIZE)},
+        {"config.samples", configValue(EGL_SAMPLES)},
+        {"surface.width", std::to_string(demoState.width)},
+        {"surface.height", std::to_string(demoState.height)},
+        {"swap_interval", std::to_string(swapInterval.nInForce)},
+        {"swap_interval.min", std::to_string(swapInterval.nMin)},
+        {"swap_interval.max", std::to_string(swapInterval.nMax)},
+    };
+}
+
+void printSystemBlock()
+{
+    for (const tagSystemValue& value : g_vSystemBlock)
+        printf("%s : %s\n", value.strName.c_str(), value.strValue.c_str());
+    fflush(stdout);
+}
+
 bool createContext(int glversion)
 {
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, glversion, EGL_NONE};
@@ -155,6 +231,7 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
 
     eglQuerySurface(demoState.display, demoState.surface, EGL_WIDTH, &demoState.width);
     eglQuerySurface(demoState.display, demoState.surface, EGL_HEIGHT, &demoState.height);
+    const tagSwapInterval swapInterval = requestUnpacedSwaps();
 
     GLint maxViewport[2] = {};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
@@ -165,7 +242,19 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
                  maxViewport[1]);
         return fail(message);
     }
+    g_vSystemBlock = describeSystem(swapInterval);
+    printSystemBlock();
     return 1;
+}
+
+const std::vector<tagSystemValue>& NvGlDemoSystemBlock()
+{
+    return g_vSystemBlock;
+}
+
+bool NvGlDemoDisplayLost()
+{
+    return demoState.nativeDisplay && xcb_connection_has_error(XGetXCBConnection(demoState.nativeDisplay));
 }
 
 void NvGlDemoShutdown()
@@ -180,7 +269,9 @@ void NvGlDemoShutdown()
         eglTerminate(demoState.display);
         eglReleaseThread();
     }
-    if (demoState.nativeDisplay)
+    // Xlib ends the process when a request meets a failed connection; the
+    // server's side of the window went with the server anyway.
+    if (demoState.nativeDisplay && !NvGlDemoDisplayLost())
     {
         if (demoState.nativeWindow)
             XDestroyWindow(demoState.nativeDisplay, demoState.nativeWindow);

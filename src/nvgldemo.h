@@ -2,6 +2,9 @@
 
 #include <EGL/egl.h>
 
+#include <string>
+#include <vector>
+
 // Xlib's macros (None, Bool, Status...) would leak into every user of this
 // header, so only the two handle types are named here.
 typedef struct _XDisplay Display;
@@ -46,3 +49,20 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
 // Releases whatever exists: context, surface, window, EGL display and thread,
 // X display. Harmless when nothing does.
 void NvGlDemoShutdown();
+
+// One line of the system block: what was measured, as "name : value".
+struct tagSystemValue
+{
+    std::string strName;
+    std::string strValue;
+};
+
+// The system block that the last successful NvGlDemoInitializeParsed
+// printed: GL and EGL identity, the chosen config, the surface size and the
+// swap interval in force. Empty before the first success.
+const std::vector<tagSystemValue>& NvGlDemoSystemBlock();
+
+// True once the connection to the X server has failed (the server went away).
+// Reads no event and makes no request, so it is safe, and cheap, before every
+// swap: a swap on a failed connection would spin inside the driver.
+bool NvGlDemoDisplayLost();

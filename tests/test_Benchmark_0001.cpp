@@ -1,6 +1,7 @@
 #include "Benchmark_0001.h"
 #include "GlTestContext.h"
 #include "Images.h"
+#include "PeakMemory.h"
 #include "ReferenceTextures.h"
 #include "TempDir.h"
 
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -537,4 +540,55 @@ TEST_F(TextureSetTest, QuadWithoutADepthDisplacesNoOther)
     EXPECT_TRUE(near(image.pixel(360, 270), {1, 0, 0}));
     EXPECT_TRUE(near(image.pixel(1080, 270), {1, 0, 0}));
     EXPECT_TRUE(near(image.pixel(720, 270), kClearColour));
+}
+
+TEST_F(TextureSetTest, HostileFilesAreRefusedBeforeDecoding)
+{
+    writeImage("rgb.png", 4, 4, 3, solid(4, 4, 3, {10, 20, 30}));
+    std::vector<std::string> hostile = writeTinyHugeImages(assets.path());
+    ASSERT_EQ(mkfifo(assets.file("fifo").c_str(), 0600), 0);
+    hostile.push_back("fifo");
+
+    std::vector<std::string> expected;
+    const std::string dir = assets.path() + "/";
+    for (const std::string& name : hostile)
+    {
+        b.m_stParameters.vTexParams.push_back(fileTexture(name));
+        TexParams masked = fileTexture("rgb.png", 0);
+        masked.strAlphaFileName = name;
+        b.m_stParameters.vTexParams.push_back(masked);
+        expected.insert(expected.end(), {"Failed to load texture: " + dir + name, "Failed to load texture: " + dir + name,
+                                         "Failed to load Alpha texture: " + dir + name});
+    }
+    EXPECT_EQ(textureLines(), expected);
+    for (unsigned int i = 0; i < b.m_nTextures; i += 2)
+    {
+        EXPECT_TRUE(uploaded(i, 1, 1).empty()) << "texture " << i;
+        EXPECT_EQ(uploaded(i + 1, 4, 4), solid(4, 4, 4, {10, 20, 30, 255})) << "texture " << i + 1;
+    }
+    EXPECT_NE(b.executeQuant(), 0);
+    if (!kMemoryIsSanitized)
+    {
+        EXPECT_LT(peakResidentMegabytes(), kHostileInputMemoryLimitMb);
+    }
+}
+
+// GL refuses a texture wider or taller than its largest without a word, so
+// such a texture fails like one too large for the staging buffer.
+TEST_F(TextureSetTest, TexturesBeyondTheLargestTextureFail)
+{
+    writeImage("rgb.png", 4, 4, 3, solid(4, 4, 3, {10, 20, 30}));
+    TexParams stretched = fileTexture("rgb.png", 255);
+    stretched.nWidth = 20000;
+    stretched.nHeight = 8;
+    b.m_stParameters.vTexParams = {procedural(20000, 1), procedural(16, 16385), stretched, procedural(4, 4)};
+    const std::string dir = assets.path() + "/";
+    EXPECT_EQ(textureLines(), std::vector<std::string>({"Failed to load texture: " + dir + "PROC",
+                                                        "Failed to load texture: " + dir + "PROC",
+                                                        "Failed to load texture: " + dir + "rgb.png"}));
+    for (unsigned int i = 0; i < 3; ++i)
+        EXPECT_TRUE(uploaded(i, 1, 1).empty()) << "texture " << i;
+    EXPECT_EQ(uploaded(3, 4, 4).size(), 64u);
+    EXPECT_EQ(b.m_nCountGenerated, 1u);
+    EXPECT_EQ(b.m_nCountTexels, 16u);
 }

@@ -1,6 +1,7 @@
 #include "Benchmark_0002.h"
 #include "GlTestContext.h"
 #include "Images.h"
+#include "PeakMemory.h"
 #include "TempDir.h"
 
 #include <GLES3/gl3.h>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <regex>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -28,7 +31,7 @@ protected:
         char* argv[] = {name, nullptr};
         testing::internal::CaptureStdout();
         const int result = cube.init(1, argv);
-        std::vector<std::string> lines = splitLines(testing::internal::GetCapturedStdout());
+        std::vector<std::string> lines = afterSystemBlock(splitLines(testing::internal::GetCapturedStdout()));
         EXPECT_EQ(result, 1);
         preserveFrames();
         return lines;
@@ -254,7 +257,7 @@ TEST(CubeTexture, LoadMessagesUploadAndMipmaps)
         char* argv[] = {name, nullptr};
         testing::internal::CaptureStdout();
         const int started = cube.init(1, argv);
-        const std::vector<std::string> lines = splitLines(testing::internal::GetCapturedStdout());
+        const std::vector<std::string> lines = afterSystemBlock(splitLines(testing::internal::GetCapturedStdout()));
         ASSERT_EQ(started, 1) << c.what;
         ASSERT_EQ(lines.size(), 2u) << c.what;
         EXPECT_EQ(lines[1], c.message) << c.what;
@@ -297,4 +300,42 @@ TEST(CubeBenchmark, RotationAngle)
     EXPECT_NEAR(cube.rotationAngle(6283185306ull), start + 300000 * 2 * 3.141592653589793, 0.25);
     EXPECT_EQ(cube.rotationAngle(6283185307ull), start);
     EXPECT_EQ(cube.rotationAngle(6283185307ull + 10000), cube.rotationAngle(10000));
+}
+
+// Images that would hang start-up or make the decoder allocate gigabytes are
+// refused before decoding, and the run goes on with a texture without image.
+TEST(CubeTexture, HostileFilesAreRefusedBeforeDecoding)
+{
+    TempDir files;
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const std::string& name : writeTinyHugeImages(files.path()))
+        cases.push_back({name, "Failed to load texture : image too large (20000 x 20000)"});
+    ASSERT_TRUE(writePng(files.file("wide.png"), 16385, 1, 3, std::vector<unsigned char>(16385 * 3, 7)));
+    cases.push_back({"wide.png", "Failed to load texture : image too large (16385 x 1)"});
+    ASSERT_EQ(mkfifo(files.file("fifo").c_str(), 0600), 0);
+    cases.push_back({"fifo", "Failed to load texture : not a regular file"});
+    cases.push_back({".", "Failed to load texture : not a regular file"});
+
+    for (const auto& [file, message] : cases)
+    {
+        CBenchmark_0002 cube;
+        cube.m_nGridRows = cube.m_nGridCols = 2;
+        cube.m_strTexture = file;
+        cube.setAssetsPath(files.path());
+        char name[] = "velkor";
+        char* argv[] = {name, nullptr};
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(cube.init(1, argv), 1) << file;
+        cube.executeQuant();
+        const std::vector<std::string> lines = afterSystemBlock(splitLines(testing::internal::GetCapturedStdout()));
+        ASSERT_EQ(lines.size(), 3u) << file;
+        EXPECT_EQ(lines[1], message);
+        EXPECT_EQ(lines[2].rfind("Times : ", 0), 0u) << file;
+        EXPECT_TRUE(readTextureLevel(cube.m_nTexture, 0, 1, 1).empty()) << file;
+        cube.clean();
+    }
+    if (!kMemoryIsSanitized)
+    {
+        EXPECT_LT(peakResidentMegabytes(), kHostileInputMemoryLimitMb);
+    }
 }

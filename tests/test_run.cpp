@@ -1,34 +1,49 @@
 // The real velkor binary, run as a user runs it and stopped with SIGINT.
 #include "ChildProcess.h"
 #include "TempDir.h"
+#include "VelkorRun.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <regex>
+#include <chrono>
+#include <map>
 
 namespace
 {
-const int kLineTimeoutMs = 60000;
-const std::regex kTimingLine(R"(Times : clr:(\d+), bind:(\d+), cpu:(\d+), render:(\d+), swap:(\d+), tot:(\d+))");
-
-bool isTimingLine(const std::string& line)
-{
-    return std::regex_match(line, kTimingLine);
-}
-
-std::string withTexture(const TempDir& dir)
-{
-    std::filesystem::copy_file(VELKOR_ASSETS_DIR "/texture.jpg", dir.file("texture.jpg"));
-    return dir.path();
-}
+const int kLineTimeoutMs = kVelkorLineTimeoutMs;
 
 size_t indexOf(const std::vector<std::string>& lines, const std::string& wanted, size_t from = 0)
 {
     return size_t(std::find(lines.begin() + long(from), lines.end(), wanted) - lines.begin());
+}
+
+const char* const kSystemNames[] = {
+    "gl.vendor",        "gl.renderer",       "gl.version",        "gl.shading_language_version",
+    "egl.vendor",       "egl.version",       "config.red_size",   "config.green_size",
+    "config.blue_size", "config.alpha_size", "config.depth_size", "config.stencil_size",
+    "config.samples",   "surface.width",     "surface.height",    "swap_interval",
+    "swap_interval.min", "swap_interval.max",
+};
+
+struct Result
+{
+    int status;
+    std::vector<std::string> lines;
+    std::string error;
+};
+
+// velkor through a shell line ("$0" is velkor), stopped with SIGINT after a
+// few frames unless it ends by itself first.
+Result runThroughShell(const std::string& script)
+{
+    TempDir assets;
+    ChildProcess shell({"/bin/bash", "-c", script, VELKOR_BINARY}, withTexture(assets));
+    shell.readToEnd(kLineTimeoutMs);
+    const int status = shell.wait();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shell.lines, shell.standardError()};
 }
 }
 
@@ -37,13 +52,7 @@ TEST(Run, SigintEndsTheRunCleanly)
     TempDir assets;
     ChildProcess velkor({VELKOR_BINARY}, withTexture(assets));
     ASSERT_TRUE(velkor.readUntil("q to exit, any other key exec next frame", kLineTimeoutMs));
-    std::string line;
-    for (int frames = 0; frames < 3;)
-    {
-        ASSERT_TRUE(velkor.readLine(line, kLineTimeoutMs));
-        velkor.lines.push_back(line);
-        frames += isTimingLine(line);
-    }
+    ASSERT_TRUE(readFrames(velkor, 3));
     velkor.signal(SIGINT);
     // A second interrupt while the run winds down prints again and changes nothing.
     ASSERT_TRUE(velkor.readUntil("Caught signal 2", kLineTimeoutMs));
@@ -54,6 +63,22 @@ TEST(Run, SigintEndsTheRunCleanly)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     const std::vector<std::string>& lines = velkor.lines;
+    // The system block opens the console: each name once, in a fixed order,
+    // with a value.
+    ASSERT_GT(lines.size(), std::size(kSystemNames));
+    std::map<std::string, std::string> system;
+    for (size_t i = 0; i < std::size(kSystemNames); ++i)
+    {
+        const std::string prefix = std::string(kSystemNames[i]) + " : ";
+        ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+        system[kSystemNames[i]] = lines[i].substr(prefix.size());
+        EXPECT_FALSE(system[kSystemNames[i]].empty()) << kSystemNames[i];
+    }
+    EXPECT_EQ(system["surface.width"], "1440");
+    EXPECT_EQ(system["surface.height"], "540");
+    // Interval 0 is asked for; EGL holds it inside the config's range.
+    const int minimum = std::stoi(system["swap_interval.min"]);
+    EXPECT_EQ(std::stoi(system["swap_interval"]), std::max(0, minimum));
     const size_t triangles = indexOf(lines, "triangles : 500000");
     const size_t texture = indexOf(lines, "Texture loaded : Color channels = 3, w = 512, h = 512");
     const size_t done = indexOf(lines, "done...");
@@ -61,6 +86,7 @@ TEST(Run, SigintEndsTheRunCleanly)
     const size_t caught = indexOf(lines, "Caught signal 2");
     const size_t cleaning = indexOf(lines, "cleaning...");
     ASSERT_LT(cleaning, lines.size());
+    EXPECT_EQ(triangles, std::size(kSystemNames));
     EXPECT_LT(triangles, texture);
     EXPECT_EQ(texture + 1, done);
     EXPECT_EQ(done + 1, banner);
@@ -78,12 +104,8 @@ TEST(Run, SigintEndsTheRunCleanly)
             continue;
         EXPECT_GT(i, banner);
         EXPECT_LT(i, cleaning);
-        std::smatch m;
-        std::regex_match(lines[i], m, kTimingLine);
-        unsigned long long phases = 0;
-        for (int p = 1; p <= 5; ++p)
-            phases += std::stoull(m[p]);
-        EXPECT_EQ(phases, std::stoull(m[6])) << lines[i];
+        const auto values = timingValues(lines[i]);
+        EXPECT_EQ(values[0] + values[1] + values[2] + values[3] + values[4], values[5]) << lines[i];
     }
     EXPECT_LE(std::count_if(lines.begin() + long(caught), lines.end(), isTimingLine), 1);
 }
@@ -114,4 +136,61 @@ TEST(Run, FailedClockAbortsNamingTheSource)
     const std::string error = velkor.standardError();
     EXPECT_NE(error.find("Benchmark_0002.cpp"), std::string::npos) << error;
     EXPECT_NE(error.find("U64 GetTickCount(): Assertion `false' failed."), std::string::npos) << error;
+}
+
+// The X server goes away under a running velkor: the run stops at once, says
+// why in one line, prints no result for a frame that was not presented, and
+// still cleans up before it exits non-zero.
+TEST(Run, LostDisplayStopsTheRun)
+{
+    TempDir assets;
+    ChildProcess server({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
+                        assets.path());
+    std::string display;
+    ASSERT_TRUE(server.readLine(display, kLineTimeoutMs)) << server.standardError();
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"DISPLAY=:" + display});
+    ASSERT_TRUE(readFrames(velkor, 3));
+    server.signal(SIGKILL);
+    server.wait();
+    const auto killed = std::chrono::steady_clock::now();
+    velkor.readToEnd(kLineTimeoutMs);
+    const int status = velkor.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+
+    EXPECT_LT(seconds, 5.0);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << velkor.standardError();
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<std::string>& lines = velkor.lines;
+    const std::string lost =
+        "Display lost: the frame was not presented (the connection to the X server failed); the run stops";
+    const size_t at = indexOf(lines, lost);
+    ASSERT_LT(at, lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + long(at), lines.end()),
+              std::vector<std::string>({lost, "cleaning...", "done..."}));
+    EXPECT_EQ(velkor.standardError(), "");
+}
+
+// Lines that nobody can read are no result: the run stops and says why where
+// it can still be read.
+TEST(Run, LostStandardOutputStopsTheRun)
+{
+    struct Case
+    {
+        const char* what;
+        const char* script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"full device", "exec \"$0\" > /dev/full", "No space left on device"},
+        {"pipe closed, SIGPIPE ignored", "trap '' PIPE; \"$0\" | head -n 25 > /dev/null; exit ${PIPESTATUS[0]}",
+         "Broken pipe"},
+    };
+    for (const Case& c : cases)
+    {
+        const Result result = runThroughShell(c.script);
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.error, std::string("velkor: standard output cannot be written (") + c.reason +
+                                    "); the run stops\n")
+            << c.what;
+    }
 }

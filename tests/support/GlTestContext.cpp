@@ -37,6 +37,16 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
+std::vector<std::string> afterSystemBlock(const std::vector<std::string>& lines)
+{
+    const std::vector<tagSystemValue>& block = NvGlDemoSystemBlock();
+    EXPECT_FALSE(block.empty());
+    EXPECT_GE(lines.size(), block.size());
+    for (size_t i = 0; i < block.size() && i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], block[i].strName + " : " + block[i].strValue);
+    return std::vector<std::string>(lines.begin() + long(std::min(block.size(), lines.size())), lines.end());
+}
+
 void preserveFrames()
 {
     eglSurfaceAttrib(demoState.display, demoState.surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);

@@ -23,6 +23,10 @@ protected:
 
 std::vector<std::string> splitLines(const std::string& text);
 
+// The lines after the system block that the window-system layer prints first
+// at start-up; a test failure when they do not start with that block.
+std::vector<std::string> afterSystemBlock(const std::vector<std::string>& lines);
+
 // The last frame that the window presented, 8-bit RGB, top row first.
 struct WindowImage
 {

@@ -3,6 +3,8 @@
 #include <GLES3/gl3.h>
 #include <stb_image_write.h>
 
+#include <fstream>
+
 bool writePng(const std::string& path, int width, int height, int channels, const std::vector<unsigned char>& pixels)
 {
     return stbi_write_png(path.c_str(), width, height, channels, pixels.data(), width * channels) != 0;
@@ -31,4 +33,63 @@ std::vector<unsigned char> readTextureLevel(unsigned int texture, int level, int
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
     glDeleteFramebuffers(1, &framebuffer);
     return pixels;
+}
+
+namespace
+{
+void putLittle(std::string& out, unsigned long value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+}
+
+void putBig(std::string& out, unsigned long value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out += char((value >> (8 * i)) & 0xFF);
+}
+}
+
+std::vector<std::string> writeTinyHugeImages(const std::string& directory)
+{
+    const unsigned long side = 20000;
+    std::string tga(2, '\0');
+    tga += char(2); // uncompressed true colour
+    tga += std::string(9, '\0');
+    putLittle(tga, side, 2);
+    putLittle(tga, side, 2);
+    tga += char(24);
+    tga += char(0);
+
+    const std::string pnm = "P6\n20000 20000\n255\n";
+
+    std::string psd = "8BPS";
+    putBig(psd, 1, 2);
+    psd += std::string(6, '\0');
+    putBig(psd, 3, 2);
+    putBig(psd, side, 4);
+    putBig(psd, side, 4);
+    putBig(psd, 8, 2);
+    putBig(psd, 3, 2);
+
+    std::string bmp = "BM";
+    putLittle(bmp, 54, 4);
+    putLittle(bmp, 0, 4);
+    putLittle(bmp, 54, 4);
+    putLittle(bmp, 40, 4);
+    putLittle(bmp, side, 4);
+    putLittle(bmp, side, 4);
+    putLittle(bmp, 1, 2);
+    putLittle(bmp, 24, 2);
+    bmp += std::string(24, '\0');
+
+    const std::pair<const char*, const std::string*> files[] = {
+        {"huge.tga", &tga}, {"huge.pnm", &pnm}, {"huge.psd", &psd}, {"huge.bmp", &bmp}};
+    std::vector<std::string> names;
+    for (const auto& file : files)
+    {
+        std::ofstream(directory + "/" + file.first, std::ios::binary) << *file.second;
+        names.push_back(file.first);
+    }
+    return names;
 }

@@ -23,3 +23,7 @@ std::vector<unsigned char> makePixels(int width, int height, int channels, Texel
 // Level `level` of a 2D texture, read back as RGBA through a framebuffer
 // object; empty when that level has no image.
 std::vector<unsigned char> readTextureLevel(unsigned int texture, int level, int width, int height);
+
+// Files of a few bytes whose headers declare a 20000 x 20000 image, one per
+// format (TGA, PNM, PSD, BMP), written into `directory`; returns their names.
+std::vector<std::string> writeTinyHugeImages(const std::string& directory);
