@@ -8,7 +8,7 @@ VELKOR_PACKAGES=(
   libegl-dev libgles-dev libx11-dev libx11-xcb-dev libegl-mesa0 libgl1-mesa-dri
   libglm-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libboost-dev
   xvfb xauth libxml2-utils time
 )
 

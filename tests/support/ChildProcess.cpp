@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,8 +141,10 @@ void ChildProcess::signal(int sig)
 int ChildProcess::wait()
 {
     int status = 0;
-    waitpid(m_nPid, &status, 0);
+    rusage usage = {};
+    wait4(m_nPid, &status, 0, &usage);
     m_bEnded = true;
+    m_fPeakMegabytes = double(usage.ru_maxrss) / 1024.0;
     return status;
 }
 

@@ -23,6 +23,8 @@ public:
     void signal(int sig);
     // Waits for the process and returns its wait status.
     int wait();
+    // After wait: the process's peak resident memory in megabytes.
+    double peakResidentMegabytes() const { return m_fPeakMegabytes; }
     std::string standardError() const;
 
     std::vector<std::string> lines;
@@ -33,4 +35,5 @@ private:
     std::string m_strPending;
     std::string m_strErrorFile;
     bool m_bEnded = false;
+    double m_fPeakMegabytes = 0;
 };

@@ -7,15 +7,27 @@ const char* const g_strPhaseNames[kPhaseCount] = {"clr", "bind", "cpu", "render"
 namespace
 {
 const char kPrefix[] = "Times :";
-// What precedes each number: the exact text of velkor's timing line.
-const char* const kLabels[kPhaseCount] = {"Times : clr:", ", bind:", ", cpu:", ", render:", ", swap:", ", tot:"};
 
-bool readLabel(const char*& p, const char* end, const char* label)
+struct tagLabel
 {
-    const size_t length = strlen(label);
-    if (size_t(end - p) < length || memcmp(p, label, length) != 0)
+    const char* strText;
+    size_t nLength;
+};
+// What precedes each number: the exact text of velkor's timing line.
+#define LABEL(text) {text, sizeof text - 1}
+const tagLabel kLabels[kPhaseCount] = {LABEL("Times : clr:"), LABEL(", bind:"),   LABEL(", cpu:"),
+                                       LABEL(", render:"),    LABEL(", swap:"),   LABEL(", tot:")};
+#undef LABEL
+
+// Labels are a few bytes: comparing them in place beats a library call per label.
+bool readLabel(const char*& p, const char* end, const tagLabel& label)
+{
+    if (size_t(end - p) < label.nLength)
         return false;
-    p += length;
+    for (size_t i = 0; i < label.nLength; ++i)
+        if (p[i] != label.strText[i])
+            return false;
+    p += label.nLength;
     return true;
 }
 

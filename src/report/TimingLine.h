@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TickCount.h"
+#include "ReportTypes.h"
 
 #include <cstddef>
 

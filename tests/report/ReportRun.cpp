@@ -1,0 +1,72 @@
+#include "ReportRun.h"
+
+#include "ChildProcess.h"
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+const int kTimeoutMs = 120000;
+}
+
+ReportResult runReport(const TempDir& dir, std::vector<std::string> args)
+{
+    args.insert(args.begin(), VELKOR_REPORT_BINARY);
+    return runCommand(dir, args);
+}
+
+ReportResult runCommand(const TempDir& dir, const std::vector<std::string>& args)
+{
+    ChildProcess report(args, dir.path());
+    report.readToEnd(kTimeoutMs);
+    const int status = report.wait();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, report.lines, report.standardError(),
+            report.peakResidentMegabytes()};
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string xmllint(const TempDir& dir, const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {"/usr/bin/xmllint"};
+    command.insert(command.end(), args.begin(), args.end());
+    ChildProcess tool(command, dir.path());
+    tool.readToEnd(kTimeoutMs);
+    const int status = tool.wait();
+    std::string output;
+    for (const std::string& line : tool.lines)
+        output += line;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : "failed: " + tool.standardError();
+}
+
+std::string svgValue(const TempDir& dir, const std::string& file, const std::string& expression)
+{
+    return xmllint(dir, {"--xpath", expression, file});
+}
+
+std::string syntheticLog(int frames, const std::vector<unsigned>& totals, const std::string& renderer)
+{
+    std::string log = "gl.vendor : Mesa/X.org\ngl.renderer : " + renderer +
+                      "\ngl.version : OpenGL ES 3.2 Mesa 22.3.6\nswap_interval : 1\ntriangles : 500000\n";
+    for (int i = 0; i < frames; ++i)
+    {
+        const unsigned total = totals[size_t(i) % totals.size()];
+        log += "Times : clr:1, bind:0, cpu:0, render:" + std::to_string(total / 2) + ", swap:" +
+               std::to_string(total - 1 - total / 2) + ", tot:" + std::to_string(total) + "\n";
+    }
+    return log + "Caught signal 2\ncleaning...\ndone...\n";
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TempDir.h"
+
+#include <string>
+#include <vector>
+
+// The real velkor-report binary, run in a test's directory.
+struct ReportResult
+{
+    int status;
+    std::vector<std::string> lines;
+    std::string error;
+    double peakMegabytes;
+};
+
+ReportResult runReport(const TempDir& dir, std::vector<std::string> args);
+// Any command, in the test's directory.
+ReportResult runCommand(const TempDir& dir, const std::vector<std::string>& argv);
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);
+// xmllint's output for `args`, or "failed: " and its complaint.
+std::string xmllint(const TempDir& dir, const std::vector<std::string>& args);
+// The XPath value of `expression` in an SVG file, which has a default namespace.
+std::string svgValue(const TempDir& dir, const std::string& file, const std::string& expression);
+
+// A log of `frames` frames of `total` ms (render and swap splitting it),
+// velkor's system block first with `renderer` named.
+std::string syntheticLog(int frames, const std::vector<unsigned>& totals, const std::string& renderer = "llvmpipe");
