@@ -41,3 +41,32 @@ velkor_with_display() {
     xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
   fi
 }
+
+# velkor_run LOG COMMAND...: runs COMMAND (velkor, maybe behind env and
+# timeout) on the display, or on a private Xvfb when there is none, in a
+# session of its own, and hands a Ctrl-C to velkor alone: a private X server
+# in the terminal's process group would die under the frame that velkor is
+# finishing. With LOG, the output is also kept there. Sets velkor_interrupted
+# to 1 when Ctrl-C came.
+velkor_run() {
+  local log="$1" session status=0
+  shift
+  local display=()
+  [ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
+  velkor_interrupted=0
+  if [ -n "$log" ]; then
+    setsid "${display[@]}" "$@" > >(tee -i "$log") &
+  else
+    setsid "${display[@]}" "$@" &
+  fi
+  session=$!
+  trap 'velkor_interrupted=1; pkill -INT -s "$session" -x velkor || true' INT
+  # A trapped Ctrl-C ends the wait, not the run: wait again until it is over.
+  while :; do
+    wait "$session" && status=0 || status=$?
+    kill -0 "$session" 2>/dev/null || break
+  done
+  trap 'true' INT
+  wait
+  return "$status"
+}
