@@ -80,13 +80,15 @@ void CFrameReport::addLine(const char* begin, const char* end, bool overLong)
     if (m_ePart == EPart::FirstLine)
     {
         const bool trace = size_t(end - begin) == strlen(kTraceMarker) && memcmp(begin, kTraceMarker, end - begin) == 0;
-        if (trace && !m_bTrace && !m_nFramesSeen)
+        // Frames come from one input only: a trace after frames were counted is passed over.
+        const bool usable = trace && !m_bTrace && !m_nFramesSeen;
+        if (usable)
         {
             // A trace's frames are microseconds.
             m_bTrace = true;
             m_stStatistics = CFrameStatistics(1);
         }
-        m_ePart = trace ? EPart::TraceHeader : EPart::LogLines;
+        m_ePart = usable ? EPart::TraceHeader : (trace ? EPart::Ignored : EPart::LogLines);
         m_bLogRead = m_bLogRead || !trace;
         if (trace)
             return;
@@ -103,6 +105,9 @@ void CFrameReport::addLine(const char* begin, const char* end, bool overLong)
         break;
     case EPart::TraceRows:
         addTraceRow(begin, end);
+        break;
+    case EPart::Ignored:
+        ++m_nIgnored;
         break;
     default:
         addLogLine(begin, end);

@@ -78,6 +78,7 @@ private:
         LogLines,
         TraceHeader,
         TraceRows,
+        Ignored,
     };
 
     void addLine(const char* begin, const char* end, bool overLong);

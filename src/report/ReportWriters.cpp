@@ -89,14 +89,13 @@ void writePhaseTable(std::ostream& out, const CFrameReport& report)
         writeColumn(out, report, g_strPhaseNames[phase], statistics.summary(phase));
     if (statistics.gpu().count())
         writeColumn(out, report, "gpu", statistics.gpuSummary());
-    const tagQuantile& last = g_stQuantiles[g_nQuantiles - 1];
-    if (statistics.frames() < last.nFramesNeeded)
-    {
-        out << "-: too few frames (";
-        for (size_t q = 0; q < g_nQuantiles; ++q)
-            out << (q ? ", " : "") << g_stQuantiles[q].strName << " needs " << g_stQuantiles[q].nFramesNeeded;
-        out << ")\n";
-    }
+    std::string missing;
+    for (size_t q = 0; q < g_nQuantiles; ++q)
+        if (statistics.frames() < g_stQuantiles[q].nFramesNeeded)
+            missing += std::string(missing.empty() ? "" : ", ") + g_stQuantiles[q].strName + " needs " +
+                       std::to_string(g_stQuantiles[q].nFramesNeeded);
+    if (!missing.empty())
+        out << "-: too few frames (" << missing << ")\n";
 }
 
 void writeLows(std::ostream& out, const CFrameStatistics& statistics)

@@ -16,8 +16,8 @@ const double kFarDeviations = 3.5;
 const double kFarFraction = 0.10;
 // Two clusters: the widest gap between sorted runs is this many times the
 // spread inside either side, and more than kClusterFraction of the median.
-const double kClusterGapRatio = 3.0;
-const double kClusterFraction = 0.05;
+const double kClusterGapRatio = 2.0;
+const double kClusterFraction = 0.10;
 
 double median(std::vector<double> values)
 {
@@ -49,51 +49,8 @@ bool isFar(double value, const std::vector<double>& others)
     const double distance = std::fabs(value - centre);
     return distance > kFarDeviations * deviation && distance > kFarFraction * std::fabs(centre);
 }
+}
 
-std::optional<tagSetWarning> clusters(const std::vector<double>& values, const std::vector<std::string>& names)
-{
-    const size_t n = values.size();
-    if (n < 4)
-        return std::nullopt;
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
-    size_t split = 0;
-    double widest = -1;
-    for (size_t k = 2; k + 2 <= n; ++k)
-    {
-        const double gap = values[order[k]] - values[order[k - 1]];
-        if (gap > widest)
-            widest = gap, split = k;
-    }
-    if (!split)
-        return std::nullopt;
-    const double lowSpread = values[order[split - 1]] - values[order[0]];
-    const double highSpread = values[order[n - 1]] - values[order[split]];
-    const double centre = median(values);
-    if (widest <= kClusterGapRatio * std::max(lowSpread, highSpread) || widest <= kClusterFraction * std::fabs(centre))
-        return std::nullopt;
-    std::vector<size_t> lowRuns(order.begin(), order.begin() + long(split)), highRuns(order.begin() + long(split), order.end());
-    std::sort(lowRuns.begin(), lowRuns.end());
-    std::sort(highRuns.begin(), highRuns.end());
-    std::vector<std::string> low, high;
-    for (size_t k : lowRuns)
-        low.push_back(names[k]);
-    for (size_t k : highRuns)
-        high.push_back(names[k]);
-    auto range = [&](size_t a, size_t b) {
-        return fixed(values[order[a]], 2) + (a == b ? "" : " to " + fixed(values[order[b]], 2));
-    };
-    tagSetWarning warning;
-    warning.strKind = "clusters";
-    warning.strText = "the runs fall into two clusters: " + join(low) + " (" + range(0, split - 1) + ") and " +
-                      join(high) + " (" + range(split, n - 1) +
-                      "); something outside the benchmark differs between runs (on llvmpipe, the memory regime "
-                      "a process settles in), so compare like with like or run more";
-    warning.vRuns = names;
-    return warning;
-}
-}
 
 tagRunFigures figuresOf(const CFrameReport& report, const std::string& name)
 {
@@ -132,10 +89,55 @@ tagSpread spreadOf(const std::vector<double>& values)
             *std::max_element(values.begin(), values.end()), average != 0 ? deviation / std::fabs(average) : 0.0};
 }
 
+std::optional<tagSetWarning> clusterWarning(const std::vector<double>& values, const std::vector<std::string>& names,
+                                            const std::string& what)
+{
+    const size_t n = values.size();
+    if (n < 4)
+        return std::nullopt;
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
+    size_t split = 0;
+    double widest = -1;
+    for (size_t k = 2; k + 2 <= n; ++k)
+    {
+        const double gap = values[order[k]] - values[order[k - 1]];
+        if (gap > widest)
+            widest = gap, split = k;
+    }
+    if (!split)
+        return std::nullopt;
+    const double lowSpread = values[order[split - 1]] - values[order[0]];
+    const double highSpread = values[order[n - 1]] - values[order[split]];
+    const double centre = median(values);
+    if (widest <= kClusterGapRatio * std::max(lowSpread, highSpread) || widest <= kClusterFraction * std::fabs(centre))
+        return std::nullopt;
+    std::vector<size_t> lowRuns(order.begin(), order.begin() + long(split)), highRuns(order.begin() + long(split), order.end());
+    std::sort(lowRuns.begin(), lowRuns.end());
+    std::sort(highRuns.begin(), highRuns.end());
+    std::vector<std::string> low, high;
+    for (size_t k : lowRuns)
+        low.push_back(names[k]);
+    for (size_t k : highRuns)
+        high.push_back(names[k]);
+    auto range = [&](size_t a, size_t b) {
+        return fixed(values[order[a]], 2) + (a == b ? "" : " to " + fixed(values[order[b]], 2));
+    };
+    tagSetWarning warning;
+    warning.strKind = "clusters";
+    warning.strText = "the runs fall into two clusters of " + what + ": " + join(low) + " (" + range(0, split - 1) +
+                      ") and " + join(high) + " (" + range(split, n - 1) +
+                      "); something outside the benchmark differs between runs (on llvmpipe, the speed a process "
+                      "settles in), so compare like with like or run more";
+    warning.vRuns = names;
+    return warning;
+}
+
 std::vector<tagSetWarning> spreadWarnings(const std::vector<double>& values, const std::vector<std::string>& names)
 {
     std::vector<tagSetWarning> warnings;
-    if (std::optional<tagSetWarning> split = clusters(values, names))
+    if (std::optional<tagSetWarning> split = clusterWarning(values, names, "average rate (frames/s)"))
     {
         warnings.push_back(*split);
         return warnings;

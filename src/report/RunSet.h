@@ -44,9 +44,14 @@ struct tagSetWarning
     std::vector<std::string> vRuns;
 };
 
-// Warnings about the spread of one figure (the average rate) over runs:
-// two clusters, a slow first run, a run far from the others.
+// Warnings about the spread of the average rate over runs: two clusters, a
+// slow first run, a run far from the others.
 std::vector<tagSetWarning> spreadWarnings(const std::vector<double>& values, const std::vector<std::string>& names);
+// The runs split into two clusters of one figure (`what`, such as "render
+// median (ms)"), each of two runs or more, with a gap between them that noise
+// does not explain.
+std::optional<tagSetWarning> clusterWarning(const std::vector<double>& values, const std::vector<std::string>& names,
+                                            const std::string& what);
 // Warnings about the runs themselves: different systems, reported problems,
 // runs without frames.
 std::vector<tagSetWarning> runWarnings(const std::vector<tagRunFigures>& runs);

@@ -60,13 +60,47 @@ std::vector<double> valuesOf(const tagRunSet& set, const tagMetric& metric, std:
     return values;
 }
 
-std::vector<tagSetWarning> warningsOf(const tagRunSet& set)
+// Clusters of the figures after the average rate: llvmpipe's two speeds show
+// in how a frame's time splits between render and swap more than in its rate.
+void addClusters(std::vector<tagSetWarning>& warnings, const std::vector<const tagRunSet*>& sets, bool nameSets)
+{
+    const std::vector<tagMetric> list = metrics();
+    for (size_t m = nameSets ? 0 : 1; m < list.size(); ++m)
+    {
+        std::vector<double> values;
+        std::vector<std::string> names;
+        for (const tagRunSet* set : sets)
+        {
+            std::vector<std::string> setNames;
+            const std::vector<double> setValues = valuesOf(*set, list[m], &setNames);
+            values.insert(values.end(), setValues.begin(), setValues.end());
+            for (const std::string& name : setNames)
+                names.push_back(nameSets ? set->strName + " " + name : name);
+        }
+        if (!values.empty() && spreadOf(values).fMedian >= 1.0)
+            if (std::optional<tagSetWarning> split = clusterWarning(values, names, list[m].strName))
+                warnings.push_back(*split);
+    }
+}
+
+std::vector<tagSetWarning> warningsOf(const tagRunSet& set, bool withPhaseClusters)
 {
     std::vector<std::string> names;
     const std::vector<double> rates = valuesOf(set, metrics()[0], &names);
     std::vector<tagSetWarning> warnings = spreadWarnings(rates, names);
+    if (withPhaseClusters)
+        addClusters(warnings, {&set}, false);
     for (const tagSetWarning& warning : runWarnings(set.vRuns))
         warnings.push_back(warning);
+    return warnings;
+}
+
+// Runs of both sets that split into two clusters: whatever split them is
+// mixed into the comparison.
+std::vector<tagSetWarning> pooledWarnings(const tagRunSet& baseline, const tagRunSet& candidate)
+{
+    std::vector<tagSetWarning> warnings;
+    addClusters(warnings, {&baseline, &candidate}, true);
     return warnings;
 }
 
@@ -146,7 +180,7 @@ void writeSetSummary(std::ostream& out, const tagRunSet& set)
             << "  (" << fixed(spread.fMin, 2) << " to " << fixed(spread.fMax, 2) << "), cv "
             << fixed(100.0 * spread.fCv, 1) << "%\n";
     }
-    for (const tagSetWarning& warning : warningsOf(set))
+    for (const tagSetWarning& warning : warningsOf(set, true))
         out << "warning: " << displayText(warning.strText) << "\n";
 }
 
@@ -176,7 +210,7 @@ json setJson(const tagRunSet& set)
         figures[metric.strKey] = spreadJson(valuesOf(set, metric));
     return {{"schema_version", g_nSchemaVersion}, {"tool", "velkor-report"},     {"tool_version", g_strToolVersion},
             {"mode", "set"},                      {"name", displayText(set.strName)}, {"warm_up", set.strWarmUp},
-            {"runs", runs},                       {"over_runs", figures},         {"warnings", warningsJson(warningsOf(set))}};
+            {"runs", runs},                       {"over_runs", figures},         {"warnings", warningsJson(warningsOf(set, true))}};
 }
 
 void writeComparison(std::ostream& out, const tagRunSet& baseline, const tagRunSet& candidate)
@@ -216,8 +250,10 @@ void writeComparison(std::ostream& out, const tagRunSet& baseline, const tagRunS
            "runs; p: two-sided Mann-Whitney U over runs; ~: no significant difference (p >= 0.05), or too few runs "
            "for one\n";
     for (const auto& [label, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
-        for (const tagSetWarning& warning : warningsOf(*set))
+        for (const tagSetWarning& warning : warningsOf(*set, false))
             out << "warning (" << label << "): " << displayText(warning.strText) << "\n";
+    for (const tagSetWarning& warning : pooledWarnings(baseline, candidate))
+        out << "warning (both sets): " << displayText(warning.strText) << "\n";
 }
 
 json comparisonJson(const tagRunSet& baseline, const tagRunSet& candidate)
@@ -248,6 +284,7 @@ json comparisonJson(const tagRunSet& baseline, const tagRunSet& candidate)
             {"baseline", setJson(baseline)},
             {"candidate", setJson(candidate)},
             {"system_differences", setSystemDifferences(baseline, candidate)},
+            {"warnings", warningsJson(pooledWarnings(baseline, candidate))},
             {"comparison", table}};
 }
 

@@ -8,39 +8,31 @@ namespace
 {
 const char kPrefix[] = "Times :";
 
-struct tagLabel
+// A label of velkor's timing line; its length is known when compiling, so the
+// comparison becomes a few word compares instead of a library call.
+template <size_t N>
+bool readLabel(const char*& p, const char* end, const char (&label)[N])
 {
-    const char* strText;
-    size_t nLength;
-};
-// What precedes each number: the exact text of velkor's timing line.
-#define LABEL(text) {text, sizeof text - 1}
-const tagLabel kLabels[kPhaseCount] = {LABEL("Times : clr:"), LABEL(", bind:"),   LABEL(", cpu:"),
-                                       LABEL(", render:"),    LABEL(", swap:"),   LABEL(", tot:")};
-#undef LABEL
-
-// Labels are a few bytes: comparing them in place beats a library call per label.
-bool readLabel(const char*& p, const char* end, const tagLabel& label)
-{
-    if (size_t(end - p) < label.nLength)
+    if (size_t(end - p) < N - 1 || memcmp(p, label, N - 1) != 0)
         return false;
-    for (size_t i = 0; i < label.nLength; ++i)
-        if (p[i] != label.strText[i])
-            return false;
-    p += label.nLength;
+    p += N - 1;
     return true;
 }
 
+// Up to 19 digits cannot overflow 64 bits; only a 20th needs a check.
 bool readNumber(const char*& p, const char* end, U64& value)
 {
     const char* start = p;
     value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+    for (; p < end && *p >= '0' && *p <= '9' && p - start < 19; ++p)
+        value = value * 10 + U64(*p - '0');
+    if (p < end && *p >= '0' && *p <= '9')
     {
-        const U64 digit = U64(*p - '0');
-        if (value > (~U64(0) - digit) / 10)
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, U64(*p - '0'), &value))
             return false;
-        value = value * 10 + digit;
+        ++p;
+        if (p < end && *p >= '0' && *p <= '9')
+            return false;
     }
     return p > start;
 }
@@ -63,9 +55,15 @@ ELineKind parseTimingLine(const char* begin, const char* end, tagFrameTimes& tim
     if (size_t(end - begin) < prefixLength || memcmp(begin, kPrefix, prefixLength) != 0)
         return ELineKind::Other;
     const char* p = begin;
-    for (int phase = 0; phase < kPhaseCount; ++phase)
-        if (!readLabel(p, end, kLabels[phase]) || !readNumber(p, end, times.nValues[phase]))
-            return ELineKind::Malformed;
+    U64* v = times.nValues;
+    const bool read = readLabel(p, end, "Times : clr:") && readNumber(p, end, v[kPhaseClear]) &&
+                      readLabel(p, end, ", bind:") && readNumber(p, end, v[kPhaseBind]) &&
+                      readLabel(p, end, ", cpu:") && readNumber(p, end, v[kPhaseCpu]) &&
+                      readLabel(p, end, ", render:") && readNumber(p, end, v[kPhaseRender]) &&
+                      readLabel(p, end, ", swap:") && readNumber(p, end, v[kPhaseSwap]) &&
+                      readLabel(p, end, ", tot:") && readNumber(p, end, v[kPhaseTotal]);
+    if (!read)
+        return ELineKind::Malformed;
     if (p != end)
         return ELineKind::Malformed;
     return phasesAddUp(times) ? ELineKind::Timing : ELineKind::NotAdding;

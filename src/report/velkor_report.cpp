@@ -378,7 +378,12 @@ int CReportCommand::run()
     all.insert(all.end(), baseline.begin(), baseline.end());
     all.insert(all.end(), candidate.begin(), candidate.end());
     if (oneRun)
+    {
         all[0].strTrace = m_stLine.strTrace;
+        const auto log = identity(all[0].strLog), trace = identity(all[0].strTrace);
+        if (!all[0].strTrace.empty() && log && trace && *log == *trace)
+            throw CUsageError("--trace " + displayText(all[0].strTrace) + " is the log itself");
+    }
     checkOutputs({{"--csv", m_stLine.strCsv}, {"--json", m_stLine.strJson}, {"--svg", m_stLine.strSvg},
                   {"--trace-json", m_stLine.strTraceJson}},
                  all);

@@ -415,6 +415,12 @@ TEST(FrameReport, TraceFramesInMicroseconds)
     EXPECT_NE(events.find("{\"name\":\"render\",\"cat\":\"phase\",\"ph\":\"X\",\"pid\":1,\"tid\":1,\"ts\":10750,"),
               std::string::npos);
 
+    // Frames come from one input: a second trace adds none.
+    CFrameReport twice;
+    readInto(twice, kTrace);
+    readInto(twice, kTrace);
+    EXPECT_EQ(twice.m_stStatistics.frames(), 3u);
+
     const CFrameReport broken = reportOf(std::string(kTrace) + "4,431751,1,0,0,1,1,9,\n5,x\n6,1,0,0,0,0,0,0\n");
     EXPECT_EQ(broken.m_stStatistics.frames(), 3u);
     EXPECT_EQ(broken.m_nNotAdding, 1u);

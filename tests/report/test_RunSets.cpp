@@ -251,5 +251,18 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
     ASSERT_NE(loud, elsewhere.lines.end());
     EXPECT_EQ(*(loud + 1), "  gl.renderer: llvmpipe | AMD Radeon");
 
+    // The same binary in two speeds, taken in turns: no verdict, and the runs of each speed are named.
+    writeSet("turns-a", {1.0, 1.7, 1.0, 1.7, 1.0});
+    writeSet("turns-b", {1.7, 1.0, 1.7, 1.0, 1.7});
+    const ReportResult turns = runReport(dir, {"--baseline", "turns-a", "--candidate", "turns-b"});
+    EXPECT_EQ(row(turns, "median frame time (ms)").substr(row(turns, "median frame time (ms)").size() - 3), "  ~");
+    const auto pooled = std::find_if(turns.lines.begin(), turns.lines.end(), [](const std::string& line) {
+        return line.rfind("warning (both sets): the runs fall into two clusters of average rate (frames/s): ", 0) == 0;
+    });
+    ASSERT_NE(pooled, turns.lines.end());
+    EXPECT_NE(pooled->find("turns-a run-02, turns-a run-04, turns-b run-01, turns-b run-03, turns-b run-05 ("),
+              std::string::npos)
+        << *pooled;
+
     EXPECT_EQ(runReport(dir, {"--baseline", "baseline"}).status, 2) << "a comparison needs both sets";
 }
