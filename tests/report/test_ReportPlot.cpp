@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace
 {
@@ -32,10 +31,14 @@ struct Plot
 // Columns of whole pixels: every coordinate of the stacked phases is an integer.
 void expectWholePixelColumns(const std::string& svg)
 {
-    const std::regex path("class=\"phase\"[^>]* d=\"([^\"]*)\"");
     int paths = 0;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it, ++paths)
-        EXPECT_EQ((*it)[1].str().find('.'), std::string::npos) << "fractional coordinate in " << (*it)[1].str().substr(0, 80);
+    for (size_t at = svg.find("class=\"phase\""); at != std::string::npos; at = svg.find("class=\"phase\"", at + 1))
+    {
+        const size_t start = svg.find(" d=\"", at) + 4, end = svg.find('"', start);
+        const std::string data = svg.substr(start, end - start);
+        EXPECT_EQ(data.find('.'), std::string::npos) << "fractional coordinate in " << data.substr(0, 80);
+        ++paths;
+    }
     EXPECT_EQ(paths, 5);
 }
 }

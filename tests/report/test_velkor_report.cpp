@@ -1,5 +1,6 @@
 // The real velkor-report binary on logs and traces that the tests write.
 #include "HandWorkedLog.h"
+#include "PeakMemory.h"
 #include "ReportRun.h"
 
 #include <gtest/gtest.h>
@@ -305,7 +306,10 @@ TEST(VelkorReport, HostileInputsStayBounded)
     const ReportResult zeros = runReport(dir, {"zeros.log"});
     EXPECT_EQ(zeros.status, 0);
     EXPECT_TRUE(contains(zeros.lines, "malformed lines, not used: 1 (line 1)"));
-    EXPECT_LT(zeros.peakMegabytes, 20.0);
+    if (!kMemoryIsSanitized)
+    {
+        EXPECT_LT(zeros.peakMegabytes, 20.0);
+    }
 
     {
         FILE* distinct = fopen(dir.file("distinct.log").c_str(), "wb");
@@ -322,7 +326,10 @@ TEST(VelkorReport, HostileInputsStayBounded)
     const ReportResult distinct = runReport(dir, {"distinct.log"});
     EXPECT_EQ(distinct.status, 0);
     EXPECT_TRUE(contains(distinct.lines, "frames: 2000000"));
-    EXPECT_LT(distinct.peakMegabytes, 20.0);
+    if (!kMemoryIsSanitized)
+    {
+        EXPECT_LT(distinct.peakMegabytes, 20.0);
+    }
 }
 
 TEST(VelkorReport, TraceBesideItsLogAndTheChromeTrace)
