@@ -1,6 +1,7 @@
 // The real velkor binary, run as a user runs it and stopped with SIGINT.
 #include "ChildProcess.h"
 #include "TempDir.h"
+#include "VelkorLines.h"
 #include "VelkorRun.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,6 @@ size_t indexOf(const std::vector<std::string>& lines, const std::string& wanted,
     return size_t(std::find(lines.begin() + long(from), lines.end(), wanted) - lines.begin());
 }
 
-const char* const kSystemNames[] = {
-    "gl.vendor",        "gl.renderer",       "gl.version",        "gl.shading_language_version",
-    "egl.vendor",       "egl.version",       "config.red_size",   "config.green_size",
-    "config.blue_size", "config.alpha_size", "config.depth_size", "config.stencil_size",
-    "config.samples",   "surface.width",     "surface.height",    "swap_interval",
-    "swap_interval.min", "swap_interval.max",
-};
 
 struct Result
 {
@@ -63,16 +57,16 @@ TEST(Run, SigintEndsTheRunCleanly)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     const std::vector<std::string>& lines = velkor.lines;
-    // The system block opens the console: each name once, in a fixed order,
-    // with a value.
-    ASSERT_GT(lines.size(), std::size(kSystemNames));
+    // The system block opens the console: each name that velkor-report
+    // knows, once, in its order, with a value.
+    ASSERT_GT(lines.size(), g_nSystemNames);
     std::map<std::string, std::string> system;
-    for (size_t i = 0; i < std::size(kSystemNames); ++i)
+    for (size_t i = 0; i < g_nSystemNames; ++i)
     {
-        const std::string prefix = std::string(kSystemNames[i]) + " : ";
+        const std::string prefix = std::string(g_strSystemNames[i]) + " : ";
         ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
-        system[kSystemNames[i]] = lines[i].substr(prefix.size());
-        EXPECT_FALSE(system[kSystemNames[i]].empty()) << kSystemNames[i];
+        system[g_strSystemNames[i]] = lines[i].substr(prefix.size());
+        EXPECT_FALSE(system[g_strSystemNames[i]].empty()) << g_strSystemNames[i];
     }
     EXPECT_EQ(system["surface.width"], "1440");
     EXPECT_EQ(system["surface.height"], "540");
@@ -86,7 +80,7 @@ TEST(Run, SigintEndsTheRunCleanly)
     const size_t caught = indexOf(lines, "Caught signal 2");
     const size_t cleaning = indexOf(lines, "cleaning...");
     ASSERT_LT(cleaning, lines.size());
-    EXPECT_EQ(triangles, std::size(kSystemNames));
+    EXPECT_EQ(triangles, g_nSystemNames);
     EXPECT_LT(triangles, texture);
     EXPECT_EQ(texture + 1, done);
     EXPECT_EQ(done + 1, banner);

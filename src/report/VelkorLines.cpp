@@ -2,16 +2,17 @@
 
 #include <cstring>
 
-namespace
-{
-const char* const kSystemNames[] = {
+const char* const g_strSystemNames[] = {
     "gl.vendor",         "gl.renderer",       "gl.version",        "gl.shading_language_version",
     "egl.vendor",        "egl.version",       "config.red_size",   "config.green_size",
     "config.blue_size",  "config.alpha_size", "config.depth_size", "config.stencil_size",
     "config.samples",    "surface.width",     "surface.height",    "swap_interval",
     "swap_interval.min", "swap_interval.max",
 };
+const size_t g_nSystemNames = sizeof g_strSystemNames / sizeof g_strSystemNames[0];
 
+namespace
+{
 struct tagProblemLine
 {
     const char* strPrefix;
@@ -53,13 +54,16 @@ bool parseSystemLine(const std::string& line, std::string& name, std::string& va
     const size_t separator = line.find(" : ");
     if (separator == std::string::npos)
         return false;
-    for (const char* known : kSystemNames)
+    for (size_t i = 0; i < g_nSystemNames; ++i)
+    {
+        const char* known = g_strSystemNames[i];
         if (line.compare(0, separator, known) == 0 && strlen(known) == separator)
         {
             name = known;
             value = line.substr(separator + 3);
             return true;
         }
+    }
     return false;
 }
 

@@ -18,6 +18,10 @@ enum class EProblem
 
 const char* problemName(EProblem problem);
 
+// The names of the system block, in the order velkor prints them.
+extern const char* const g_strSystemNames[];
+extern const size_t g_nSystemNames;
+
 // A line of the system block ("gl.renderer : llvmpipe ..."): its name and
 // value. Only the block's own names count.
 bool parseSystemLine(const std::string& line, std::string& name, std::string& value);
