@@ -260,8 +260,9 @@ void CBenchmark_0001::createTextures()
         discardGlError();
 
         unsigned int width = 0, height = 0;
-        const bool made = params.strFileName == "PROC" ? createProceduralTexture(params, unsigned(maxSize), width, height)
-                                                       : createFileTexture(params, unsigned(maxSize), width, height);
+        const unsigned int largest = unsigned(maxSize);
+        const bool made = params.strFileName == "PROC" ? createProceduralTexture(params, largest, width, height)
+                                                       : createFileTexture(params, largest, width, height);
         if (!made)
         {
             printLine("Failed to load texture: " + m_strAssetsPath + "/" + params.strFileName);

@@ -273,9 +273,10 @@ void CBenchmark_0002::executeQuant()
     const U64 end = readClock(us[5]);
     m_nTimeSwap = end - m_nTimeSwap;
     m_nTimeTotal = end - m_nTimeTotal;
-    if (!swapped || NvGlDemoDisplayLost())
+    const bool connectionLost = NvGlDemoDisplayLost();
+    if (!swapped || connectionLost)
     {
-        reportLostFrame(!swapped && !NvGlDemoDisplayLost());
+        reportLostFrame(!connectionLost);
         return;
     }
     printf("Times : clr:%llu, bind:%llu, cpu:%llu, render:%llu, swap:%llu, tot:%llu\n",
@@ -286,7 +287,8 @@ void CBenchmark_0002::executeQuant()
 }
 
 // A frame that did not reach the display measured something else than a
-// frame: it prints no timing line, and the run stops.
+// frame: it prints no timing line, and the run stops. `swapFailed`: EGL
+// refused the swap on a connection that still works.
 void CBenchmark_0002::reportLostFrame(bool swapFailed)
 {
     m_bDisplayLost = true;

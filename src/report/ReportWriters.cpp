@@ -62,20 +62,15 @@ std::string ms(const CFrameReport& report, double value)
     return fixed(value, report.fromTrace() ? 3 : 0);
 }
 
-std::string cell(const std::string& text, int width)
-{
-    return std::string(size_t(std::max(0, width - int(text.size()))), ' ') + text;
-}
-
 void writeColumn(std::ostream& out, const CFrameReport& report, const char* name, const tagColumnSummary& s)
 {
     const int decimals = report.fromTrace() ? 3 : 2;
-    out << std::left << std::setw(7) << name << std::right << cell(ms(report, s.fMin), 9)
-        << cell(fixed(s.fMean, decimals), 10) << cell(fixed(s.fStddev, decimals), 10)
-        << cell(fixed(100.0 * s.fCv, 0) + "%", 6) << cell(ms(report, s.fMedian), 9);
+    out << std::left << std::setw(7) << name << std::right << rightAligned(ms(report, s.fMin), 9)
+        << rightAligned(fixed(s.fMean, decimals), 10) << rightAligned(fixed(s.fStddev, decimals), 10)
+        << rightAligned(fixed(100.0 * s.fCv, 0) + "%", 6) << rightAligned(ms(report, s.fMedian), 9);
     for (const std::optional<double>& q : s.vQuantiles)
-        out << cell(q ? ms(report, *q) : "-", 9);
-    out << cell(ms(report, s.fMax), 9) << cell(fixed(100.0 * s.fShare, 1) + "%", 8) << "\n";
+        out << rightAligned(q ? ms(report, *q) : "-", 9);
+    out << rightAligned(ms(report, s.fMax), 9) << rightAligned(fixed(100.0 * s.fShare, 1) + "%", 8) << "\n";
 }
 
 void writePhaseTable(std::ostream& out, const CFrameReport& report)
@@ -83,7 +78,7 @@ void writePhaseTable(std::ostream& out, const CFrameReport& report)
     const CFrameStatistics& statistics = report.m_stStatistics;
     out << "phase        min      mean       std    cv   median";
     for (size_t q = 0; q < g_nQuantiles; ++q)
-        out << cell(g_stQuantiles[q].strName, 9);
+        out << rightAligned(g_stQuantiles[q].strName, 9);
     out << "      max   share\n";
     for (int phase = 0; phase < kPhaseCount; ++phase)
         writeColumn(out, report, g_strPhaseNames[phase], statistics.summary(phase));
@@ -180,6 +175,11 @@ std::string fixed(double value, int decimals)
     std::ostringstream text;
     text << std::fixed << std::setprecision(decimals) << value;
     return text.str();
+}
+
+std::string rightAligned(const std::string& text, int width)
+{
+    return std::string(size_t(std::max(0, width - int(text.size()))), ' ') + text;
 }
 
 std::string dumpJson(const json& value, int indent)

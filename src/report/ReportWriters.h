@@ -23,5 +23,7 @@ void writeSvg(std::ostream& out, const CFrameReport& report, const std::string& 
 std::vector<std::string> systemLines(const std::vector<tagSystemEntry>& system);
 // Numbers with a fixed count of decimals.
 std::string fixed(double value, int decimals);
+// `text` padded on the left to `width` columns, for the tables.
+std::string rightAligned(const std::string& text, int width);
 // A JSON text whatever bytes `value` holds.
 std::string dumpJson(const nlohmann::ordered_json& value, int indent);

@@ -104,11 +104,6 @@ std::vector<tagSetWarning> pooledWarnings(const tagRunSet& baseline, const tagRu
     return warnings;
 }
 
-std::string cell(const std::string& text, int width)
-{
-    return std::string(size_t(std::max(0, width - int(text.size()))), ' ') + text;
-}
-
 std::string optionalMs(const std::optional<double>& value)
 {
     return value ? fixed(*value, 1) : "-";
@@ -156,16 +151,16 @@ void writeSetSummary(std::ostream& out, const tagRunSet& set)
         for (const std::string& line : systemLines(first->vSystem))
             out << line << "\n";
     out << "warm-up: " << set.strWarmUp << "\n";
-    out << std::left << std::setw(24) << "run" << std::right << cell("frames", 8) << cell("average", 10)
-        << cell("median", 9) << cell("p99", 9) << cell("max", 9) << "\n";
+    out << std::left << std::setw(24) << "run" << std::right << rightAligned("frames", 8) << rightAligned("average", 10)
+        << rightAligned("median", 9) << rightAligned("p99", 9) << rightAligned("max", 9) << "\n";
     for (const tagRunFigures& run : set.vRuns)
     {
         const std::string name = displayText(run.strName);
         out << std::left << std::setw(24) << (name.size() > 23 ? name.substr(0, 20) + "..." : name) << std::right
-            << cell(std::to_string(run.nFrames), 8);
+            << rightAligned(std::to_string(run.nFrames), 8);
         if (run.nFrames)
-            out << cell(fixed(run.fAverageFps, 2), 10) << cell(fixed(run.fMedianMs, 1), 9)
-                << cell(optionalMs(run.fP99Ms), 9) << cell(fixed(run.fMaxMs, 1), 9);
+            out << rightAligned(fixed(run.fAverageFps, 2), 10) << rightAligned(fixed(run.fMedianMs, 1), 9)
+                << rightAligned(optionalMs(run.fP99Ms), 9) << rightAligned(fixed(run.fMaxMs, 1), 9);
         out << "\n";
     }
     out << "(average in frames/s; median, p99 and max frame time in ms)\n";
@@ -176,7 +171,7 @@ void writeSetSummary(std::ostream& out, const tagRunSet& set)
         if (values.empty())
             continue;
         const tagSpread spread = spreadOf(values);
-        out << "  " << std::left << std::setw(26) << metric.strName << std::right << cell(fixed(spread.fMedian, 2), 9)
+        out << "  " << std::left << std::setw(26) << metric.strName << std::right << rightAligned(fixed(spread.fMedian, 2), 9)
             << "  (" << fixed(spread.fMin, 2) << " to " << fixed(spread.fMax, 2) << "), cv "
             << fixed(100.0 * spread.fCv, 1) << "%\n";
     }
@@ -213,7 +208,20 @@ json setJson(const tagRunSet& set)
             {"runs", runs},                       {"over_runs", figures},         {"warnings", warningsJson(warningsOf(set, true))}};
 }
 
-void writeComparison(std::ostream& out, const tagRunSet& baseline, const tagRunSet& candidate)
+std::vector<tagComparedMetric> compareSets(const tagRunSet& baseline, const tagRunSet& candidate)
+{
+    std::vector<tagComparedMetric> rows;
+    for (const tagMetric& metric : metrics())
+    {
+        const std::vector<double> base = valuesOf(baseline, metric), cand = valuesOf(candidate, metric);
+        if (!base.empty() && !cand.empty())
+            rows.push_back({metric.strName, metric.strKey, compareMetric(base, cand, metric.bHigherIsBetter)});
+    }
+    return rows;
+}
+
+void writeComparison(std::ostream& out, const tagRunSet& baseline, const tagRunSet& candidate,
+                     const std::vector<tagComparedMetric>& rows)
 {
     out << "velkor-report: candidate " << displayText(candidate.strName) << " (" << runsWithFrames(candidate).size()
         << " runs) against baseline " << displayText(baseline.strName) << " (" << runsWithFrames(baseline).size()
@@ -229,22 +237,19 @@ void writeComparison(std::ostream& out, const tagRunSet& baseline, const tagRunS
             out << "  " << difference << "\n";
     }
     out << "warm-up: " << baseline.strWarmUp << "\n";
-    out << std::left << std::setw(26) << "metric" << std::right << cell("baseline", 10) << cell("candidate", 10)
-        << cell("ratio", 8) << cell("95% interval", 18) << cell("p", 8) << "  verdict\n";
-    for (const tagMetric& metric : metrics())
+    out << std::left << std::setw(26) << "metric" << std::right << rightAligned("baseline", 10) << rightAligned("candidate", 10)
+        << rightAligned("ratio", 8) << rightAligned("95% interval", 18) << rightAligned("p", 8) << "  verdict\n";
+    for (const tagComparedMetric& row : rows)
     {
-        const std::vector<double> base = valuesOf(baseline, metric), cand = valuesOf(candidate, metric);
-        if (base.empty() || cand.empty())
-            continue;
-        const tagMetricComparison c = compareMetric(base, cand, metric.bHigherIsBetter);
+        const tagMetricComparison& c = row.stResult;
         const std::string interval =
             c.stRatio ? fixed(c.stRatio->fLow, 3) + " to " + fixed(c.stRatio->fHigh, 3) : std::string("-");
         std::string verdict = c.strVerdict;
         if (c.bTooFewRuns)
             verdict += " (too few runs to tell)";
-        out << std::left << std::setw(26) << metric.strName << std::right << cell(fixed(c.fBaselineMean, 2), 10)
-            << cell(fixed(c.fCandidateMean, 2), 10) << cell(c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", 8)
-            << cell(interval, 18) << cell(fixed(c.stTest.fPValue, 3), 8) << "  " << verdict << "\n";
+        out << std::left << std::setw(26) << row.strName << std::right << rightAligned(fixed(c.fBaselineMean, 2), 10)
+            << rightAligned(fixed(c.fCandidateMean, 2), 10) << rightAligned(c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", 8)
+            << rightAligned(interval, 18) << rightAligned(fixed(c.stTest.fPValue, 3), 8) << "  " << verdict << "\n";
     }
     out << "baseline and candidate: means over runs; ratio: candidate / baseline, with a 95% bootstrap interval over "
            "runs; p: two-sided Mann-Whitney U over runs; ~: no significant difference (p >= 0.05), or too few runs "
@@ -256,16 +261,13 @@ void writeComparison(std::ostream& out, const tagRunSet& baseline, const tagRunS
         out << "warning (both sets): " << displayText(warning.strText) << "\n";
 }
 
-json comparisonJson(const tagRunSet& baseline, const tagRunSet& candidate)
+json comparisonJson(const tagRunSet& baseline, const tagRunSet& candidate, const std::vector<tagComparedMetric>& rows)
 {
     json table = json::array();
-    for (const tagMetric& metric : metrics())
+    for (const tagComparedMetric& row : rows)
     {
-        const std::vector<double> base = valuesOf(baseline, metric), cand = valuesOf(candidate, metric);
-        if (base.empty() || cand.empty())
-            continue;
-        const tagMetricComparison c = compareMetric(base, cand, metric.bHigherIsBetter);
-        table.push_back({{"metric", metric.strKey},
+        const tagMetricComparison& c = row.stResult;
+        table.push_back({{"metric", row.strKey},
                          {"baseline_mean", c.fBaselineMean},
                          {"candidate_mean", c.fCandidateMean},
                          {"ratio", c.stRatio ? json(c.stRatio->fRatio) : json(nullptr)},

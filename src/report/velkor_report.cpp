@@ -474,9 +474,10 @@ int CReportCommand::compare(const std::vector<tagRunInput>& baselineRuns, const 
     const tagRunSet baseline = readSet(setName(m_stLine.vBaseline), baselineRuns, ok);
     const tagRunSet candidate = readSet(setName(m_stLine.vCandidate), candidateRuns, ok);
     std::ostringstream text;
-    writeComparison(text, baseline, candidate);
+    const std::vector<tagComparedMetric> rows = compareSets(baseline, candidate);
+    writeComparison(text, baseline, candidate, rows);
     const bool written =
-        writeOutputs(text.str(), dumpJson(comparisonJson(baseline, candidate), 2) + "\n", [&](std::ostream& out) {
+        writeOutputs(text.str(), dumpJson(comparisonJson(baseline, candidate, rows), 2) + "\n", [&](std::ostream& out) {
             writeDistributionsSvg(out, {&baseline, &candidate}, "velkor frame times: baseline against candidate");
         });
     if (!hasFrames(baseline) || !hasFrames(candidate))
