@@ -17,29 +17,6 @@ void note(std::vector<U64>& lines, U64 line)
         lines.push_back(line);
 }
 
-bool readNumber(const char*& p, const char* end, U64& value)
-{
-    const char* start = p;
-    value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
-    {
-        const U64 digit = U64(*p - '0');
-        if (value > (~U64(0) - digit) / 10)
-            return false;
-        value = value * 10 + digit;
-    }
-    return p > start;
-}
-
-bool addsUp(const U64* values)
-{
-    U64 sum = 0;
-    for (int phase = kPhaseClear; phase < kPhaseTotal; ++phase)
-        if (__builtin_add_overflow(sum, values[phase], &sum))
-            return false;
-    return sum == values[kPhaseTotal];
-}
-
 U64 saturatingAdd(U64 a, U64 b)
 {
     U64 sum;
@@ -190,7 +167,7 @@ void CFrameReport::addTraceRow(const char* begin, const char* end)
         const bool last = i + 1 == kTraceFields;
         if (last && p == end)
             break;
-        if (!readNumber(p, end, fields[i]) || (last ? p != end : (p == end || *p++ != ',')))
+        if (!readDecimal(p, end, fields[i]) || (last ? p != end : (p == end || *p++ != ',')))
         {
             malformed();
             return;
@@ -199,7 +176,7 @@ void CFrameReport::addTraceRow(const char* begin, const char* end)
     }
     tagFrame frame;
     memcpy(frame.nValues, fields + 2, sizeof frame.nValues);
-    if (!addsUp(frame.nValues))
+    if (!phasesAddUp(frame.nValues))
     {
         notAdding();
         return;

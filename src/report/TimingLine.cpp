@@ -18,35 +18,6 @@ bool readLabel(const char*& p, const char* end, const char (&label)[N])
     p += N - 1;
     return true;
 }
-
-// Up to 19 digits cannot overflow 64 bits; only a 20th needs a check.
-bool readNumber(const char*& p, const char* end, U64& value)
-{
-    const char* start = p;
-    value = 0;
-    for (; p < end && *p >= '0' && *p <= '9' && p - start < 19; ++p)
-        value = value * 10 + U64(*p - '0');
-    if (p < end && *p >= '0' && *p <= '9')
-    {
-        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, U64(*p - '0'), &value))
-            return false;
-        ++p;
-        if (p < end && *p >= '0' && *p <= '9')
-            return false;
-    }
-    return p > start;
-}
-
-bool phasesAddUp(const tagFrameTimes& times)
-{
-    U64 sum = 0;
-    for (int phase = kPhaseClear; phase < kPhaseTotal; ++phase)
-    {
-        if (__builtin_add_overflow(sum, times.nValues[phase], &sum))
-            return false;
-    }
-    return sum == times.nValues[kPhaseTotal];
-}
 }
 
 ELineKind parseTimingLine(const char* begin, const char* end, tagFrameTimes& times)
@@ -56,15 +27,15 @@ ELineKind parseTimingLine(const char* begin, const char* end, tagFrameTimes& tim
         return ELineKind::Other;
     const char* p = begin;
     U64* v = times.nValues;
-    const bool read = readLabel(p, end, "Times : clr:") && readNumber(p, end, v[kPhaseClear]) &&
-                      readLabel(p, end, ", bind:") && readNumber(p, end, v[kPhaseBind]) &&
-                      readLabel(p, end, ", cpu:") && readNumber(p, end, v[kPhaseCpu]) &&
-                      readLabel(p, end, ", render:") && readNumber(p, end, v[kPhaseRender]) &&
-                      readLabel(p, end, ", swap:") && readNumber(p, end, v[kPhaseSwap]) &&
-                      readLabel(p, end, ", tot:") && readNumber(p, end, v[kPhaseTotal]);
+    const bool read = readLabel(p, end, "Times : clr:") && readDecimal(p, end, v[kPhaseClear]) &&
+                      readLabel(p, end, ", bind:") && readDecimal(p, end, v[kPhaseBind]) &&
+                      readLabel(p, end, ", cpu:") && readDecimal(p, end, v[kPhaseCpu]) &&
+                      readLabel(p, end, ", render:") && readDecimal(p, end, v[kPhaseRender]) &&
+                      readLabel(p, end, ", swap:") && readDecimal(p, end, v[kPhaseSwap]) &&
+                      readLabel(p, end, ", tot:") && readDecimal(p, end, v[kPhaseTotal]);
     if (!read)
         return ELineKind::Malformed;
     if (p != end)
         return ELineKind::Malformed;
-    return phasesAddUp(times) ? ELineKind::Timing : ELineKind::NotAdding;
+    return phasesAddUp(times.nValues) ? ELineKind::Timing : ELineKind::NotAdding;
 }

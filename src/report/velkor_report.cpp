@@ -342,7 +342,6 @@ private:
     int compare(const std::vector<tagRunInput>& baseline, const std::vector<tagRunInput>& candidate);
     bool writeOutputs(const std::string& summary, const std::string& json,
                       const std::function<void(std::ostream&)>& svg);
-    std::ostream& summaryStream() { return m_bSummaryToError ? std::cerr : std::cout; }
 
     tagCommandLine m_stLine;
     tagReportOptions m_stOptions;
