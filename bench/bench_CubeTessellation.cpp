@@ -1,6 +1,6 @@
 // The cube's default tessellation, written the straightforward way (offsetW
 // at the four corners of every cell) and as the benchmark does it.
-#include "Benchmark_0002.h"
+#include "workloads/cube/Benchmark_0002.h"
 #include "ReferenceTessellation.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // two speeds per process, so separate runs would compare regimes, not the
 // trace). Needs an X display; run it under xvfb-run where there is none.
 //   velkor_bench --benchmark_filter=FrameTrace
-#include "Benchmark_0002.h"
-#include "FrameTrace.h"
+#include "workloads/cube/Benchmark_0002.h"
+#include "trace/FrameTrace.h"
 
 #include <benchmark/benchmark.h>
 

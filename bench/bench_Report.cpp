@@ -1,8 +1,8 @@
 // velkor-report's pass over a million-frame log (about 60 MB of text):
 // parsing, statistics, timeline and the summary.
-#include "FrameReport.h"
-#include "ReportWriters.h"
 #include "SyntheticLogs.h"
+#include "report/output/RunText.h"
+#include "report/results/RunResult.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,11 +26,11 @@ void BM_SummariseMillionFrameLog(benchmark::State& state)
     for (auto _ : state)
     {
         FILE* input = fmemopen(log.data(), log.size(), "r");
-        CFrameReport report;
-        report.read(input);
+        CRunAnalysis analysis({});
+        analysis.read(input, nullptr);
         fclose(input);
         std::ostringstream summary;
-        writeSummary(summary, report, "bench");
+        writeRunSummary(summary, analysis.result("bench"));
         benchmark::DoNotOptimize(summary.str().size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(log.size()));

@@ -1,9 +1,9 @@
 // Texture set-up at 1024 x 1024: the procedural pattern and a file texture
 // assembled from a decoded image, each written the straightforward way (every
 // sine and every wrap-around per texel) and as the benchmark does it.
-#include "Benchmark_0001.h"
+#include "workloads/textureset/Benchmark_0001.h"
 #include "ReferenceTextures.h"
-#include "TextureAssembly.h"
+#include "workloads/textureset/TextureAssembly.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,14 +16,14 @@ cd "$work"
 set -m
 (
   set -o pipefail
-  "$velkor" | tee -i velkor.log | "$report" --json summary.json > summary.txt
+  "$velkor" | tee -i velkor.log | "$report" --skip-seconds 0 --json summary.json > summary.txt
   echo $? > status
 ) &
 job=$!
 set +m
 
 deadline=$((SECONDS + 120))
-until [ "$(grep -c '^Times : ' velkor.log 2>/dev/null || true)" -ge 3 ]; do
+until [ "$("$report" velkor.log --skip-seconds 0 --json - 2>/dev/null | sed -n 's/^  "frames": \([0-9]*\),$/\1/p')" -ge 3 ] 2>/dev/null; do
   if [ $SECONDS -ge $deadline ]; then
     echo "no frames within 120 s" >&2
     kill -KILL -- "-$job" || true
@@ -39,9 +39,10 @@ fail() { echo "FAIL: $*" >&2; echo "--- velkor.log" >&2; cat velkor.log >&2; ech
 grep -qx 'Caught signal 2' velkor.log || fail "velkor did not catch the interrupt"
 [ "$(tail -n 1 velkor.log)" = "done..." ] || fail "velkor did not finish its run"
 
-frames=$(grep -cE '^Times : clr:[0-9]+, bind:[0-9]+, cpu:[0-9]+, render:[0-9]+, swap:[0-9]+, tot:[0-9]+$' velkor.log)
-total=$(awk -F'tot:' '/^Times : /{sum += $2} END{print sum + 0}' velkor.log)
-grep -qx "frames: $frames" summary.txt || fail "expected frames: $frames"
-grep -Eq "\"frames\": $frames(,|$)" summary.json || fail "JSON frames differ from $frames"
-grep -Eq "\"total_ms\": $total(,|$)" summary.json || fail "JSON total_ms differs from $total"
-echo "velkor-report summarised all $frames frames ($total ms) after the interrupt"
+# The live summary is the summary of the whole log as saved: no frame was
+# lost in the pipeline.
+"$report" velkor.log --skip-seconds 0 --json saved.json > saved.txt || fail "the saved log has no frames"
+[ "$(sed 1d summary.txt)" = "$(sed 1d saved.txt)" ] || fail "the live summary differs from the saved log's"
+[ "$(grep -v '"source"' summary.json)" = "$(grep -v '"source"' saved.json)" ] || fail "the live JSON differs from the saved log's"
+grep -q '^frames: [1-9]' summary.txt || fail "no frames summarised"
+echo "velkor-report summarised every frame of the log after the interrupt: $(grep '^frames: ' summary.txt)"

@@ -1,6 +1,6 @@
 #include "GlTestContext.h"
 
-#include "BenchmarkWindow.h"
+#include "window/BenchmarkWindow.h"
 
 #include <GLES3/gl3.h>
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "nvgldemo.h"
+#include "window/nvgldemo.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "BenchmarkWindow.h"
+#include "window/BenchmarkWindow.h"
 
 // Opens the benchmarks' window and makes its context current, with `args` as
 // the command line.

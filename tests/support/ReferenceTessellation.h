@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Benchmark_0002.h"
+#include "workloads/cube/Benchmark_0002.h"
 
 // The cube tessellation written the straightforward way, offsetW evaluated
 // afresh at the four corners of every cell: the yardstick that the

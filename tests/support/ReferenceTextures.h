@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TextureAssembly.h"
+#include "workloads/textureset/TextureAssembly.h"
 
 // The texture computations written the straightforward way, every sine and
 // every wrap-around computed afresh per texel: the yardsticks that the

@@ -1,26 +1,33 @@
 #include "VelkorRun.h"
 
+#include "format/TimingLine.h"
+
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 namespace
 {
-const std::regex kTimingLine(R"(Times : clr:(\d+), bind:(\d+), cpu:(\d+), render:(\d+), swap:(\d+), tot:(\d+))");
+// Whether the line is velkor's timing line, its phases read or not.
+bool readTimingLine(const std::string& line, tagFrameTimes& times)
+{
+    const ELineKind kind = parseTimingLine(line.data(), line.data() + line.size(), times);
+    return kind == ELineKind::Timing || kind == ELineKind::NotAdding;
+}
 }
 
 bool isTimingLine(const std::string& line)
 {
-    return std::regex_match(line, kTimingLine);
+    tagFrameTimes times;
+    return readTimingLine(line, times);
 }
 
 std::array<unsigned long long, 6> timingValues(const std::string& line)
 {
-    std::smatch m;
+    tagFrameTimes times;
     std::array<unsigned long long, 6> values = {};
-    if (std::regex_match(line, m, kTimingLine))
+    if (readTimingLine(line, times))
         for (size_t i = 0; i < values.size(); ++i)
-            values[i] = std::stoull(m[i + 1]);
+            values[i] = times.nValues[i];
     return values;
 }
 

@@ -1,0 +1,69 @@
+#include "format/FailureLines.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+const tagFailureLine g_stFailureLines[kFailureCount] = {
+    {EProblem::Window, "Display layers are not supported. Exiting."},
+    {EProblem::Window, "X failed to open display."},
+    {EProblem::Window, "EGL failed to obtain display."},
+    {EProblem::Window, "EGL failed to initialize."},
+    {EProblem::Window, "EGL failed to bind the OpenGL ES API."},
+    {EProblem::Window, "EGL failed to find a matching config."},
+    {EProblem::Window, "X failed to create window."},
+    {EProblem::Window, "EGL failed to create window surface."},
+    {EProblem::Window, "EGL failed to create context."},
+    {EProblem::Window, "EGL failed to make context current."},
+    {EProblem::Window, "Window size exceeds maximum limit of %d x %d."},
+    {EProblem::Window, "Error initializing NVidia window system"},
+    {EProblem::Texture, "Failed to load texture : %s"},
+    {EProblem::Texture, "Failed to load texture: %s"},
+    {EProblem::Texture, "Failed to load Alpha texture: %s"},
+    {EProblem::Shaders, "ERROR::SHADER_COMPILATION_ERROR of type: %s"},
+    {EProblem::Shaders, "ERROR::PROGRAM_LINKING_ERROR of type: %s"},
+    {EProblem::Geometry, "tesselateCube - invalid parameters!"},
+    {EProblem::DisplayLost, "Display lost: the frame was not presented (%s); the run stops"},
+    {EProblem::Trace, "Frame trace not written: cannot open %s: %s"},
+    {EProblem::Trace, "Frame trace stopped: cannot write %s: %s"},
+};
+
+std::string failureLine(EFailure failure, ...)
+{
+    const char* format = g_stFailureLines[failure].strFormat;
+    va_list arguments, again;
+    va_start(arguments, failure);
+    va_copy(again, arguments);
+    const int length = vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::vector<char> text(size_t(length > 0 ? length : 0) + 1);
+    vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    return std::string(text.data(), text.size() - 1);
+}
+
+std::optional<EProblem> problemOf(const std::string& line)
+{
+    for (const tagFailureLine& known : g_stFailureLines)
+    {
+        const size_t fixed = strcspn(known.strFormat, "%");
+        if (line.compare(0, fixed, known.strFormat, fixed) == 0 && (known.strFormat[fixed] || line.size() == fixed))
+            return known.eKind;
+    }
+    return std::nullopt;
+}
+
+const char* problemName(EProblem problem)
+{
+    switch (problem)
+    {
+    case EProblem::Window: return "window";
+    case EProblem::Texture: return "texture";
+    case EProblem::Shaders: return "shaders";
+    case EProblem::Geometry: return "geometry";
+    case EProblem::DisplayLost: return "display";
+    case EProblem::Trace: return "trace";
+    }
+    return "";
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Every line in which velkor reports a failure on its standard output: the
+// text it prints and the kind of problem velkor-report files it under come
+// from one entry of one table.
+
+enum class EProblem
+{
+    Window,      // the window system did not start
+    Texture,     // an image did not load
+    Shaders,     // a shader did not compile or the program did not link
+    Geometry,    // the tessellation refused its arguments
+    DisplayLost, // the display went away during the run
+    Trace,       // the frame trace could not be written
+};
+
+enum EFailure
+{
+    kFailDisplayLayers,
+    kFailXOpenDisplay,
+    kFailEglDisplay,
+    kFailEglInitialize,
+    kFailEglBindApi,
+    kFailEglConfig,
+    kFailXCreateWindow,
+    kFailEglSurface,
+    kFailEglContext,
+    kFailEglMakeCurrent,
+    kFailWindowTooLarge,   // %d x %d: the largest viewport
+    kFailWindowSystem,
+    kFailCubeTexture,      // %s: why the image was refused
+    kFailTexture,          // %s: the image's path
+    kFailAlphaTexture,     // %s: the alpha image's path
+    kFailShaderCompile,    // %s: the stage
+    kFailProgramLink,      // %s: "PROGRAM"
+    kFailTessellation,
+    kFailDisplayLost,      // %s: why the frame was not presented
+    kFailTraceNotWritten,  // %s: %s: the path and the reason
+    kFailTraceStopped,     // %s: %s: the path and the reason
+    kFailureCount
+};
+
+struct tagFailureLine
+{
+    EProblem eKind;
+    const char* strFormat; // printf's format of the line, without its newline
+};
+
+extern const tagFailureLine g_stFailureLines[kFailureCount];
+
+// The line as velkor prints it (without the newline), the entry's format
+// filled with `...`.
+std::string failureLine(EFailure failure, ...);
+
+// The kind of failure a line reports, if it is one of the table's: its text
+// up to the first value must match.
+std::optional<EProblem> problemOf(const std::string& line);
+// A short name of the kind for velkor-report's output.
+const char* problemName(EProblem problem);

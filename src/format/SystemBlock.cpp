@@ -1,0 +1,39 @@
+#include "format/SystemBlock.h"
+
+#include <cstring>
+
+const char* const g_strSystemNames[kSystemNameCount] = {
+    "gl.vendor",         "gl.renderer",       "gl.version",        "gl.shading_language_version",
+    "egl.vendor",        "egl.version",       "config.red_size",   "config.green_size",
+    "config.blue_size",  "config.alpha_size", "config.depth_size", "config.stencil_size",
+    "config.samples",    "surface.width",     "surface.height",    "swap_interval",
+    "swap_interval.min", "swap_interval.max",
+};
+
+std::string systemLine(const tagSystemValue& value)
+{
+    return value.strName + g_strSystemSeparator + value.strValue;
+}
+
+bool parseSystemLine(const std::string& line, tagSystemValue& value)
+{
+    const size_t separator = line.find(g_strSystemSeparator);
+    if (separator == std::string::npos)
+        return false;
+    for (const char* known : g_strSystemNames)
+        if (strlen(known) == separator && line.compare(0, separator, known) == 0)
+        {
+            value.strName = known;
+            value.strValue = line.substr(separator + strlen(g_strSystemSeparator));
+            return true;
+        }
+    return false;
+}
+
+const std::string* systemValue(const std::vector<tagSystemValue>& block, ESystemName name)
+{
+    for (const tagSystemValue& value : block)
+        if (value.strName == g_strSystemNames[name])
+            return &value.strValue;
+    return nullptr;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The block of "name : value" lines with which velkor names what it
+// measured: printed at start-up, repeated in the frame trace's header, read
+// by velkor-report.
+
+// Its names, in the order printed.
+enum ESystemName
+{
+    kSystemGlVendor,
+    kSystemGlRenderer,
+    kSystemGlVersion,
+    kSystemGlShadingLanguageVersion,
+    kSystemEglVendor,
+    kSystemEglVersion,
+    kSystemConfigRedSize,
+    kSystemConfigGreenSize,
+    kSystemConfigBlueSize,
+    kSystemConfigAlphaSize,
+    kSystemConfigDepthSize,
+    kSystemConfigStencilSize,
+    kSystemConfigSamples,
+    kSystemSurfaceWidth,
+    kSystemSurfaceHeight,
+    kSystemSwapInterval,
+    kSystemSwapIntervalMin,
+    kSystemSwapIntervalMax,
+    kSystemNameCount
+};
+
+extern const char* const g_strSystemNames[kSystemNameCount];
+// Between a name and its value.
+inline constexpr char g_strSystemSeparator[] = " : ";
+
+// One line of the block.
+struct tagSystemValue
+{
+    std::string strName;
+    std::string strValue;
+};
+
+// "name : value", without a newline.
+std::string systemLine(const tagSystemValue& value);
+// A line of the block, back into its name and value. Only the block's own
+// names count.
+bool parseSystemLine(const std::string& line, tagSystemValue& value);
+// The value of `name` in `block`, or null.
+const std::string* systemValue(const std::vector<tagSystemValue>& block, ESystemName name);

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "format/Types.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The line velkor prints after every frame, and how it is read back.
+
+// The phases of a timing line in the order printed: clr, bind, cpu, render,
+// swap, then the frame's total.
+enum EPhase
+{
+    kPhaseClear,
+    kPhaseBind,
+    kPhaseCpu,
+    kPhaseRender,
+    kPhaseSwap,
+    kPhaseTotal,
+    kPhaseCount
+};
+
+extern const char* const g_strPhaseNames[kPhaseCount];
+
+// printf's format of the line, one %llu per phase in EPhase's order. The
+// reader below walks the same text, so the two cannot drift apart.
+inline constexpr char g_strTimingLineFormat[] =
+    "Times : clr:%llu, bind:%llu, cpu:%llu, render:%llu, swap:%llu, tot:%llu\n";
+
+namespace timing_detail
+{
+constexpr std::string_view kFormat(g_strTimingLineFormat, sizeof g_strTimingLineFormat - 1);
+constexpr std::string_view kValue = "%llu";
+
+// The literal text before each value.
+constexpr std::array<std::string_view, kPhaseCount> labels()
+{
+    std::array<std::string_view, kPhaseCount> result = {};
+    size_t from = 0;
+    for (size_t i = 0; i < kPhaseCount; ++i)
+    {
+        const size_t at = kFormat.find(kValue, from);
+        result[i] = kFormat.substr(from, at - from);
+        from = at + kValue.size();
+    }
+    return result;
+}
+}
+
+// The literal text before each phase's value ("Times : clr:", ", bind:", ...).
+inline constexpr std::array<std::string_view, kPhaseCount> g_strTimingLabels = timing_detail::labels();
+// A line that starts with this text is meant as a timing line: "Times :".
+inline constexpr std::string_view g_strTimingLinePrefix =
+    g_strTimingLabels[0].substr(0, g_strTimingLabels[0].find(':') + 1);
+
+enum class ELineKind
+{
+    Other,     // not a timing line: start-up lines, reports, the signal line
+    Timing,    // a frame
+    Malformed, // starts like a timing line but is not one
+    NotAdding, // a timing line whose phases do not add up to its total
+};
+
+struct tagFrameTimes
+{
+    U64 nValues[kPhaseCount];
+};
+
+// Classifies one line (without its newline) of velkor's output and, for a
+// timing line, fills `times`.
+ELineKind parseTimingLine(const char* begin, const char* end, tagFrameTimes& times);
+
+// The timing line as an extended regular expression for grep, for the
+// scripts that cannot link this library.
+std::string timingLinePattern();
+
+// A decimal number at `p` as velkor prints it, advanced past it: digits
+// without a leading zero, within 64 bits. Kept inline: it runs six times per
+// timing line. Up to 19 digits cannot overflow, so only a 20th needs a check.
+inline bool readDecimal(const char*& p, const char* end, U64& value)
+{
+    const char* start = p;
+    value = 0;
+    for (; p < end && *p >= '0' && *p <= '9' && p - start < 19; ++p)
+        value = value * 10 + U64(*p - '0');
+    if (p < end && *p >= '0' && *p <= '9')
+    {
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, U64(*p - '0'), &value))
+            return false;
+        ++p;
+        if (p < end && *p >= '0' && *p <= '9')
+            return false;
+    }
+    return p > start && (*start != '0' || p - start == 1);
+}
+
+// Whether clr, bind, cpu, render and swap add up to tot, without overflow.
+inline bool phasesAddUp(const U64* values)
+{
+    U64 sum = 0;
+    for (int phase = kPhaseClear; phase < kPhaseTotal; ++phase)
+        if (__builtin_add_overflow(sum, values[phase], &sum))
+            return false;
+    return sum == values[kPhaseTotal];
+}

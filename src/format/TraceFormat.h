@@ -1,0 +1,64 @@
+#pragma once
+
+#include "format/Types.h"
+
+#include <cstddef>
+
+// The frame trace: a CSV of every frame in microseconds, after a header of
+// "# name : value" lines. Its first line marks it; the format's version
+// follows, so that a reader can tell a trace it knows from a newer one.
+//
+//   # velkor frame trace
+//   # trace_format : 2
+//   # gl.vendor : ...                      (the system block)
+//   # startup.window_us : 132109           (one line per start-up stage)
+//   # gpu_timer : GL_EXT_disjoint_timer_query
+//   # start_us counts from ...
+//   frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us
+//   1,426813,337,4,30,351837,77854,430062,
+//
+// Version 1 had no version line and is otherwise the same.
+
+inline constexpr char g_strTraceMarker[] = "# velkor frame trace";
+inline constexpr char g_strTraceHeaderPrefix[] = "# ";
+inline constexpr char g_strTraceVersionName[] = "trace_format";
+inline constexpr unsigned g_nTraceVersion = 2;
+
+// Start-up stages whose microseconds head the trace, in the order they run.
+enum EStartupStage
+{
+    kStageWindow,
+    kStageShaders,
+    kStageTessellation,
+    kStageUpload,
+    kStageTexture,
+    kStageFirstFrame,
+    kStageCount
+};
+extern const char* const g_strStageNames[kStageCount];
+// A stage's header name is this prefix, its name and this suffix.
+inline constexpr char g_strStagePrefix[] = "startup.";
+inline constexpr char g_strStageSuffix[] = "_us";
+
+inline constexpr char g_strGpuTimerName[] = "gpu_timer";
+inline constexpr char g_strGpuTimerAvailable[] = "GL_EXT_disjoint_timer_query";
+inline constexpr char g_strGpuTimerUnavailable[] = "unavailable";
+inline constexpr char g_strTraceNote[] =
+    "# start_us counts from the start of set-up; an empty value was not measured";
+
+// The columns of a row, in order; the last may be empty.
+enum ETraceColumn
+{
+    kColumnFrame,
+    kColumnStart,
+    kColumnClear,
+    kColumnBind,
+    kColumnCpu,
+    kColumnRender,
+    kColumnSwap,
+    kColumnTotal,
+    kColumnGpu,
+    kColumnCount
+};
+inline constexpr char g_strTraceColumns[] = "frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us";
+inline constexpr char g_cTraceSeparator = ',';

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "format/Types.h"
+
+#include <ctime>
+
+// Whole milliseconds of a clock reading: the part below one millisecond is
+// dropped, never rounded up, so readings never run ahead of the clock.
+inline U64 millisecondsFromTimespec(const timespec& ts)
+{
+    return U64(ts.tv_sec) * 1000u + U64(ts.tv_nsec) / 1000000u;
+}
+
+inline U64 microsecondsFromTimespec(const timespec& ts)
+{
+    return U64(ts.tv_sec) * 1000000u + U64(ts.tv_nsec) / 1000u;
+}

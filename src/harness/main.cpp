@@ -1,0 +1,101 @@
+#include "workloads/cube/Benchmark_0002.h"
+#include "trace/FrameTrace.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag is set from a signal handler");
+
+std::atomic<bool> g_bExit(false);
+struct termios g_ioOldStdIn;
+
+// Runs at any moment of the run, so it formats by hand and writes once:
+// printf is not async-signal-safe.
+void my_handler(int sig)
+{
+    const int savedErrno = errno;
+    char line[32] = "Caught signal ";
+    size_t length = sizeof("Caught signal ") - 1;
+    unsigned int value = sig < 0 ? 0u - unsigned(sig) : unsigned(sig);
+    if (sig < 0)
+        line[length++] = '-';
+    char digits[12];
+    size_t count = 0;
+    do
+    {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (count)
+        line[length++] = digits[--count];
+    line[length++] = '\n';
+    const ssize_t written = write(STDOUT_FILENO, line, length);
+    (void)written;
+    g_bExit = true;
+    errno = savedErrno;
+}
+
+void SetFDRAWMode()
+{
+    tcgetattr(STDIN_FILENO, &g_ioOldStdIn);
+    struct termios raw = g_ioOldStdIn;
+    raw.c_lflag &= ~tcflag_t(ICANON | ISIG | IEXTEN);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void SetFDToNormalMode()
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_ioOldStdIn);
+}
+
+// Lines that nobody can read make no result. Standard output is
+// line-buffered, so a failed write shows at the line that met it. Its errno is
+// long gone by then: one more line, which nobody can read either, brings the
+// reason back, and it goes where it can still be read.
+bool standardOutputLost()
+{
+    if (!ferror(stdout))
+        return false;
+    clearerr(stdout);
+    const int error = fputs("\n", stdout) == EOF || fflush(stdout) == EOF ? errno : EIO;
+    fprintf(stderr, "velkor: standard output cannot be written (%s); the run stops\n", strerror(error));
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    // Timing lines are read live through pipes and files too, and the
+    // handler's direct write must land between whole lines.
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+    CFrameTrace trace(getenv(g_strTraceVariable));
+    CBenchmark_0002 benchmark;
+    signal(SIGINT, my_handler);
+    benchmark.setAssetsPath(".");
+    if (trace.enabled())
+        benchmark.setFrameTrace(&trace);
+    if (!benchmark.init(argc, argv))
+    {
+        benchmark.clean();
+        return 1;
+    }
+    printf("done...\n");
+    std::cout << "q to exit, any other key exec next frame" << std::endl;
+
+    while (!g_bExit && !benchmark.m_bDisplayLost && !ferror(stdout))
+        benchmark.executeQuant();
+
+    printf("cleaning...\n");
+    benchmark.clean();
+    std::cout << "done..." << std::endl;
+    const bool outputLost = standardOutputLost();
+    return outputLost || benchmark.m_bDisplayLost ? 1 : 0;
+}

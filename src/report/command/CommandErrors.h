@@ -1,0 +1,9 @@
+#pragma once
+
+#include <stdexcept>
+
+// A command line that cannot be carried out as given: exit status 2.
+class CUsageError : public std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};

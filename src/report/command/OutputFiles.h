@@ -1,0 +1,51 @@
+#pragma once
+
+#include "report/reading/RunFiles.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// An output named on the command line: its option and its path ("-" for
+// standard output; empty when not asked for).
+struct tagOutput
+{
+    const char* strOption;
+    std::string strPath;
+};
+
+// Before anything is opened for writing: no output may be an input (it would
+// be truncated before it is read) or another output, and one at most goes to
+// standard output. Throws CUsageError.
+void checkOutputs(const std::vector<tagOutput>& outputs, const std::vector<tagRunFiles>& runs);
+
+// Whether two paths name the same existing file ("-": standard input).
+bool sameFile(const std::string& first, const std::string& second);
+
+// A file written in full or reported: the first failure's reason is kept and
+// said once, on standard error.
+class COutputFile
+{
+public:
+    // Opens the file at once, so that a path that cannot be written is found
+    // before any work; an empty path is no file.
+    explicit COutputFile(const std::string& path);
+    ~COutputFile() { close(); }
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    FILE* file() const { return m_pFile; }
+    bool failed() const { return !m_strError.empty(); }
+    void write(const std::string& text);
+    // Bytes written so far.
+    long long size() const { return m_nBytes; }
+    // True when every byte reached the file.
+    bool close();
+
+private:
+    std::string m_strPath;
+    FILE* m_pFile = nullptr;
+    std::string m_strError;
+    bool m_bReported = false;
+    long long m_nBytes = 0;
+};

@@ -1,0 +1,381 @@
+#include "report/command/ReportCommand.h"
+
+#include "report/command/CommandErrors.h"
+#include "report/command/OutputFiles.h"
+#include "format/TraceFormat.h"
+#include "report/output/FrameWriters.h"
+#include "report/output/Json.h"
+#include "report/output/RunJson.h"
+#include "report/output/RunPlot.h"
+#include "report/output/RunText.h"
+#include "report/output/SetJson.h"
+#include "report/output/SetPlot.h"
+#include "report/output/SetText.h"
+#include "report/output/SystemText.h"
+#include "report/output/Text.h"
+#include "report/reading/DisplayText.h"
+#include "report/reading/RunFiles.h"
+#include "report/results/SetResult.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace
+{
+// Each run's first seconds, left out unless --skip or --skip-seconds says
+// otherwise: start-up work (shader compilation, caches, clocks) lands there.
+const double kWarmUpSeconds = 2.0;
+// A Chrome trace beyond this is more than browser trace viewers load well.
+const long long kLargeChromeTrace = 256ll << 20;
+
+// The first interrupt belongs to velkor: the report waits for the end of its
+// output and then summarises. The handler runs once and then the default
+// action returns, so a second interrupt ends the report.
+void ignoreFirstInterrupt()
+{
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+U64 parseSkip(const std::string& text)
+{
+    U64 value = 0;
+    bool valid = !text.empty();
+    for (char c : text)
+    {
+        const U64 digit = U64(c - '0');
+        valid = valid && c >= '0' && c <= '9' && value <= (~U64(0) - digit) / 10;
+        if (valid)
+            value = value * 10 + digit;
+    }
+    if (!valid)
+        throw CUsageError("--skip " + displayText(text) + ": N must be a whole number from 0 to 18446744073709551615");
+    return value;
+}
+
+double parseSeconds(const char* option, const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double value = text.empty() ? -1 : strtod(text.c_str(), &end);
+    if (text.empty() || *end || errno || !std::isfinite(value) || value < 0 || text[0] == '-' || isspace(text[0]))
+        throw CUsageError(std::string(option) + " " + displayText(text) + ": S must be a number of seconds, 0 or more");
+    return value;
+}
+
+std::string setName(const std::vector<std::string>& inputs)
+{
+    std::string name;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        name += (i ? " " : "") + inputs[i];
+    return name;
+}
+
+std::string inputName(const std::string& path)
+{
+    return path == "-" ? "standard input" : displayText(path);
+}
+
+// Why a run could not be read, in one line.
+std::string failureText(const tagReadFailure& failure, const tagRunFiles& run)
+{
+    const std::string& path = failure.eInput == EInput::Trace ? run.strTrace : run.strLog;
+    switch (failure.eKind)
+    {
+    case EReadFailure::CannotRead: return "cannot read " + inputName(path) + ": " + strerror(failure.nErrno);
+    case EReadFailure::NotATrace:
+        return displayText(path) + " is not a frame trace: its first line is not \"" + g_strTraceMarker + "\"";
+    case EReadFailure::NewerTrace:
+        return displayText(path) + " is a frame trace of format " + std::to_string(failure.nVersion) +
+               ", newer than this velkor-report reads (up to " + std::to_string(g_nTraceVersion) +
+               "); read it with a newer velkor-report";
+    case EReadFailure::Disagreement:
+        return "the log " + inputName(run.strLog) + " and the trace " + displayText(run.strTrace) +
+               " are not of the same run: at frame " + std::to_string(failure.nFrame) + ", " +
+               g_strPhaseNames[failure.ePhase] + " is " + std::to_string(failure.nLogValue) + " ms in the log but " +
+               std::to_string(failure.nTraceValue) + " us in the trace";
+    }
+    return "";
+}
+
+// An input file of a run, open for reading; standard input stays open.
+class CInputFile
+{
+public:
+    explicit CInputFile(const std::string& path)
+    {
+        if (path.empty())
+            return;
+        m_pFile = path == "-" ? stdin : fopen(path.c_str(), "rb");
+        if (!m_pFile)
+            throw std::runtime_error("cannot open " + displayText(path) + ": " + strerror(errno));
+    }
+    ~CInputFile()
+    {
+        if (m_pFile && m_pFile != stdin)
+            fclose(m_pFile);
+    }
+    CInputFile(const CInputFile&) = delete;
+    CInputFile& operator=(const CInputFile&) = delete;
+    FILE* file() const { return m_pFile; }
+
+private:
+    FILE* m_pFile = nullptr;
+};
+
+// Reads a run into `analysis`; false (and the reason said) when it could not be read.
+bool readRun(CRunAnalysis& analysis, const tagRunFiles& run)
+{
+    try
+    {
+        CInputFile trace(run.strTrace), log(run.strLog);
+        if (const std::optional<tagReadFailure> failure = analysis.read(log.file(), trace.file()))
+        {
+            std::cerr << "velkor-report: " << failureText(*failure, run) << "\n";
+            return false;
+        }
+        return true;
+    }
+    catch (const std::runtime_error& error)
+    {
+        std::cerr << "velkor-report: " << error.what() << "\n";
+        return false;
+    }
+}
+
+class CReportCommand
+{
+public:
+    explicit CReportCommand(const tagCommandLine& line) : m_stLine(line) {}
+    int run();
+
+private:
+    int single(const tagRunFiles& input);
+    bool readSet(const std::string& name, const std::vector<tagRunFiles>& runs, tagSetResult& set);
+    int sets(const std::vector<tagRunFiles>& runs);
+    int compare(const std::vector<tagRunFiles>& baseline, const std::vector<tagRunFiles>& candidate);
+    bool writeOutputs(const std::string& summary, const std::string& json,
+                      const std::function<void(std::ostream&)>& svg);
+
+    tagCommandLine m_stLine;
+    tagWarmUp m_stWarmUp;
+    bool m_bSummaryToError = false;
+    double m_fFromMs = 0;
+    double m_fToMs = -1;
+    std::unique_ptr<COutputFile> m_pJson, m_pSvg;
+};
+
+int CReportCommand::run()
+{
+    m_stWarmUp.nFrames = m_stLine.strSkip.empty() ? 0 : parseSkip(m_stLine.strSkip);
+    m_stWarmUp.fSeconds =
+        m_stLine.strSkipSeconds.empty() ? 0 : parseSeconds("--skip-seconds", m_stLine.strSkipSeconds);
+    if (m_stLine.strSkip.empty() && m_stLine.strSkipSeconds.empty())
+        m_stWarmUp.fSeconds = kWarmUpSeconds;
+    const bool comparing = !m_stLine.vBaseline.empty() || !m_stLine.vCandidate.empty();
+    if (comparing && (m_stLine.vBaseline.empty() || m_stLine.vCandidate.empty()))
+        throw CUsageError("a comparison needs both --baseline and --candidate");
+    if (comparing && !m_stLine.vInputs.empty())
+        throw CUsageError("give the runs of a comparison with --baseline and --candidate only");
+    if (m_stLine.vInputs.empty() && !comparing)
+        m_stLine.vInputs = {"-"};
+    const bool oneRun = !comparing && m_stLine.vInputs.size() == 1 && !isDirectory(m_stLine.vInputs[0]);
+    if (!oneRun && !m_stLine.strTrace.empty())
+        throw CUsageError("--trace belongs to a single run's log; a folder pairs each log with its *.trace.csv");
+    if (!oneRun && (!m_stLine.strCsv.empty() || !m_stLine.strTraceJson.empty()))
+        throw CUsageError("--csv and --trace-json write one run's frames; give a single run");
+    if ((!m_stLine.strFrom.empty() || !m_stLine.strTo.empty()) && m_stLine.strTraceJson.empty())
+        throw CUsageError("--from and --to choose the frames of --trace-json; give --trace-json too");
+    for (const std::string& input : m_stLine.vInputs)
+        if (input == "-" && !oneRun)
+            throw CUsageError("standard input can only be a single run");
+    const double from = m_stLine.strFrom.empty() ? 0 : parseSeconds("--from", m_stLine.strFrom);
+    const double to = m_stLine.strTo.empty() ? -1 : parseSeconds("--to", m_stLine.strTo);
+    if (to >= 0 && to <= from)
+        throw CUsageError("--to must come after --from");
+
+    const std::vector<tagRunFiles> runs = comparing ? std::vector<tagRunFiles>() : runsOf(m_stLine.vInputs);
+    const std::vector<tagRunFiles> baseline = comparing ? runsOf(m_stLine.vBaseline) : std::vector<tagRunFiles>();
+    const std::vector<tagRunFiles> candidate = comparing ? runsOf(m_stLine.vCandidate) : std::vector<tagRunFiles>();
+    std::vector<tagRunFiles> all = runs;
+    all.insert(all.end(), baseline.begin(), baseline.end());
+    all.insert(all.end(), candidate.begin(), candidate.end());
+    if (oneRun)
+    {
+        all[0].strTrace = m_stLine.strTrace;
+        if (!all[0].strTrace.empty() && sameFile(all[0].strLog, all[0].strTrace))
+            throw CUsageError("--trace " + displayText(all[0].strTrace) + " is the log itself");
+    }
+    checkOutputs({{"--csv", m_stLine.strCsv},
+                  {"--json", m_stLine.strJson},
+                  {"--svg", m_stLine.strSvg},
+                  {"--trace-json", m_stLine.strTraceJson}},
+                 all);
+    m_bSummaryToError = m_stLine.strCsv == "-" || m_stLine.strJson == "-" || m_stLine.strSvg == "-" ||
+                        m_stLine.strTraceJson == "-";
+    // Outputs are opened before any input is read: a path that cannot be
+    // written is said at once, not after the work.
+    m_pJson = std::make_unique<COutputFile>(m_stLine.strJson);
+    m_pSvg = std::make_unique<COutputFile>(m_stLine.strSvg);
+    if (m_pJson->failed() || m_pSvg->failed())
+    {
+        m_pJson->close();
+        m_pSvg->close();
+        return 1;
+    }
+    ignoreFirstInterrupt();
+    m_fFromMs = from * 1000;
+    m_fToMs = to < 0 ? -1 : to * 1000;
+    if (comparing)
+        return compare(baseline, candidate);
+    if (oneRun)
+        return single(all[0]);
+    return sets(runs);
+}
+
+int CReportCommand::single(const tagRunFiles& input)
+{
+    COutputFile csvFile(m_stLine.strCsv), chromeFile(m_stLine.strTraceJson);
+    if (csvFile.failed() || chromeFile.failed())
+    {
+        csvFile.close();
+        chromeFile.close();
+        return 1;
+    }
+    CFrameWriters writers(csvFile.file(), chromeFile.file());
+    writers.setChromeWindow(m_fFromMs, m_fToMs);
+    bool started = false;
+    CRunAnalysis analysis(m_stWarmUp, [&](const tagFrame& frame) {
+        if (!started)
+            writers.start(analysis.contents().unitUs(), analysis.contents().bTrace);
+        started = true;
+        writers.frame(frame);
+    });
+    const bool read = readRun(analysis, input);
+    // A run without frames still gets the outputs' headers.
+    if (!started)
+        writers.start(analysis.contents().unitUs(), analysis.contents().bTrace);
+    const tagRunResult run = analysis.result(sourceName(input));
+    const nlohmann::ordered_json summary = runJson(run);
+    writers.finish(dumpJson(nlohmann::ordered_json("velkor: " + displayText(run.strSource)), -1),
+                   dumpJson({{"source", summary["source"]},
+                             {"tool_version", g_strToolVersion},
+                             {"system", summary["system"]}},
+                            -1));
+    bool written = csvFile.close() & chromeFile.close();
+    if (chromeFile.size() > kLargeChromeTrace)
+        std::cerr << "velkor-report: the Chrome trace " << displayText(m_stLine.strTraceJson) << " holds "
+                  << writers.chromeFrames() << " frames in " << chromeFile.size() / (1 << 20)
+                  << " MB, more than browser trace viewers load well; --from S and --to S write the frames of a "
+                     "part of the run\n";
+    if (!read)
+        return 1;
+
+    std::ostringstream text;
+    writeRunSummary(text, run);
+    written &= writeOutputs(text.str(), dumpJson(summary, 2) + "\n",
+                            [&](std::ostream& out) { writeRunSvg(out, run, analysis.statistics(), analysis.timeline()); });
+    if (!run.nFrames)
+    {
+        std::cerr << "velkor-report: no frames in " << displayText(run.strSource);
+        if (run.nSkipped)
+            std::cerr << " after the warm-up (" << warmUpText(m_stWarmUp, false)
+                      << "); --skip-seconds 0 keeps every frame";
+        std::cerr << "\n";
+        return 1;
+    }
+    return written ? 0 : 1;
+}
+
+bool CReportCommand::readSet(const std::string& name, const std::vector<tagRunFiles>& runs, tagSetResult& set)
+{
+    bool ok = true;
+    std::vector<tagRunFigures> figures;
+    for (const tagRunFiles& input : runs)
+    {
+        CRunAnalysis analysis(m_stWarmUp);
+        ok = readRun(analysis, input) && ok;
+        figures.push_back(figuresOf(analysis, input.strName, !m_stLine.strSvg.empty()));
+    }
+    set = setResultOf(name, m_stWarmUp, std::move(figures));
+    return ok;
+}
+
+int CReportCommand::sets(const std::vector<tagRunFiles>& runs)
+{
+    tagSetResult set;
+    const bool ok = readSet(setName(m_stLine.vInputs), runs, set);
+    std::ostringstream text;
+    writeSetSummary(text, set);
+    const bool written = writeOutputs(text.str(), dumpJson(setJson(set), 2) + "\n", [&](std::ostream& out) {
+        writeDistributionsSvg(out, {&set}, "velkor frame times, run by run: " + set.strName);
+    });
+    if (!set.hasFrames())
+    {
+        std::cerr << "velkor-report: no frames in any run of " << displayText(set.strName) << "\n";
+        return 1;
+    }
+    return ok && written ? 0 : 1;
+}
+
+int CReportCommand::compare(const std::vector<tagRunFiles>& baselineRuns, const std::vector<tagRunFiles>& candidateRuns)
+{
+    tagSetResult baseline, candidate;
+    bool ok = readSet(setName(m_stLine.vBaseline), baselineRuns, baseline);
+    ok = readSet(setName(m_stLine.vCandidate), candidateRuns, candidate) && ok;
+    // A set without frames has nothing to compare: say so, and nothing else.
+    for (const auto& [label, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
+        if (!set->hasFrames())
+        {
+            std::cerr << "velkor-report: a set without frames cannot be compared: the " << label << " "
+                      << displayText(set->strName) << " has no frames in any of its "
+                      << plural(set->vRuns.size(), "run") << "\n";
+            m_pJson->close();
+            m_pSvg->close();
+            return 1;
+        }
+    const tagComparisonResult comparison = comparisonOf(std::move(baseline), std::move(candidate));
+    std::ostringstream text;
+    writeComparison(text, comparison);
+    const bool written =
+        writeOutputs(text.str(), dumpJson(comparisonJson(comparison), 2) + "\n", [&](std::ostream& out) {
+            writeDistributionsSvg(out, {&comparison.stBaseline, &comparison.stCandidate},
+                                  "velkor frame times: baseline against candidate");
+        });
+    return ok && written ? 0 : 1;
+}
+
+bool CReportCommand::writeOutputs(const std::string& summary, const std::string& json,
+                                  const std::function<void(std::ostream&)>& svg)
+{
+    COutputFile summaryFile(m_bSummaryToError ? "" : "-");
+    if (m_bSummaryToError)
+        std::cerr << summary;
+    else
+        summaryFile.write(summary);
+    bool written = summaryFile.close();
+    m_pJson->write(json);
+    written &= m_pJson->close();
+    if (m_pSvg->file())
+    {
+        std::ostringstream plot;
+        svg(plot);
+        m_pSvg->write(plot.str());
+    }
+    written &= m_pSvg->close();
+    return written;
+}
+}
+
+int runReportCommand(const tagCommandLine& line)
+{
+    return CReportCommand(line).run();
+}

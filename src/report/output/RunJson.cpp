@@ -1,0 +1,94 @@
+#include "report/output/RunJson.h"
+
+#include "format/TraceFormat.h"
+#include "report/output/Json.h"
+#include "report/reading/DisplayText.h"
+
+namespace
+{
+using json = nlohmann::ordered_json;
+
+// Beyond this, a double no longer holds every whole number.
+const double kExactDoubleLimit = 9007199254740992.0;
+
+// Whole milliseconds of a log stay whole numbers while a double holds them exactly.
+json milliseconds(bool trace, double value)
+{
+    if (!trace && value >= 0 && value < kExactDoubleLimit)
+        return U64(value);
+    return value;
+}
+
+json columnJson(bool trace, const tagColumnFigures& f)
+{
+    json column = {{"count", f.nCount},   {"min", milliseconds(trace, f.fMin)}, {"mean", f.fMean},
+                   {"stddev", f.fStddev}, {"cv", f.fCv},                        {"median", milliseconds(trace, f.fMedian)}};
+    for (const tagQuantile& quantile : g_stQuantiles)
+    {
+        const std::optional<double>& value = f.vQuantiles[quantile.eId];
+        column[quantile.strKey] = value ? milliseconds(trace, *value) : json(nullptr);
+    }
+    column["max"] = milliseconds(trace, f.fMax);
+    column["share"] = f.fShare;
+    column["exact"] = f.bExact;
+    return column;
+}
+}
+
+json runJson(const tagRunResult& run)
+{
+    const tagRunContents& contents = run.stContents;
+    const bool trace = contents.bTrace;
+    json summary = jsonHeader();
+    summary["source"] = displayText(run.strSource);
+    summary["resolution_ms"] = trace ? 0.001 : 1.0;
+    summary["system"] = systemJson(contents.vSystem);
+    summary["problems"] = problemsJson(contents.vProblems);
+    json startup = json::object();
+    for (const tagStartupStage& stage : contents.vStartup)
+        startup[stage.strName + g_strStageSuffix] = stage.nMicroseconds ? json(*stage.nMicroseconds) : json(nullptr);
+    summary["startup_us"] = startup;
+    summary["warm_up"] = {{"frames", run.stWarmUp.nFrames}, {"seconds", run.stWarmUp.fSeconds}};
+    summary["frames"] = run.nFrames;
+    summary["skipped"] = run.nSkipped;
+    summary["duration_s"] = double(run.nDuration) * double(run.nUnitUs) / 1e6;
+    summary["total_ms"] = milliseconds(trace, run.fTotalMs);
+    summary["average_fps"] = rateJson(run.fAverageFps);
+    json phases = json::object();
+    if (run.nFrames)
+    {
+        for (int phase = 0; phase < kPhaseCount; ++phase)
+            phases[g_strPhaseNames[phase]] = columnJson(trace, run.vPhases[size_t(phase)]);
+        if (run.stGpu)
+            phases["gpu"] = columnJson(trace, *run.stGpu);
+    }
+    summary["phases"] = phases;
+    for (const tagLowFigures& low : run.vLows)
+    {
+        summary[low.pLow->strMeanKey] = rateJson(low.fMeanFps);
+        summary[low.pLow->strQuantileKey] = rateJson(low.fQuantileFps);
+        summary[low.pLow->strLegacyKey] = summary[low.pLow->strMeanKey];
+    }
+    if (run.stStutter)
+        summary["stutter"] = {{"threshold_ms", run.stStutter->fThresholdMs},
+                              {"frames", run.stStutter->nFrames},
+                              {"share", run.stStutter->fShare}};
+    else
+        summary["stutter"] = nullptr;
+    auto lines = [&](const tagBadLines (&bad)[2]) {
+        const tagBadLines& log = bad[int(EInput::Log)];
+        const tagBadLines& traceLines = bad[int(EInput::Trace)];
+        json entry = {{"count", log.nCount + traceLines.nCount},
+                      {"first", trace && !contents.bLog ? traceLines.vFirst : log.vFirst}};
+        if (trace && contents.bLog)
+        {
+            entry["first"] = log.vFirst;
+            entry["first_in_trace"] = traceLines.vFirst;
+        }
+        return entry;
+    };
+    summary["malformed_lines"] = lines(contents.stMalformed);
+    summary["not_adding_lines"] = lines(contents.stNotAdding);
+    summary["other_lines"] = contents.nIgnored;
+    return summary;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "report/results/RunResult.h"
+
+#include <nlohmann/json.hpp>
+
+// The figures of a run for scripts; figures that need more frames are null.
+nlohmann::ordered_json runJson(const tagRunResult& run);

@@ -1,0 +1,306 @@
+#include "report/output/RunPlot.h"
+
+#include "report/output/PlotScale.h"
+#include "report/output/SystemText.h"
+#include "report/reading/DisplayText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+const int kWidth = 1160, kHeight = 800;
+const int kLeft = 90, kPlotWidth = 980;
+const int kTimelineTop = 80, kTimelineHeight = 340;
+const int kHistogramTop = 570, kHistogramHeight = 170;
+const int kHistogramBins = 100;
+const char* const kPhaseColours[kPhaseTotal] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f"};
+// The frame-time axis ends at this quantile's value (with some room) when
+// the slowest frames lie far above it; they are marked at the top instead.
+const U64 kAxisQuantile = 995, kAxisQuantileOf = 1000;
+
+// A column of the timeline: whole pixels wide, so that neighbouring columns
+// neither overlap nor leave hairline gaps (no moiré however many there are).
+struct tagColumn
+{
+    int nX0;
+    int nX1;
+    CTimeline::tagBucket stFrames;
+};
+
+std::vector<tagColumn> pixelColumns(const std::vector<CTimeline::tagBucket>& buckets)
+{
+    const double t0 = double(buckets.front().nStart);
+    const double span = std::max(1.0, double(buckets.back().nEnd) - t0);
+    auto px = [&](U128 t) { return int(std::lround((double(t) - t0) / span * kPlotWidth)); };
+    std::vector<tagColumn> columns;
+    for (const CTimeline::tagBucket& bucket : buckets)
+    {
+        const int end = std::max(px(bucket.nEnd), columns.empty() ? 1 : columns.back().nX1);
+        if (!columns.empty() && (end <= columns.back().nX1 || columns.back().nX1 == columns.back().nX0))
+        {
+            mergeBucket(columns.back().stFrames, bucket);
+            columns.back().nX1 = std::max(columns.back().nX1, end);
+            continue;
+        }
+        const int start = columns.empty() ? 0 : columns.back().nX1;
+        columns.push_back({start, std::max(end, start + 1), bucket});
+    }
+    columns.back().nX1 = std::max(columns.back().nX1, std::min(kPlotWidth, columns.back().nX0 + 1));
+    return columns;
+}
+
+class CPlot
+{
+public:
+    CPlot(std::ostream& out, const tagRunResult& run, const CFrameStatistics& statistics, const CTimeline& timeline)
+        : m_out(out), m_run(run), m_stats(statistics), m_timeline(timeline)
+    {
+        const CValueHistogram& totals = m_stats.phase(kPhaseTotal);
+        const double highest = m_stats.milliseconds(totals.max());
+        const double typical = m_stats.frames() >= 200 ? m_stats.milliseconds(totals.quantile(kAxisQuantile, kAxisQuantileOf))
+                                                       : highest;
+        m_stAxis = niceAxis(highest <= 1.5 * typical ? highest : 1.2 * typical);
+        m_nAbove = 0;
+        totals.forEach([&](U64 value, U64 count) {
+            if (m_stats.milliseconds(value) > m_stAxis.fMax)
+                m_nAbove += count;
+        });
+    }
+
+    void timeline();
+    void legend();
+    void histogram();
+
+private:
+    double y(double ms, int top, int height) const
+    {
+        return top + height - std::min(ms, m_stAxis.fMax) / m_stAxis.fMax * height;
+    }
+    void valueAxis(int top, int height, const tagAxis& axis, const char* label, bool logarithmic);
+    void timeAxis(double seconds);
+    void referenceLines();
+
+    std::ostream& m_out;
+    const tagRunResult& m_run;
+    const CFrameStatistics& m_stats;
+    const CTimeline& m_timeline;
+    tagAxis m_stAxis;
+    U64 m_nAbove;
+};
+
+void CPlot::valueAxis(int top, int height, const tagAxis& axis, const char* label, bool logarithmic)
+{
+    const int bottom = top + height;
+    m_out << "<g class=\"axes\" font-size=\"12\" fill=\"#333\" shape-rendering=\"crispEdges\">\n";
+    auto tick = [&](double position, const std::string& text) {
+        const double py = std::round(bottom - position * height) + 0.5;
+        m_out << "<line x1=\"" << kLeft << "\" y1=\"" << number(py) << "\" x2=\"" << kLeft + kPlotWidth << "\" y2=\""
+              << number(py) << "\" stroke=\"#e4e4e4\"/>\n<text x=\"" << kLeft - 6 << "\" y=\"" << number(py + 4)
+              << "\" text-anchor=\"end\">" << text << "</text>\n";
+    };
+    if (logarithmic)
+        for (double v = 1; v <= axis.fMax; v *= 10)
+            tick(std::log10(1 + v) / std::log10(1 + axis.fMax), number(v, 0));
+    else
+        for (double v = 0; v <= axis.fMax + axis.fStep / 2; v += axis.fStep)
+            tick(v / axis.fMax, number(v, decimalsFor(axis.fStep)));
+    m_out << "<line x1=\"" << kLeft << "\" y1=\"" << bottom + 0.5 << "\" x2=\"" << kLeft + kPlotWidth << "\" y2=\""
+          << bottom + 0.5 << "\" stroke=\"#333\"/>\n<line x1=\"" << kLeft - 0.5 << "\" y1=\"" << top << "\" x2=\""
+          << kLeft - 0.5 << "\" y2=\"" << bottom << "\" stroke=\"#333\"/>\n<text transform=\"translate(" << kLeft - 60
+          << "," << top + height / 2 << ") rotate(-90)\" text-anchor=\"middle\">" << label << "</text>\n</g>\n";
+}
+
+void CPlot::timeAxis(double seconds)
+{
+    const tagAxis axis = niceAxis(seconds);
+    const int bottom = kTimelineTop + kTimelineHeight;
+    m_out << "<g class=\"time-axis\" font-size=\"12\" fill=\"#333\">\n";
+    for (double v = 0; v <= seconds + axis.fStep * 1e-6; v += axis.fStep)
+    {
+        const double px = kLeft + (seconds > 0 ? v / seconds * kPlotWidth : 0);
+        m_out << "<text x=\"" << number(px) << "\" y=\"" << bottom + 16 << "\" text-anchor=\"middle\">"
+              << number(v, decimalsFor(axis.fStep)) << "</text>\n";
+    }
+    m_out << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << bottom + 34
+          << "\" text-anchor=\"middle\">time since the first frame shown (s)</text>\n</g>\n";
+}
+
+void CPlot::timeline()
+{
+    const std::vector<CTimeline::tagBucket>& buckets = m_timeline.buckets();
+    const std::vector<tagColumn> columns = pixelColumns(buckets);
+    const double seconds = double(buckets.back().nEnd - buckets.front().nStart) * double(m_stats.unitUs()) / 1e6;
+    valueAxis(kTimelineTop, kTimelineHeight, m_stAxis, "frame time (ms), phases stacked", false);
+    timeAxis(seconds);
+
+    const U64 first = buckets.front().nFirstFrame;
+    const U64 last = buckets.back().nFirstFrame + buckets.back().nFrames - 1;
+    m_out << "<g class=\"timeline\" data-first-frame=\"" << first << "\" data-last-frame=\"" << last
+          << "\" data-seconds=\"" << number(seconds, 3) << "\" shape-rendering=\"crispEdges\">\n";
+    auto py = [&](double ms) { return number(std::round(y(ms, kTimelineTop, kTimelineHeight))); };
+    // The spread of whole-frame times in each column, behind the phases:
+    // spikes stay visible however many frames a column holds.
+    m_out << "<g class=\"range\" stroke=\"#b8b8b8\" stroke-width=\"1\">\n";
+    for (const tagColumn& column : columns)
+    {
+        const double x = kLeft + (column.nX0 + column.nX1) / 2.0 + ((column.nX1 - column.nX0) % 2 ? 0 : 0.5);
+        m_out << "<line data-frames=\"" << column.stFrames.nFrames << "\" x1=\"" << number(x) << "\" y1=\""
+              << py(m_stats.milliseconds(column.stFrames.nMinTotal)) << "\" x2=\"" << number(x) << "\" y2=\""
+              << py(m_stats.milliseconds(column.stFrames.nMaxTotal)) << "\"/>\n";
+    }
+    m_out << "</g>\n";
+    std::vector<double> lower(columns.size(), 0.0);
+    for (int phase = 0; phase < kPhaseTotal; ++phase)
+    {
+        m_out << "<path class=\"phase\" data-phase=\"" << g_strPhaseNames[phase] << "\" fill=\"" << kPhaseColours[phase]
+              << "\" d=\"";
+        for (size_t i = 0; i < columns.size(); ++i)
+        {
+            const CTimeline::tagBucket& b = columns[i].stFrames;
+            const double upper = lower[i] + m_stats.milliseconds(1) * double(b.nSums[phase]) / double(b.nFrames);
+            if (py(upper) != py(lower[i]))
+                m_out << "M" << kLeft + columns[i].nX0 << " " << py(lower[i]) << "H" << kLeft + columns[i].nX1 << "V"
+                      << py(upper) << "H" << kLeft + columns[i].nX0 << "Z";
+            lower[i] = upper;
+        }
+        m_out << "\"/>\n";
+    }
+    if (m_nAbove)
+    {
+        m_out << "<g class=\"clipped\" data-frames=\"" << m_nAbove << "\" data-max-ms=\""
+              << number(m_stats.milliseconds(m_stats.phase(kPhaseTotal).max()), 3) << "\" fill=\"#c00\">\n";
+        for (const tagColumn& column : columns)
+            if (m_stats.milliseconds(column.stFrames.nMaxTotal) > m_stAxis.fMax)
+                m_out << "<rect x=\"" << kLeft + column.nX0 << "\" y=\"" << kTimelineTop - 4 << "\" width=\""
+                      << column.nX1 - column.nX0 << "\" height=\"4\"/>\n";
+        m_out << "<text x=\"" << kLeft + kPlotWidth << "\" y=\"" << kTimelineTop - 12
+              << "\" text-anchor=\"end\" font-size=\"12\">" << m_nAbove << (m_nAbove == 1 ? " frame" : " frames")
+              << " above " << number(m_stAxis.fMax, 3) << " ms, the slowest "
+              << number(m_stats.milliseconds(m_stats.phase(kPhaseTotal).max()), 3) << " ms</text>\n</g>\n";
+    }
+    referenceLines();
+    m_out << "</g>\n";
+}
+
+// Median and p99 of the frame time across the timeline.
+void CPlot::referenceLines()
+{
+    const tagColumnFigures& totals = m_run.vPhases[kPhaseTotal];
+    struct tagReference
+    {
+        const char* strName;
+        double fMs;
+    };
+    std::vector<tagReference> references = {{"median", totals.fMedian}};
+    if (const std::optional<double>& p99 = totals.vQuantiles[kQuantileP99])
+        references.push_back({quantileOf(kQuantileP99).strName, *p99});
+    for (const tagReference& reference : references)
+    {
+        if (reference.fMs > m_stAxis.fMax)
+            continue;
+        const double py = std::round(y(reference.fMs, kTimelineTop, kTimelineHeight)) + 0.5;
+        m_out << "<line class=\"reference\" data-name=\"" << reference.strName << "\" data-ms=\""
+              << number(reference.fMs, 3) << "\" x1=\"" << kLeft << "\" y1=\"" << number(py) << "\" x2=\""
+              << kLeft + kPlotWidth << "\" y2=\"" << number(py)
+              << "\" stroke=\"#000\" stroke-dasharray=\"6 4\"/>\n<text x=\"" << kLeft + kPlotWidth + 4 << "\" y=\""
+              << number(py + 4) << "\" font-size=\"11\">" << reference.strName << "</text>\n";
+    }
+}
+
+void CPlot::legend()
+{
+    const int y = kTimelineTop + kTimelineHeight + 52;
+    m_out << "<g class=\"legend\" font-size=\"12\">\n";
+    for (int phase = 0; phase < kPhaseTotal; ++phase)
+    {
+        const int x = kLeft + 112 * phase;
+        m_out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"14\" height=\"14\" fill=\"" << kPhaseColours[phase]
+              << "\"/><text x=\"" << x + 20 << "\" y=\"" << y + 12 << "\">" << g_strPhaseNames[phase] << " (mean)</text>\n";
+    }
+    m_out << "<line x1=\"" << kLeft + 575.5 << "\" y1=\"" << y << "\" x2=\"" << kLeft + 575.5 << "\" y2=\"" << y + 14
+          << "\" stroke=\"#b8b8b8\"/><text x=\"" << kLeft + 583 << "\" y=\"" << y + 12
+          << "\">least to greatest frame time</text>\n<line x1=\"" << kLeft + 790 << "\" y1=\"" << y + 7.5
+          << "\" x2=\"" << kLeft + 820 << "\" y2=\"" << y + 7.5 << "\" stroke=\"#000\" stroke-dasharray=\"6 4\"/><text x=\""
+          << kLeft + 826 << "\" y=\"" << y + 12 << "\">median, p99</text>\n</g>\n";
+}
+
+// Frame counts on a logarithmic axis, so that a tail of a few frames shows
+// beside bins of thousands; the frames beyond the time axis in a bin of
+// their own at its end.
+void CPlot::histogram()
+{
+    const CValueHistogram& totals = m_stats.phase(kPhaseTotal);
+    const bool wholeMs = m_stats.unitUs() == 1000;
+    const int bins = wholeMs ? int(std::clamp(m_stAxis.fMax, 1.0, double(kHistogramBins))) : kHistogramBins;
+    const double binMs = m_stAxis.fMax / bins;
+    std::vector<U64> counts(size_t(bins), 0);
+    U64 overflow = 0;
+    totals.forEach([&](U64 value, U64 count) {
+        const double ms = m_stats.milliseconds(value);
+        if (ms > m_stAxis.fMax)
+            overflow += count;
+        else
+            counts[size_t(std::min(double(bins - 1), std::floor(ms / binMs)))] += count;
+    });
+    const U64 most = std::max(overflow, *std::max_element(counts.begin(), counts.end()));
+    const tagAxis countAxis = {double(most), 10};
+    m_out << "<text x=\"" << kLeft << "\" y=\"" << kHistogramTop - 20 << "\" font-size=\"14\">Distribution of frame times</text>\n";
+    valueAxis(kHistogramTop, kHistogramHeight, countAxis, "frames (log)", true);
+    const int bottom = kHistogramTop + kHistogramHeight;
+    auto height = [&](U64 count) { return std::round(std::log10(1.0 + double(count)) / std::log10(1.0 + double(most)) * kHistogramHeight); };
+    m_out << "<g class=\"distribution\" fill=\"#4e79a7\" shape-rendering=\"crispEdges\">\n";
+    for (int i = 0; i < bins; ++i)
+    {
+        if (!counts[size_t(i)])
+            continue;
+        const int x0 = int(std::lround(double(i) * kPlotWidth / bins)), x1 = int(std::lround(double(i + 1) * kPlotWidth / bins));
+        const double h = std::max(1.0, height(counts[size_t(i)]));
+        m_out << "<rect data-frames=\"" << counts[size_t(i)] << "\" data-from-ms=\"" << number(i * binMs, 3) << "\" x=\""
+              << kLeft + x0 << "\" y=\"" << number(bottom - h) << "\" width=\"" << std::max(1, x1 - x0 - (x1 - x0 > 3))
+              << "\" height=\"" << number(h) << "\"/>\n";
+    }
+    if (overflow)
+    {
+        const double h = std::max(1.0, height(overflow));
+        m_out << "<rect class=\"overflow\" data-frames=\"" << overflow << "\" data-from-ms=\"" << number(m_stAxis.fMax, 3)
+              << "\" x=\"" << kLeft + kPlotWidth + 4 << "\" y=\"" << number(bottom - h) << "\" width=\"8\" height=\""
+              << number(h) << "\" fill=\"#c00\"/>\n<text x=\"" << kLeft + kPlotWidth + 4 << "\" y=\"" << number(bottom - h - 4)
+              << "\" font-size=\"11\" fill=\"#c00\">slower</text>\n";
+    }
+    m_out << "</g>\n<g class=\"time-axis\" font-size=\"12\" fill=\"#333\">\n";
+    const tagAxis x = niceAxis(m_stAxis.fMax);
+    for (double v = 0; v <= m_stAxis.fMax + x.fStep * 1e-6; v += x.fStep)
+        m_out << "<text x=\"" << number(kLeft + v / m_stAxis.fMax * kPlotWidth) << "\" y=\"" << bottom + 16
+              << "\" text-anchor=\"middle\">" << number(v, decimalsFor(x.fStep)) << "</text>\n";
+    m_out << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << bottom + 34
+          << "\" text-anchor=\"middle\">frame time, tot (ms)</text>\n</g>\n";
+}
+}
+
+void writeRunSvg(std::ostream& out, const tagRunResult& run, const CFrameStatistics& statistics,
+                 const CTimeline& timeline)
+{
+    const std::string& source = run.strSource;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
+        << "\" viewBox=\"0 0 " << kWidth << " " << kHeight << "\" font-family=\"sans-serif\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+        << "<text x=\"" << kLeft << "\" y=\"28\" font-size=\"16\">velkor frame times: " << xmlText(source) << " ("
+        << statistics.frames() << (statistics.frames() == 1 ? " frame" : " frames") << ")</text>\n";
+    const std::vector<std::string> system = systemLines(run.stContents.vSystem);
+    if (!system.empty())
+        out << "<text x=\"" << kLeft << "\" y=\"48\" font-size=\"12\" fill=\"#555\">" << xmlText(system[0])
+            << "</text>\n";
+    if (statistics.frames())
+    {
+        CPlot plot(out, run, statistics, timeline);
+        plot.timeline();
+        plot.legend();
+        plot.histogram();
+    }
+    else
+        out << "<text x=\"" << kLeft << "\" y=\"120\" font-size=\"14\">no frames</text>\n";
+    out << "</svg>\n";
+}

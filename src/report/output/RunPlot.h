@@ -1,0 +1,10 @@
+#pragma once
+
+#include "report/results/RunResult.h"
+
+#include <ostream>
+
+// Frame time over the run with the phases stacked, and the frame-time
+// distribution, as one SVG image.
+void writeRunSvg(std::ostream& out, const tagRunResult& run, const CFrameStatistics& statistics,
+                 const CTimeline& timeline);

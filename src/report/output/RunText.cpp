@@ -1,0 +1,211 @@
+#include "report/output/RunText.h"
+
+#include "report/output/SystemText.h"
+#include "report/output/Text.h"
+#include "report/reading/DisplayText.h"
+
+#include <cmath>
+
+namespace
+{
+std::string fps(double value)
+{
+    return std::isinf(value) ? std::string("unbounded (frames of no measurable time)") : fixed(value, 1) + " frames/s";
+}
+
+std::string lineList(const tagBadLines& lines)
+{
+    std::string text = lines.vFirst.size() == 1 ? "line " : "lines ";
+    for (size_t i = 0; i < lines.vFirst.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(lines.vFirst[i]);
+    if (lines.nCount > lines.vFirst.size())
+        text += ", ...";
+    return text;
+}
+
+// The bad lines of a run's inputs: "line 7" from one input, "trace line 5;
+// log line 7" from a log and its trace.
+std::string badLines(const tagRunContents& contents, const tagBadLines (&lines)[2])
+{
+    const tagBadLines& log = lines[int(EInput::Log)];
+    const tagBadLines& trace = lines[int(EInput::Trace)];
+    if (!(contents.bTrace && contents.bLog))
+        return lineList(contents.bTrace ? trace : log);
+    std::string text;
+    if (trace.nCount)
+        text = "trace " + lineList(trace);
+    if (log.nCount)
+        text += (text.empty() ? "" : "; ") + std::string("log ") + lineList(log);
+    return text;
+}
+
+class CRunText
+{
+public:
+    CRunText(std::ostream& out, const tagRunResult& run) : m_out(out), m_run(run), m_bTrace(run.stContents.bTrace) {}
+    void write();
+
+private:
+    // Milliseconds as the source has them: whole from a log, to the microsecond from a trace.
+    std::string ms(double value) const { return fixed(value, m_bTrace ? 3 : 0); }
+    void problems();
+    void startup();
+    void phaseTable();
+    std::vector<std::string> column(const char* name, const tagColumnFigures& f) const;
+    void lows();
+
+    std::ostream& m_out;
+    const tagRunResult& m_run;
+    bool m_bTrace;
+};
+
+void CRunText::problems()
+{
+    const tagRunContents& contents = m_run.stContents;
+    if (!contents.nProblems)
+        return;
+    m_out << "velkor reported problems:\n";
+    for (const tagProblem& problem : contents.vProblems)
+        m_out << "  " << problemName(problem.eKind) << ": " << problem.strLine << "\n";
+    if (contents.nProblems > contents.vProblems.size())
+        m_out << "  ... and " << contents.nProblems - contents.vProblems.size() << " more\n";
+    if (contents.hasProblem(EProblem::Texture))
+        m_out << "warning: the texture did not load; the frames drew a texture without image\n";
+    if (contents.hasProblem(EProblem::Shaders))
+        m_out << "warning: the shaders did not build; the frames drew with a broken program\n";
+}
+
+void CRunText::startup()
+{
+    const std::vector<tagStartupStage>& stages = m_run.stContents.vStartup;
+    if (stages.empty())
+        return;
+    m_out << "start-up:";
+    for (size_t i = 0; i < stages.size(); ++i)
+    {
+        std::string name = stages[i].strName;
+        for (char& c : name)
+            c = c == '_' ? ' ' : c;
+        const std::optional<U64>& value = stages[i].nMicroseconds;
+        m_out << (i ? ", " : " ") << name << " " << (value ? fixed(double(*value) / 1000.0, 1) + " ms" : "-");
+    }
+    m_out << "\n";
+}
+
+std::vector<std::string> CRunText::column(const char* name, const tagColumnFigures& f) const
+{
+    const int decimals = m_bTrace ? 3 : 2;
+    std::vector<std::string> cells = {name,
+                                      ms(f.fMin),
+                                      fixed(f.fMean, decimals),
+                                      fixed(f.fStddev, decimals),
+                                      fixed(100.0 * f.fCv, 0) + "%",
+                                      ms(f.fMedian)};
+    for (const std::optional<double>& q : f.vQuantiles)
+        cells.push_back(q ? ms(*q) : "-");
+    cells.push_back(ms(f.fMax));
+    cells.push_back(fixed(100.0 * f.fShare, 1) + "%");
+    return cells;
+}
+
+void CRunText::phaseTable()
+{
+    std::vector<int> widths = {7, 9, 10, 10, 6, 9};
+    std::vector<std::string> header = {"phase", "min", "mean", "std", "cv", "median"};
+    for (const tagQuantile& quantile : g_stQuantiles)
+    {
+        widths.push_back(9);
+        header.push_back(quantile.strName);
+    }
+    widths.insert(widths.end(), {9, 8});
+    header.insert(header.end(), {"max", "share"});
+    CTextTable table(widths);
+    table.row(header);
+    std::vector<std::string> approximate;
+    auto add = [&](const char* name, const tagColumnFigures& figures) {
+        table.row(column(name, figures));
+        if (!figures.bExact)
+            approximate.push_back(name);
+    };
+    for (int phase = 0; phase < kPhaseCount; ++phase)
+        add(g_strPhaseNames[phase], m_run.vPhases[size_t(phase)]);
+    if (m_run.stGpu)
+        add("gpu", *m_run.stGpu);
+    table.write(m_out);
+    std::string missing;
+    for (const tagQuantile& quantile : g_stQuantiles)
+        if (m_run.nFrames < quantile.nFramesNeeded)
+            missing += std::string(missing.empty() ? "" : ", ") + quantile.strName + " needs " +
+                       std::to_string(quantile.nFramesNeeded);
+    if (!missing.empty())
+        m_out << "-: too few frames (" << missing << ")\n";
+    if (!approximate.empty())
+        m_out << "approximate: " << joined(approximate)
+              << " hold more than a million distinct values; their figures come from buckets, within 0.1%\n";
+}
+
+void CRunText::lows()
+{
+    for (const tagLowFigures& low : m_run.vLows)
+    {
+        m_out << low.pLow->strName << " low, mean of the slowest " << low.pLow->strName << ": ";
+        if (low.fMeanFps)
+            m_out << fps(*low.fMeanFps) << " (slowest " << plural(low.nSlowestFrames, "frame") << ")\n";
+        else
+            m_out << "needs at least " << CFrameStatistics::framesForSlowest(low.pLow->nPermille) << " frames\n";
+        const tagQuantile& q = quantileOf(low.pLow->eQuantile);
+        m_out << low.pLow->strName << " low, " << q.strName << " frame time: ";
+        if (low.fQuantileFps)
+            m_out << fps(*low.fQuantileFps) << "\n";
+        else
+            m_out << "needs at least " << q.nFramesNeeded << " frames\n";
+    }
+}
+
+void CRunText::write()
+{
+    const tagRunContents& contents = m_run.stContents;
+    m_out << "velkor-report: " << displayText(m_run.strSource) << "\n";
+    const std::vector<std::string> system = systemLines(contents.vSystem);
+    if (system.empty() && m_run.nFramesRead)
+        m_out << "system: not named in the input (velkor prints it at start-up)\n";
+    for (const std::string& line : system)
+        m_out << line << "\n";
+    m_out << "warm-up: " << warmUpText(m_run.stWarmUp, false) << "\n";
+    problems();
+    startup();
+    m_out << "frames: " << m_run.nFrames;
+    if (m_run.nSkipped)
+        m_out << " (first " << m_run.nSkipped << " skipped)";
+    if (m_bTrace)
+        m_out << ", from the trace's microseconds";
+    m_out << "\n";
+    if (m_bTrace && contents.bLog && contents.nLogFrames != m_run.nFramesRead)
+        m_out << "warning: the log has " << plural(contents.nLogFrames, "timing line") << ", the trace "
+              << plural(m_run.nFramesRead, "frame") << "\n";
+    if (m_run.nFrames)
+    {
+        m_out << "time: " << fixed(m_run.fTotalMs / 1000.0, 3) << " s\n";
+        m_out << "average: " << fps(*m_run.fAverageFps) << "\n";
+        phaseTable();
+        lows();
+        const tagStutter& stutter = *m_run.stStutter;
+        m_out << "stutter: " << plural(stutter.nFrames, "frame") << " (" << fixed(100.0 * stutter.fShare, 1)
+              << "%) longer than twice the median (" << ms(stutter.fThresholdMs) << " ms)\n";
+    }
+    else
+        m_out << "no frames to summarise\n";
+    if (contents.malformed())
+        m_out << "malformed lines, not used: " << contents.malformed() << " ("
+              << badLines(contents, contents.stMalformed) << ")\n";
+    if (contents.notAdding())
+        m_out << "frames whose phases do not add up to tot, not used: " << contents.notAdding() << " ("
+              << badLines(contents, contents.stNotAdding) << ")\n";
+    m_out << "other lines passed over: " << contents.nIgnored << "\n";
+}
+}
+
+void writeRunSummary(std::ostream& out, const tagRunResult& run)
+{
+    CRunText(out, run).write();
+}

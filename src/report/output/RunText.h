@@ -1,0 +1,8 @@
+#pragma once
+
+#include "report/results/RunResult.h"
+
+#include <ostream>
+
+// The summary of a run that a person reads.
+void writeRunSummary(std::ostream& out, const tagRunResult& run);

@@ -1,0 +1,84 @@
+#include "report/output/SetJson.h"
+
+#include "report/output/Json.h"
+#include "report/output/SetText.h"
+#include "report/output/SystemText.h"
+#include "report/reading/DisplayText.h"
+
+namespace
+{
+using json = nlohmann::ordered_json;
+
+json warningsJson(const std::vector<tagSetWarning>& warnings)
+{
+    json list = json::array();
+    for (const tagSetWarning& warning : warnings)
+        list.push_back({{"kind", warningKind(warning)}, {"text", warningText(warning)}, {"runs", warning.vRuns}});
+    return list;
+}
+
+json spreadJson(const tagMetricSpread& spread)
+{
+    if (spread.vValues.empty())
+        return nullptr;
+    const tagSpread& s = spread.stSpread;
+    return {{"median", s.fMedian}, {"min", s.fMin}, {"max", s.fMax}, {"cv", s.fCv}, {"runs", spread.vValues.size()}};
+}
+}
+
+json setJson(const tagSetResult& set)
+{
+    json runs = json::array();
+    for (const tagRunFigures& run : set.vRuns)
+        runs.push_back({{"name", displayText(run.strName)},
+                        {"frames", run.nFrames},
+                        {"skipped", run.nSkipped},
+                        {"average_fps", run.nFrames ? json(run.fAverageFps) : json(nullptr)},
+                        {"median_ms", run.nFrames ? json(run.fMedianMs) : json(nullptr)},
+                        {"p99_ms", run.fP99Ms ? json(*run.fP99Ms) : json(nullptr)},
+                        {"max_ms", run.nFrames ? json(run.fMaxMs) : json(nullptr)},
+                        {"system", systemJson(run.vSystem)},
+                        {"problems", problemsJson(run.vProblems)}});
+    json figures = json::object();
+    for (const tagMetricSpread& spread : set.vSpreads)
+        figures[metricKey(spread.stMetric)] = spreadJson(spread);
+    json result = jsonHeader();
+    result["mode"] = "set";
+    result["name"] = displayText(set.strName);
+    result["warm_up"] = warmUpText(set.stWarmUp, true);
+    result["runs"] = runs;
+    result["over_runs"] = figures;
+    result["warnings"] = warningsJson(set.vWarnings);
+    return result;
+}
+
+json comparisonJson(const tagComparisonResult& comparison)
+{
+    json table = json::array();
+    for (const tagComparedMetric& row : comparison.vRows)
+    {
+        const tagMetricComparison& c = row.stResult;
+        table.push_back({{"metric", metricKey(row.stMetric)},
+                         {"baseline_mean", c.fBaselineMean},
+                         {"candidate_mean", c.fCandidateMean},
+                         {"ratio", c.stRatio ? json(c.stRatio->fRatio) : json(nullptr)},
+                         {"ratio_ci95", c.stRatio ? json({c.stRatio->fLow, c.stRatio->fHigh}) : json(nullptr)},
+                         {"mann_whitney_u", c.stTest.fU},
+                         {"p_value", c.stTest.fPValue},
+                         {"p_value_exact", c.stTest.bExact},
+                         {"significant", c.bSignificant},
+                         {"too_few_runs", c.bTooFewRuns},
+                         {"verdict", verdictText(c)}});
+    }
+    std::vector<std::string> differences;
+    for (const tagSystemDifference& difference : comparison.vSystemDifferences)
+        differences.push_back(differenceText(difference));
+    json result = jsonHeader();
+    result["mode"] = "comparison";
+    result["baseline"] = setJson(comparison.stBaseline);
+    result["candidate"] = setJson(comparison.stCandidate);
+    result["system_differences"] = differences;
+    result["warnings"] = warningsJson(comparison.vPooledWarnings);
+    result["comparison"] = table;
+    return result;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "report/results/SetResult.h"
+
+#include <nlohmann/json.hpp>
+
+nlohmann::ordered_json setJson(const tagSetResult& set);
+nlohmann::ordered_json comparisonJson(const tagComparisonResult& comparison);

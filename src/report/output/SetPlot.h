@@ -1,0 +1,11 @@
+#pragma once
+
+#include "report/results/SetResult.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Each run's frame-time distribution (an ECDF), coloured by set. Needs the
+// runs' distributions kept.
+void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResult*>& sets, const std::string& title);

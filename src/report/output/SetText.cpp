@@ -1,0 +1,181 @@
+#include "report/output/SetText.h"
+
+#include "report/output/SystemText.h"
+#include "report/output/Text.h"
+#include "report/reading/DisplayText.h"
+
+#include <iomanip>
+
+namespace
+{
+// The values of a cluster: one run's, or the least to the greatest.
+std::string range(size_t runs, double least, double greatest)
+{
+    return fixed(least, 2) + (runs == 1 ? "" : " to " + fixed(greatest, 2));
+}
+
+std::string optionalMs(const std::optional<double>& value)
+{
+    return value ? fixed(*value, 1) : "-";
+}
+}
+
+std::string metricName(const tagMetricId& metric)
+{
+    switch (metric.eKind)
+    {
+    case EMetric::AverageRate: return "average rate (frames/s)";
+    case EMetric::MedianTime: return "median frame time (ms)";
+    case EMetric::P99Time: return "p99 frame time (ms)";
+    case EMetric::PhaseMedian: return std::string(g_strPhaseNames[metric.nPhase]) + " median (ms)";
+    }
+    return "";
+}
+
+std::string metricKey(const tagMetricId& metric)
+{
+    switch (metric.eKind)
+    {
+    case EMetric::AverageRate: return "average_fps";
+    case EMetric::MedianTime: return "median_ms";
+    case EMetric::P99Time: return "p99_ms";
+    case EMetric::PhaseMedian: return std::string(g_strPhaseNames[metric.nPhase]) + "_median_ms";
+    }
+    return "";
+}
+
+std::string differenceText(const tagSystemDifference& d)
+{
+    return d.strName + ": " + (d.strFirst.empty() ? "(none)" : d.strFirst) + " | " +
+           (d.strSecond.empty() ? "(none)" : d.strSecond);
+}
+
+const char* warningKind(const tagSetWarning& warning)
+{
+    switch (warning.eKind)
+    {
+    case ESetWarning::Clusters: return "clusters";
+    case ESetWarning::FirstRun: return "first-run";
+    case ESetWarning::Outlier: return "outlier";
+    case ESetWarning::System: return "system";
+    case ESetWarning::Problems: return "problems";
+    case ESetWarning::NoFrames: return "no-frames";
+    }
+    return "";
+}
+
+std::string warningText(const tagSetWarning& w)
+{
+    switch (w.eKind)
+    {
+    case ESetWarning::Clusters:
+        return "the runs fall into two clusters of " + metricName(w.stMetric) + ": " + joined(w.vLowRuns) + " (" +
+               range(w.vLowRuns.size(), w.fLowMin, w.fLowMax) + ") and " + joined(w.vHighRuns) + " (" + range(w.vHighRuns.size(), w.fHighMin, w.fHighMax) +
+               "); something outside the benchmark differs between runs (on llvmpipe, the speed a process settles "
+               "in), so compare like with like or run more";
+    case ESetWarning::FirstRun:
+        return "the first run (" + w.vRuns[0] + ") was much slower than the others (" + fixed(w.fValue, 2) +
+               " against a median of " + fixed(w.fMedian, 2) +
+               "): a cold start (caches, shader compilation) may explain it; discard it or add a warm-up run";
+    case ESetWarning::Outlier:
+        return "run " + w.vRuns[0] + " lies far from the others (" + fixed(w.fValue, 2) + " against a median of " +
+               fixed(w.fMedian, 2) + "): something disturbed it (other load, throttling); look at it or run again";
+    case ESetWarning::System:
+    {
+        std::vector<std::string> differences;
+        for (const tagSystemDifference& difference : w.vDifferences)
+            differences.push_back(differenceText(difference));
+        return "runs " + w.vRuns[0] + " and " + w.vRuns[1] + " were measured on different systems: " +
+               joined(differences);
+    }
+    case ESetWarning::Problems:
+        return "velkor reported problems in run " + w.vRuns[0] + ": " + w.strProblem +
+               (w.bMoreProblems ? " (and more)" : "");
+    case ESetWarning::NoFrames: return "run " + w.vRuns[0] + " has no frames and is left out";
+    }
+    return "";
+}
+
+std::string verdictText(const tagMetricComparison& c)
+{
+    if (c.eVerdict == EVerdict::Same)
+        return "~";
+    const std::string word = c.eVerdict == EVerdict::Faster ? "faster" : "slower";
+    if (!c.fChangePercent)
+        return word;
+    return word + " (" + (*c.fChangePercent >= 0 ? "+" : "") + fixed(*c.fChangePercent, 1) + "%)";
+}
+
+void writeSetSummary(std::ostream& out, const tagSetResult& set)
+{
+    out << "velkor-report: a set of " << plural(set.vRuns.size(), "run") << ": " << displayText(set.strName) << "\n";
+    if (const tagRunFigures* first = set.firstWithSystem())
+        for (const std::string& line : systemLines(first->vSystem))
+            out << line << "\n";
+    out << "warm-up: " << warmUpText(set.stWarmUp, true) << "\n";
+    CTextTable table({24, 8, 10, 9, 9, 9});
+    table.row({"run", "frames", "average", "median", "p99", "max"});
+    for (const tagRunFigures& run : set.vRuns)
+    {
+        const std::string name = displayText(run.strName);
+        std::vector<std::string> cells = {name.size() > 23 ? name.substr(0, 20) + "..." : name,
+                                          std::to_string(run.nFrames)};
+        if (run.nFrames)
+            cells.insert(cells.end(), {fixed(run.fAverageFps, 2), fixed(run.fMedianMs, 1), optionalMs(run.fP99Ms),
+                                       fixed(run.fMaxMs, 1)});
+        table.row(cells);
+    }
+    table.write(out);
+    out << "(average in frames/s; median, p99 and max frame time in ms)\n";
+    out << "over runs: median (least to greatest), coefficient of variation\n";
+    for (const tagMetricSpread& spread : set.vSpreads)
+    {
+        if (spread.vValues.empty())
+            continue;
+        const tagSpread& s = spread.stSpread;
+        out << "  " << std::left << std::setw(26) << metricName(spread.stMetric) << std::right
+            << rightAligned(fixed(s.fMedian, 2), 9) << "  (" << fixed(s.fMin, 2) << " to " << fixed(s.fMax, 2)
+            << "), cv " << fixed(100.0 * s.fCv, 1) << "%\n";
+    }
+    for (const tagSetWarning& warning : set.vWarnings)
+        out << "warning: " << displayText(warningText(warning)) << "\n";
+}
+
+void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
+{
+    const tagSetResult& baseline = comparison.stBaseline;
+    const tagSetResult& candidate = comparison.stCandidate;
+    out << "velkor-report: candidate " << displayText(candidate.strName) << " (" << candidate.nRunsWithFrames
+        << " runs) against baseline " << displayText(baseline.strName) << " (" << baseline.nRunsWithFrames
+        << " runs)\n";
+    for (const auto& [label, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
+        if (const tagRunFigures* first = set->firstWithSystem())
+            out << label << " " << systemLines(first->vSystem)[0] << "\n";
+    if (!comparison.vSystemDifferences.empty())
+    {
+        out << "WARNING: THE SETS WERE MEASURED ON DIFFERENT SYSTEMS; the comparison mixes the change with that:\n";
+        for (const tagSystemDifference& difference : comparison.vSystemDifferences)
+            out << "  " << differenceText(difference) << "\n";
+    }
+    out << "warm-up: " << warmUpText(baseline.stWarmUp, true) << "\n";
+    CTextTable table({26, 10, 10, 8, 18, 8, -1});
+    table.row({"metric", "baseline", "candidate", "ratio", "95% interval", "p", "  verdict"});
+    for (const tagComparedMetric& row : comparison.vRows)
+    {
+        const tagMetricComparison& c = row.stResult;
+        const std::string interval =
+            c.stRatio ? fixed(c.stRatio->fLow, 3) + " to " + fixed(c.stRatio->fHigh, 3) : std::string("-");
+        table.row({metricName(row.stMetric), fixed(c.fBaselineMean, 2), fixed(c.fCandidateMean, 2),
+                   c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", interval, fixed(c.stTest.fPValue, 3),
+                   "  " + verdictText(c) + (c.bTooFewRuns ? " (too few runs to tell)" : "")});
+    }
+    table.write(out);
+    out << "baseline and candidate: means over runs; ratio: candidate / baseline, with a 95% bootstrap interval over "
+           "runs; p: two-sided Mann-Whitney U over runs; ~: no significant difference (p >= 0.05), or too few runs "
+           "for one\n";
+    for (const auto& [label, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
+        for (const tagSetWarning& warning : set->vRunWarnings)
+            out << "warning (" << label << "): " << displayText(warningText(warning)) << "\n";
+    for (const tagSetWarning& warning : comparison.vPooledWarnings)
+        out << "warning (both sets): " << displayText(warningText(warning)) << "\n";
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "report/results/SetResult.h"
+
+#include <ostream>
+#include <string>
+
+// How a metric is named for a person, and its JSON key.
+std::string metricName(const tagMetricId& metric);
+std::string metricKey(const tagMetricId& metric);
+// A warning's kind for scripts, and the warning in words.
+const char* warningKind(const tagSetWarning& warning);
+std::string warningText(const tagSetWarning& warning);
+// A verdict in words: "~", or the change such as "slower (+12.5%)".
+std::string verdictText(const tagMetricComparison& comparison);
+// "name: first | second"
+std::string differenceText(const tagSystemDifference& difference);
+
+void writeSetSummary(std::ostream& out, const tagSetResult& set);
+void writeComparison(std::ostream& out, const tagComparisonResult& comparison);

@@ -1,0 +1,53 @@
+#include "report/output/Text.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
+
+std::string fixed(double value, int decimals)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(decimals) << value;
+    return text.str();
+}
+
+std::string rightAligned(const std::string& text, int width)
+{
+    return std::string(size_t(std::max(0, width - int(text.size()))), ' ') + text;
+}
+
+std::string plural(U64 count, const char* noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string joined(const std::vector<std::string>& items, const char* separator)
+{
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i ? separator : "") + items[i];
+    return text;
+}
+
+void CTextTable::write(std::ostream& out) const
+{
+    std::vector<int> widths = m_vWidths;
+    for (const std::vector<std::string>& cells : m_vRows)
+        for (size_t c = 0; c < cells.size() && c < widths.size(); ++c)
+            if (widths[c] >= 0)
+                widths[c] = std::max(widths[c], int(cells[c].size()) + 1);
+    for (const std::vector<std::string>& cells : m_vRows)
+    {
+        for (size_t c = 0; c < cells.size(); ++c)
+        {
+            const int width = c < widths.size() ? widths[c] : -1;
+            if (width < 0)
+                out << cells[c];
+            else if (c == 0)
+                out << cells[c] << std::string(size_t(width - int(cells[c].size())), ' ');
+            else
+                out << rightAligned(cells[c], width);
+        }
+        out << "\n";
+    }
+}

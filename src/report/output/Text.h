@@ -1,0 +1,31 @@
+#pragma once
+
+#include "format/Types.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Numbers with a fixed count of decimals.
+std::string fixed(double value, int decimals);
+// `text` padded on the left to `width` columns.
+std::string rightAligned(const std::string& text, int width);
+// "1 frame", "2 frames".
+std::string plural(U64 count, const char* noun);
+std::string joined(const std::vector<std::string>& items, const char* separator = ", ");
+
+// A table for a person: each column as wide as its widest cell needs, and
+// at least its given width. The first column is aligned left, the others
+// right with a space at least between them; a column of width -1 is the
+// row's free text, written as it is.
+class CTextTable
+{
+public:
+    explicit CTextTable(std::vector<int> widths) : m_vWidths(std::move(widths)) {}
+    void row(std::vector<std::string> cells) { m_vRows.push_back(std::move(cells)); }
+    void write(std::ostream& out) const;
+
+private:
+    std::vector<int> m_vWidths;
+    std::vector<std::vector<std::string>> m_vRows;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "format/TimingLine.h"
+
+#include <optional>
+
+// Sums and ends of velkor's figures need more than 64 bits.
+typedef unsigned __int128 U128;
+
+// One frame as read, in the source's unit (velkor's milliseconds, or a
+// trace's microseconds).
+struct tagFrame
+{
+    U64 nNumber; // the run's own: a trace's frame column, a log's count of timing lines
+    U64 nValues[kPhaseCount];
+    std::optional<U64> nGpu;
+    U128 nStart; // since the start of the run's first frame
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One run's files; "-" is standard input.
+struct tagRunFiles
+{
+    std::string strName;
+    std::string strLog;
+    std::string strTrace;
+};
+
+bool isDirectory(const std::string& path);
+// The runs of the inputs: a file is a run; a folder holds a run per *.log,
+// each with the *.trace.csv of the same name, and per trace without a log, in
+// name order. Throws std::runtime_error for a folder that cannot be read or
+// holds no run.
+std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs);
+// The run's inputs for a person: "run.log with trace run.trace.csv".
+std::string sourceName(const tagRunFiles& run);

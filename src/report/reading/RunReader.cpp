@@ -1,0 +1,317 @@
+#include "report/reading/RunReader.h"
+
+#include "format/TraceFormat.h"
+#include "report/reading/DisplayText.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+const size_t kHeaderPrefix = sizeof g_strTraceHeaderPrefix - 1;
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+bool endsWith(const std::string& text, const char* suffix)
+{
+    const size_t length = strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+// The whole of `text` as a number in velkor's format.
+bool wholeNumber(const std::string& text, U64& value)
+{
+    const char* p = text.data();
+    return readDecimal(p, text.data() + text.size(), value) && p == text.data() + text.size();
+}
+
+// A phase of a timing line in whole milliseconds against the same phase of
+// the trace in microseconds: both are differences of the same two clock
+// readings, one truncated to milliseconds before the difference, so they
+// differ by less than a millisecond.
+bool agree(U64 milliseconds, U64 microseconds)
+{
+    const U128 scaled = U128(milliseconds) * 1000;
+    const U128 distance = scaled > microseconds ? scaled - microseconds : microseconds - scaled;
+    return distance < 1000;
+}
+}
+
+void tagBadLines::note(U64 line)
+{
+    if (vFirst.size() < kKept)
+        vFirst.push_back(line);
+    ++nCount;
+}
+
+bool tagRunContents::hasProblem(EProblem kind) const
+{
+    for (const tagProblem& problem : vProblems)
+        if (problem.eKind == kind)
+            return true;
+    return false;
+}
+
+bool CRunReader::isTrace(const tagLine& line) const
+{
+    const size_t length = sizeof g_strTraceMarker - 1;
+    return !line.bOverLong && size_t(line.pEnd - line.pBegin) == length &&
+           memcmp(line.pBegin, g_strTraceMarker, length) == 0;
+}
+
+std::optional<tagReadFailure> CRunReader::read(FILE* log, FILE* trace)
+{
+    std::optional<CLineReader> logLines, traceLines;
+    if (log)
+        logLines.emplace(log);
+    tagLine first;
+    if (trace)
+    {
+        traceLines.emplace(trace);
+        if (traceLines->next(first))
+        {
+            if (!isTrace(first))
+                return tagReadFailure{EReadFailure::NotATrace, EInput::Trace};
+            return readTrace(*traceLines, logLines ? &*logLines : nullptr);
+        }
+        // An empty trace (velkor was killed before it wrote one) leaves the log alone.
+        if (traceLines->failed())
+            return tagReadFailure{EReadFailure::CannotRead, EInput::Trace, errno};
+    }
+    if (!logLines)
+        return std::nullopt;
+    if (!logLines->next(first))
+    {
+        m_stContents.bLog = true;
+        if (logLines->failed())
+            return tagReadFailure{EReadFailure::CannotRead, EInput::Log, errno};
+        return std::nullopt;
+    }
+    if (isTrace(first))
+        return readTrace(*logLines, nullptr);
+    m_stContents.bLog = true;
+    U64 frames = 0;
+    tagLine line = first;
+    do
+    {
+        tagFrameTimes times;
+        if (!logLine(line, logLines->lineNumber(), times))
+            continue;
+        tagFrame read;
+        read.nNumber = ++frames;
+        memcpy(read.nValues, times.nValues, sizeof read.nValues);
+        read.nStart = m_nLogTime;
+        m_nLogTime += times.nValues[kPhaseTotal];
+        frame(read);
+    } while (logLines->next(line));
+    if (logLines->failed())
+        return tagReadFailure{EReadFailure::CannotRead, EInput::Log, errno};
+    return std::nullopt;
+}
+
+std::optional<tagReadFailure> CRunReader::readTrace(CLineReader& trace, CLineReader* log)
+{
+    m_stContents.bTrace = true;
+    m_stContents.bLog = log != nullptr;
+    m_stContents.nTraceVersion = 1;
+    tagLine line;
+    bool rows = false;
+    while (!rows && trace.next(line))
+        if (std::optional<tagReadFailure> failure = traceHeader(trace, line, rows))
+            return failure;
+    std::optional<tagReadFailure> failure;
+    while (!failure && trace.next(line))
+        traceRow(line, trace.lineNumber(), log, failure);
+    if (failure)
+        return failure;
+    if (trace.failed())
+        return tagReadFailure{EReadFailure::CannotRead, EInput::Trace, errno};
+    if (log)
+    {
+        logUpTo(*log, 0);
+        if (log->failed())
+            return tagReadFailure{EReadFailure::CannotRead, EInput::Log, errno};
+    }
+    return std::nullopt;
+}
+
+// "# name : value" lines: the format's version, the system block, the
+// start-up stages and whether the GPU was timed; then the columns.
+std::optional<tagReadFailure> CRunReader::traceHeader(CLineReader& trace, const tagLine& line, bool& done)
+{
+    tagBadLines& malformed = m_stContents.stMalformed[int(EInput::Trace)];
+    const std::string text(line.pBegin, line.pEnd);
+    if (line.bOverLong)
+    {
+        malformed.note(trace.lineNumber());
+        return std::nullopt;
+    }
+    if (text == g_strTraceColumns)
+    {
+        done = true;
+        return std::nullopt;
+    }
+    if (!startsWith(text, g_strTraceHeaderPrefix))
+    {
+        malformed.note(trace.lineNumber());
+        return std::nullopt;
+    }
+    const size_t separator = text.find(g_strSystemSeparator);
+    if (separator == std::string::npos)
+        return std::nullopt;
+    const std::string name = text.substr(kHeaderPrefix, separator - kHeaderPrefix);
+    const std::string value = text.substr(separator + strlen(g_strSystemSeparator));
+    if (name == g_strTraceVersionName)
+    {
+        U64 version = 0;
+        if (!wholeNumber(value, version))
+            malformed.note(trace.lineNumber());
+        else if (version > g_nTraceVersion)
+            return tagReadFailure{EReadFailure::NewerTrace, EInput::Trace, 0, unsigned(std::min<U64>(version, ~0u))};
+        else
+            m_stContents.nTraceVersion = unsigned(version);
+    }
+    else if (startsWith(name, g_strStagePrefix))
+    {
+        std::string stage = name.substr(strlen(g_strStagePrefix));
+        if (endsWith(stage, g_strStageSuffix))
+            stage.resize(stage.size() - strlen(g_strStageSuffix));
+        std::optional<U64> microseconds;
+        U64 parsed = 0;
+        if (wholeNumber(value, parsed))
+            microseconds = parsed;
+        else if (!value.empty())
+            malformed.note(trace.lineNumber());
+        m_stContents.vStartup.push_back({displayText(stage), microseconds});
+    }
+    else if (name == g_strGpuTimerName)
+        m_stContents.bGpuTimer = value != g_strGpuTimerUnavailable;
+    else
+        consoleLine(text.substr(kHeaderPrefix));
+    return std::nullopt;
+}
+
+void CRunReader::traceRow(const tagLine& line, U64 number, CLineReader* log, std::optional<tagReadFailure>& failure)
+{
+    tagBadLines& malformed = m_stContents.stMalformed[int(EInput::Trace)];
+    U64 fields[kColumnCount] = {};
+    bool gpu = false;
+    const char* p = line.pBegin;
+    const char* end = line.pEnd;
+    for (int i = 0; i < kColumnCount && !line.bOverLong; ++i)
+    {
+        const bool last = i + 1 == kColumnCount;
+        if (last && p == end)
+            break;
+        if (!readDecimal(p, end, fields[i]) || (last ? p != end : (p == end || *p++ != g_cTraceSeparator)))
+        {
+            malformed.note(number);
+            return;
+        }
+        gpu = gpu || last;
+    }
+    if (line.bOverLong)
+    {
+        malformed.note(number);
+        return;
+    }
+    tagFrame read;
+    read.nNumber = fields[kColumnFrame];
+    memcpy(read.nValues, fields + kColumnClear, sizeof read.nValues);
+    // Frames follow each other: a row that repeats a frame, or starts before
+    // the one before it ended, is not velkor's.
+    const bool follows = !m_stContents.nFrames || (read.nNumber > m_nLastFrame && fields[kColumnStart] >= m_nLastEnd);
+    if (!follows)
+    {
+        malformed.note(number);
+        return;
+    }
+    if (!phasesAddUp(read.nValues))
+    {
+        m_stContents.stNotAdding[int(EInput::Trace)].note(number);
+        return;
+    }
+    if (log)
+        if (const std::optional<tagFrameTimes> times = logUpTo(*log, read.nNumber))
+            for (int phase = 0; phase < kPhaseCount; ++phase)
+                if (!agree(times->nValues[phase], read.nValues[phase]))
+                {
+                    failure = tagReadFailure{EReadFailure::Disagreement, EInput::Log, 0, 0, read.nNumber,
+                                             EPhase(phase), times->nValues[phase], read.nValues[phase]};
+                    return;
+                }
+    if (!m_stContents.nFrames)
+        m_nFirstStart = fields[kColumnStart];
+    m_nLastFrame = read.nNumber;
+    m_nLastEnd = U128(fields[kColumnStart]) + read.nValues[kPhaseTotal];
+    read.nStart = fields[kColumnStart] - m_nFirstStart;
+    if (gpu)
+        read.nGpu = fields[kColumnGpu];
+    frame(read);
+}
+
+std::optional<tagFrameTimes> CRunReader::logUpTo(CLineReader& log, U64 frame)
+{
+    tagLine line;
+    while (log.next(line))
+    {
+        tagFrameTimes times;
+        if (logLine(line, log.lineNumber(), times) && ++m_stContents.nLogFrames == frame)
+            return times;
+    }
+    return std::nullopt;
+}
+
+bool CRunReader::logLine(const tagLine& line, U64 number, tagFrameTimes& times)
+{
+    if (line.bOverLong)
+    {
+        m_stContents.stMalformed[int(EInput::Log)].note(number);
+        return false;
+    }
+    switch (parseTimingLine(line.pBegin, line.pEnd, times))
+    {
+    case ELineKind::Other:
+        consoleLine(std::string(line.pBegin, line.pEnd));
+        return false;
+    case ELineKind::Malformed:
+        m_stContents.stMalformed[int(EInput::Log)].note(number);
+        return false;
+    case ELineKind::NotAdding:
+        m_stContents.stNotAdding[int(EInput::Log)].note(number);
+        return false;
+    case ELineKind::Timing:
+        return true;
+    }
+    return false;
+}
+
+void CRunReader::consoleLine(const std::string& line)
+{
+    tagSystemValue value;
+    if (parseSystemLine(line, value))
+    {
+        for (const tagSystemValue& known : m_stContents.vSystem)
+            if (known.strName == value.strName)
+                return;
+        m_stContents.vSystem.push_back({value.strName, displayText(value.strValue)});
+        return;
+    }
+    if (const std::optional<EProblem> problem = problemOf(line))
+    {
+        if (m_stContents.vProblems.size() < tagRunContents::kKeptProblems)
+            m_stContents.vProblems.push_back({*problem, displayText(line)});
+        ++m_stContents.nProblems;
+        return;
+    }
+    ++m_stContents.nIgnored;
+}
+
+void CRunReader::frame(tagFrame& read)
+{
+    ++m_stContents.nFrames;
+    m_fnVisit(read);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "report/reading/RunReader.h"
+#include "report/statistics/FrameStatistics.h"
+#include "report/statistics/Timeline.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+// What is left out of each run before its figures: its warm-up.
+struct tagWarmUp
+{
+    U64 nFrames = 0;     // the first frames of the run
+    double fSeconds = 0; // frames that start within the run's first seconds
+};
+
+// A "low" frame rate of a run.
+struct tagLowFigures
+{
+    const tagLow* pLow;
+    std::optional<double> fMeanFps; // over the slowest frames; empty with too few
+    U64 nSlowestFrames;
+    std::optional<double> fQuantileFps;
+};
+
+// The figures of one run, computed once for every output.
+struct tagRunResult
+{
+    std::string strSource;
+    tagRunContents stContents;
+    tagWarmUp stWarmUp;
+    U64 nUnitUs = 1000;
+    U64 nFramesRead = 0;
+    U64 nSkipped = 0;
+    U64 nFrames = 0;    // counted
+    U128 nDuration = 0; // the frames' span from the first frame's start, skipped ones included, in the unit
+    double fTotalMs = 0;
+    std::optional<double> fAverageFps;
+    std::array<tagColumnFigures, kPhaseCount> vPhases = {};
+    std::optional<tagColumnFigures> stGpu;
+    std::array<tagLowFigures, kLowCount> vLows = {};
+    std::optional<tagStutter> stStutter;
+};
+
+// Reads a run and gathers its figures, leaving its warm-up out.
+class CRunAnalysis
+{
+public:
+    // `counted` sees every frame that the figures count, as it is read.
+    explicit CRunAnalysis(const tagWarmUp& warmUp, CRunReader::FrameVisitor counted = nullptr);
+    CRunAnalysis(const CRunAnalysis&) = delete;
+    CRunAnalysis& operator=(const CRunAnalysis&) = delete;
+
+    std::optional<tagReadFailure> read(FILE* log, FILE* trace) { return m_stReader.read(log, trace); }
+    const tagRunContents& contents() const { return m_stReader.contents(); }
+    const CFrameStatistics& statistics() const { return m_stStatistics; }
+    const CTimeline& timeline() const { return m_stTimeline; }
+    tagRunResult result(const std::string& source) const;
+
+private:
+    void add(const tagFrame& frame);
+
+    CRunReader m_stReader;
+    tagWarmUp m_stWarmUp;
+    CRunReader::FrameVisitor m_fnCounted;
+    CFrameStatistics m_stStatistics;
+    CTimeline m_stTimeline;
+    U64 m_nSkipped = 0;
+    U128 m_nDuration = 0;
+};

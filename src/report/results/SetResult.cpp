@@ -1,0 +1,234 @@
+#include "report/results/SetResult.h"
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+tagSetWarning warningOf(ESetWarning kind, std::vector<std::string> runs)
+{
+    tagSetWarning warning;
+    warning.eKind = kind;
+    warning.vRuns = std::move(runs);
+    return warning;
+}
+
+// The metric's value in every run of the set that has it, and those runs' names.
+std::vector<double> valuesOf(const tagSetResult& set, const tagMetricId& metric, std::vector<std::string>* names = nullptr)
+{
+    std::vector<double> values;
+    for (const tagRunFigures& run : set.vRuns)
+        if (run.nFrames)
+            if (const std::optional<double> value = metricValue(run, metric))
+            {
+                values.push_back(*value);
+                if (names)
+                    names->push_back(run.strName);
+            }
+    return values;
+}
+
+std::optional<tagSetWarning> clusterWarning(const std::vector<double>& values, const std::vector<std::string>& names,
+                                            const tagMetricId& metric)
+{
+    const std::optional<tagClusters> clusters = findClusters(values);
+    if (!clusters)
+        return std::nullopt;
+    tagSetWarning warning = warningOf(ESetWarning::Clusters, names);
+    warning.stMetric = metric;
+    for (size_t k : clusters->vLow)
+        warning.vLowRuns.push_back(names[k]);
+    for (size_t k : clusters->vHigh)
+        warning.vHighRuns.push_back(names[k]);
+    warning.fLowMin = clusters->fLowMin;
+    warning.fLowMax = clusters->fLowMax;
+    warning.fHighMin = clusters->fHighMin;
+    warning.fHighMax = clusters->fHighMax;
+    return warning;
+}
+
+// The spread of the average rate: two clusters; or a slow first run and runs far from the others.
+void addRateWarnings(std::vector<tagSetWarning>& warnings, const tagSetResult& set)
+{
+    std::vector<std::string> names;
+    const std::vector<double> rates = valuesOf(set, {EMetric::AverageRate}, &names);
+    if (std::optional<tagSetWarning> split = clusterWarning(rates, names, {EMetric::AverageRate}))
+    {
+        warnings.push_back(*split);
+        return;
+    }
+    if (const std::optional<tagFarRun> first = slowFirstRun(rates))
+    {
+        tagSetWarning warning = warningOf(ESetWarning::FirstRun, {names[0]});
+        warning.fValue = first->fValue;
+        warning.fMedian = first->fOthersMedian;
+        warnings.push_back(warning);
+    }
+    for (const tagFarRun& far : farRuns(rates))
+    {
+        tagSetWarning warning = warningOf(ESetWarning::Outlier, {names[far.nIndex]});
+        warning.fValue = far.fValue;
+        warning.fMedian = far.fOthersMedian;
+        warnings.push_back(warning);
+    }
+}
+
+// Clusters of the figures (after the average rate, unless sets are pooled):
+// llvmpipe's two speeds show in how a frame's time splits between render and
+// swap more than in its rate.
+void addClusters(std::vector<tagSetWarning>& warnings, const std::vector<const tagSetResult*>& sets, bool pooled)
+{
+    for (const tagMetricId& metric : setMetrics())
+    {
+        if (!pooled && metric.eKind == EMetric::AverageRate)
+            continue;
+        std::vector<double> values;
+        std::vector<std::string> names;
+        for (const tagSetResult* set : sets)
+        {
+            std::vector<std::string> setNames;
+            const std::vector<double> setValues = valuesOf(*set, metric, &setNames);
+            values.insert(values.end(), setValues.begin(), setValues.end());
+            for (const std::string& name : setNames)
+                names.push_back(pooled ? set->strName + " " + name : name);
+        }
+        if (!values.empty() && spreadOf(values).fMedian >= 1.0)
+            if (std::optional<tagSetWarning> split = clusterWarning(values, names, metric))
+                warnings.push_back(*split);
+    }
+}
+
+void addRunWarnings(std::vector<tagSetWarning>& warnings, const std::vector<tagRunFigures>& runs)
+{
+    for (size_t i = 1; i < runs.size(); ++i)
+    {
+        tagSetWarning warning = warningOf(ESetWarning::System, {runs[0].strName, runs[i].strName});
+        warning.vDifferences = systemDifferences(runs[0].vSystem, runs[i].vSystem);
+        if (!warning.vDifferences.empty())
+            warnings.push_back(warning);
+    }
+    for (const tagRunFigures& run : runs)
+    {
+        if (!run.vProblems.empty())
+        {
+            tagSetWarning warning = warningOf(ESetWarning::Problems, {run.strName});
+            warning.strProblem = run.vProblems[0].strLine;
+            warning.bMoreProblems = run.vProblems.size() > 1;
+            warnings.push_back(warning);
+        }
+        if (!run.nFrames)
+            warnings.push_back(warningOf(ESetWarning::NoFrames, {run.strName}));
+    }
+}
+}
+
+std::vector<tagMetricId> setMetrics()
+{
+    std::vector<tagMetricId> list = {{EMetric::AverageRate}, {EMetric::MedianTime}, {EMetric::P99Time}};
+    for (int phase = 0; phase < kPhaseTotal; ++phase)
+        list.push_back({EMetric::PhaseMedian, phase});
+    return list;
+}
+
+tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, bool keepDistribution)
+{
+    const CFrameStatistics& statistics = analysis.statistics();
+    tagRunFigures run;
+    run.strName = name;
+    run.nFrames = statistics.frames();
+    run.vSystem = analysis.contents().vSystem;
+    run.vProblems = analysis.contents().vProblems;
+    run.nUnitUs = statistics.unitUs();
+    const tagRunResult result = analysis.result(name);
+    run.nSkipped = result.nSkipped;
+    if (!run.nFrames)
+        return run;
+    run.fAverageFps = result.fAverageFps && std::isfinite(*result.fAverageFps) ? *result.fAverageFps : 0.0;
+    const tagColumnFigures& total = result.vPhases[kPhaseTotal];
+    run.fMedianMs = total.fMedian;
+    run.fP99Ms = total.vQuantiles[kQuantileP99];
+    run.fMaxMs = total.fMax;
+    for (int phase = 0; phase < kPhaseTotal; ++phase)
+        run.fPhaseMedianMs[phase] = result.vPhases[size_t(phase)].fMedian;
+    if (keepDistribution)
+        statistics.phase(kPhaseTotal).forEach([&](U64 value, U64 count) { run.vTotals.push_back({value, count}); });
+    return run;
+}
+
+std::optional<double> metricValue(const tagRunFigures& run, const tagMetricId& metric)
+{
+    switch (metric.eKind)
+    {
+    case EMetric::AverageRate: return run.fAverageFps;
+    case EMetric::MedianTime: return run.fMedianMs;
+    case EMetric::P99Time: return run.fP99Ms;
+    case EMetric::PhaseMedian: return run.fPhaseMedianMs[metric.nPhase];
+    }
+    return std::nullopt;
+}
+
+std::vector<tagSystemDifference> systemDifferences(const std::vector<tagSystemValue>& first,
+                                                   const std::vector<tagSystemValue>& second)
+{
+    std::map<std::string, std::pair<std::string, std::string>> values;
+    for (const tagSystemValue& entry : first)
+        values[entry.strName].first = entry.strValue;
+    for (const tagSystemValue& entry : second)
+        values[entry.strName].second = entry.strValue;
+    std::vector<tagSystemDifference> differences;
+    for (const auto& [name, pair] : values)
+        if (pair.first != pair.second)
+            differences.push_back({name, pair.first, pair.second});
+    return differences;
+}
+
+const tagRunFigures* tagSetResult::firstWithSystem() const
+{
+    for (const tagRunFigures& run : vRuns)
+        if (!run.vSystem.empty())
+            return &run;
+    return nullptr;
+}
+
+tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::vector<tagRunFigures> runs)
+{
+    tagSetResult set;
+    set.strName = name;
+    set.stWarmUp = warmUp;
+    set.vRuns = std::move(runs);
+    for (const tagRunFigures& run : set.vRuns)
+        set.nRunsWithFrames += run.nFrames > 0;
+    for (const tagMetricId& metric : setMetrics())
+    {
+        tagMetricSpread spread{metric, valuesOf(set, metric), {}};
+        if (!spread.vValues.empty())
+            spread.stSpread = spreadOf(spread.vValues);
+        set.vSpreads.push_back(spread);
+    }
+    addRateWarnings(set.vRunWarnings, set);
+    set.vWarnings = set.vRunWarnings;
+    addClusters(set.vWarnings, {&set}, false);
+    addRunWarnings(set.vWarnings, set.vRuns);
+    addRunWarnings(set.vRunWarnings, set.vRuns);
+    return set;
+}
+
+tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate)
+{
+    tagComparisonResult comparison;
+    comparison.stBaseline = std::move(baseline);
+    comparison.stCandidate = std::move(candidate);
+    for (const tagMetricId& metric : setMetrics())
+    {
+        const std::vector<double> base = valuesOf(comparison.stBaseline, metric);
+        const std::vector<double> cand = valuesOf(comparison.stCandidate, metric);
+        if (!base.empty() && !cand.empty())
+            comparison.vRows.push_back({metric, compareMetric(base, cand, metric.higherIsBetter())});
+    }
+    const tagRunFigures* a = comparison.stBaseline.firstWithSystem();
+    const tagRunFigures* b = comparison.stCandidate.firstWithSystem();
+    comparison.vSystemDifferences = systemDifferences(a ? a->vSystem : std::vector<tagSystemValue>(),
+                                                      b ? b->vSystem : std::vector<tagSystemValue>());
+    addClusters(comparison.vPooledWarnings, {&comparison.stBaseline, &comparison.stCandidate}, true);
+    return comparison;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "report/results/RunResult.h"
+#include "report/statistics/Comparison.h"
+#include "report/statistics/OverRuns.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A figure compared over runs.
+enum class EMetric
+{
+    AverageRate, // frames/s
+    MedianTime,  // ms
+    P99Time,     // ms
+    PhaseMedian, // ms, of nPhase
+};
+
+struct tagMetricId
+{
+    EMetric eKind;
+    int nPhase = kPhaseTotal;
+    bool higherIsBetter() const { return eKind == EMetric::AverageRate; }
+};
+
+// Every metric of a set, in the order shown.
+std::vector<tagMetricId> setMetrics();
+
+// What a set keeps of each run: its headline figures, and its frame-time
+// distribution only when a plot needs it.
+struct tagRunFigures
+{
+    std::string strName;
+    U64 nFrames = 0;
+    U64 nSkipped = 0;
+    double fAverageFps = 0;
+    double fMedianMs = 0;
+    std::optional<double> fP99Ms;
+    double fMaxMs = 0;
+    double fPhaseMedianMs[kPhaseTotal] = {};
+    std::vector<tagSystemValue> vSystem;
+    std::vector<tagProblem> vProblems;
+    U64 nUnitUs = 1000;
+    std::vector<std::pair<U64, U64>> vTotals; // (total, frames) ascending, when kept
+};
+
+tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, bool keepDistribution);
+std::optional<double> metricValue(const tagRunFigures& run, const tagMetricId& metric);
+
+// One entry in which two system blocks differ.
+struct tagSystemDifference
+{
+    std::string strName;
+    std::string strFirst; // empty: not in the first block
+    std::string strSecond;
+};
+std::vector<tagSystemDifference> systemDifferences(const std::vector<tagSystemValue>& first,
+                                                   const std::vector<tagSystemValue>& second);
+
+// Why the runs of a set disagree more than noise explains, or what else is
+// wrong with them.
+enum class ESetWarning
+{
+    Clusters, // stMetric's values split into vLowRuns and vHighRuns
+    FirstRun, // vRuns[0] far slower than the rest: fValue against fMedian
+    Outlier,  // vRuns[0] far from the others: fValue against fMedian
+    System,   // vRuns[0] and vRuns[1] measured on different systems: vDifferences
+    Problems, // velkor reported problems in vRuns[0]: strProblem, bMoreProblems
+    NoFrames, // vRuns[0] has no frames and is left out
+};
+
+struct tagSetWarning
+{
+    ESetWarning eKind;
+    std::vector<std::string> vRuns;
+    tagMetricId stMetric = {EMetric::AverageRate};
+    std::vector<std::string> vLowRuns, vHighRuns;
+    double fLowMin = 0, fLowMax = 0, fHighMin = 0, fHighMax = 0;
+    double fValue = 0, fMedian = 0;
+    std::vector<tagSystemDifference> vDifferences;
+    std::string strProblem;
+    bool bMoreProblems = false;
+};
+
+struct tagMetricSpread
+{
+    tagMetricId stMetric;
+    std::vector<double> vValues; // of the runs that have the figure
+    tagSpread stSpread;          // meaningful with values
+};
+
+// A set of runs of one configuration, with its figures over runs.
+struct tagSetResult
+{
+    std::string strName;
+    tagWarmUp stWarmUp;
+    std::vector<tagRunFigures> vRuns;
+    size_t nRunsWithFrames = 0;
+    std::vector<tagMetricSpread> vSpreads;
+    // The rate's spread, clusters of the other figures, and the runs' own
+    // troubles; vRunWarnings without the clusters of the other figures.
+    std::vector<tagSetWarning> vWarnings;
+    std::vector<tagSetWarning> vRunWarnings;
+    const tagRunFigures* firstWithSystem() const;
+    bool hasFrames() const { return nRunsWithFrames > 0; }
+};
+
+tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::vector<tagRunFigures> runs);
+
+struct tagComparedMetric
+{
+    tagMetricId stMetric;
+    tagMetricComparison stResult;
+};
+
+// The candidate set against the baseline set, every figure that both have.
+struct tagComparisonResult
+{
+    tagSetResult stBaseline;
+    tagSetResult stCandidate;
+    std::vector<tagComparedMetric> vRows;
+    std::vector<tagSystemDifference> vSystemDifferences;
+    // Runs of both sets that split into two clusters: whatever split them is
+    // mixed into the comparison. Runs are named "set run".
+    std::vector<tagSetWarning> vPooledWarnings;
+};
+
+tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate);

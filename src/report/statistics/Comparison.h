@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+// Statistics over runs: within one run the frames are not independent
+// samples, so a run is the unit of every comparison here.
+
+// Two-sided Mann-Whitney U test of two samples.
+struct tagMannWhitney
+{
+    double fU;            // pairs in which the second sample's value is greater (ties count one half)
+    double fPValue;       // two-sided
+    double fLeastPValue;  // the smallest p-value these sample sizes can give
+    bool bExact;          // from the exact distribution (no ties, small samples)
+};
+tagMannWhitney mannWhitney(const std::vector<double>& first, const std::vector<double>& second);
+
+// The ratio of the candidate's mean to the baseline's with a percentile
+// bootstrap interval: runs resampled with replacement within each set, from a
+// fixed seed so that a report is reproducible.
+struct tagRatio
+{
+    double fRatio;
+    double fLow;
+    double fHigh;
+};
+std::optional<tagRatio> bootstrapRatio(const std::vector<double>& baseline, const std::vector<double>& candidate,
+                                        double confidence = 0.95, unsigned int resamples = 10000);
+
+// What a comparison of one metric can say: no significant difference (or
+// too few runs to tell), or a significant change for the better or worse.
+enum class EVerdict
+{
+    Same,
+    Faster,
+    Slower,
+};
+
+// One metric of a comparison, and what can be said of it.
+struct tagMetricComparison
+{
+    double fBaselineMean;
+    double fCandidateMean;
+    std::optional<tagRatio> stRatio; // empty when the baseline's mean is 0
+    tagMannWhitney stTest;
+    EVerdict eVerdict;
+    // The candidate's mean against the baseline's in percent; empty when the
+    // baseline's mean is 0.
+    std::optional<double> fChangePercent;
+    bool bSignificant;
+    bool bTooFewRuns;
+};
+
+const double kSignificanceLevel = 0.05;
+
+// `higherIsBetter`: a rate (higher is faster) against a time (higher is slower).
+tagMetricComparison compareMetric(const std::vector<double>& baseline, const std::vector<double>& candidate,
+                                  bool higherIsBetter);

@@ -1,0 +1,87 @@
+#include "report/statistics/FrameStatistics.h"
+
+#include <limits>
+
+void CFrameStatistics::add(const tagFrame& frame)
+{
+    for (int phase = 0; phase < kPhaseCount; ++phase)
+        m_stPhases[phase].add(frame.nValues[phase]);
+    if (frame.nGpu)
+        m_stGpu.add(*frame.nGpu);
+}
+
+double CFrameStatistics::totalMs() const
+{
+    return double(m_stPhases[kPhaseTotal].sum()) * double(m_nUnitUs) / 1000.0;
+}
+
+tagColumnFigures CFrameStatistics::figuresOf(const CValueHistogram& values) const
+{
+    const double totalMs = this->totalMs();
+    tagColumnFigures f;
+    f.nCount = values.count();
+    f.fMin = milliseconds(values.min());
+    f.fMean = values.mean() * double(m_nUnitUs) / 1000.0;
+    f.fStddev = values.stddev() * double(m_nUnitUs) / 1000.0;
+    f.fCv = f.fMean > 0 ? f.fStddev / f.fMean : 0.0;
+    f.fMedian = milliseconds(values.quantile(1, 2));
+    for (const tagQuantile& quantile : g_stQuantiles)
+        if (values.count() >= quantile.nFramesNeeded)
+            f.vQuantiles[quantile.eId] = milliseconds(values.quantile(quantile.nNumerator, quantile.nDenominator));
+    f.fMax = milliseconds(values.max());
+    f.fShare = totalMs > 0 ? double(values.sum()) * double(m_nUnitUs) / 1000.0 / totalMs : 0.0;
+    f.bExact = values.exact();
+    return f;
+}
+
+tagColumnFigures CFrameStatistics::figures(int phase) const
+{
+    return figuresOf(m_stPhases[phase]);
+}
+
+tagColumnFigures CFrameStatistics::gpuFigures() const
+{
+    return figuresOf(m_stGpu);
+}
+
+std::optional<double> CFrameStatistics::averageFps() const
+{
+    if (!frames())
+        return std::nullopt;
+    if (!m_stPhases[kPhaseTotal].sum())
+        return std::numeric_limits<double>::infinity();
+    return double(frames()) * 1000.0 / totalMs();
+}
+
+std::optional<double> CFrameStatistics::slowestFps(U64 permille) const
+{
+    const U64 slowest = slowestFrames(permille);
+    if (!slowest)
+        return std::nullopt;
+    const double ms = milliseconds(1) * double(m_stPhases[kPhaseTotal].sumOfLargest(slowest));
+    if (ms <= 0)
+        return std::numeric_limits<double>::infinity();
+    return double(slowest) * 1000.0 / ms;
+}
+
+std::optional<double> CFrameStatistics::quantileFps(EQuantile quantile) const
+{
+    const tagQuantile& q = quantileOf(quantile);
+    if (frames() < q.nFramesNeeded)
+        return std::nullopt;
+    const double ms = milliseconds(m_stPhases[kPhaseTotal].quantile(q.nNumerator, q.nDenominator));
+    if (ms <= 0)
+        return std::numeric_limits<double>::infinity();
+    return 1000.0 / ms;
+}
+
+std::optional<tagStutter> CFrameStatistics::stutter() const
+{
+    const CValueHistogram& totals = m_stPhases[kPhaseTotal];
+    if (!frames())
+        return std::nullopt;
+    // Twice a median near 2^64 is beyond 64 bits: computed in 128.
+    const U128 threshold = U128(totals.quantile(1, 2)) * 2;
+    const U64 above = totals.countAbove(threshold);
+    return tagStutter{double(threshold) * double(m_nUnitUs) / 1000.0, above, double(above) / double(frames())};
+}

@@ -1,0 +1,179 @@
+#include "trace/FrameTrace.h"
+
+#include "format/FailureLines.h"
+#include "window/nvgldemo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+const char* const g_strTraceVariable = "VELKOR_TRACE";
+
+namespace
+{
+// How many frames a GPU time may lag behind before its row goes out without it.
+const size_t kGpuLatencyFrames = 8;
+const size_t kBufferBytes = 1 << 16;
+
+void report(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+}
+
+CFrameTrace::CFrameTrace(const char* path) : m_strPath(path ? path : "")
+{
+    if (m_strPath.empty())
+        return;
+    m_pFile = fopen(m_strPath.c_str(), "we");
+    if (!m_pFile)
+    {
+        report(failureLine(kFailTraceNotWritten, m_strPath.c_str(), strerror(errno)));
+        return;
+    }
+    setvbuf(m_pFile, nullptr, _IOFBF, kBufferBytes);
+}
+
+// Without a context the outstanding GPU times are gone; the rows still count.
+CFrameTrace::~CFrameTrace()
+{
+    if (!m_pFile)
+        return;
+    while (!m_dqPending.empty() && m_pFile)
+    {
+        writeRow(m_dqPending.front(), std::nullopt);
+        m_dqPending.pop_front();
+    }
+    close();
+}
+
+void CFrameTrace::setOrigin(U64 microseconds)
+{
+    m_nOrigin = microseconds;
+}
+
+void CFrameTrace::setStage(EStartupStage stage, U64 microseconds)
+{
+    m_nStages[stage] = microseconds;
+}
+
+void CFrameTrace::beginFrame()
+{
+    if (!enabled())
+        return;
+    if (!m_bGpuLookedUp)
+    {
+        m_stGpu.create();
+        m_bGpuLookedUp = true;
+    }
+    m_nQuery = m_stGpu.begin();
+}
+
+void CFrameTrace::endFrame(const tagFrameReadings& readings)
+{
+    if (!enabled())
+        return;
+    m_stGpu.end();
+    if (++m_nFrames == 1)
+        setStage(kStageFirstFrame, readings.nTimestamps[5] - readings.nTimestamps[0]);
+    m_dqPending.push_back({m_nFrames, readings, m_nQuery});
+    m_nQuery = 0;
+    writeRows(false);
+}
+
+void CFrameTrace::abandonFrame()
+{
+    if (!enabled())
+        return;
+    m_stGpu.end();
+    if (m_nQuery)
+        m_stGpu.discard(m_nQuery);
+    m_nQuery = 0;
+}
+
+void CFrameTrace::finish()
+{
+    if (m_pFile)
+        writeRows(true);
+    m_stGpu.destroy();
+    if (m_pFile && !m_bHeaderWritten)
+        writeHeader();
+    close();
+}
+
+// Rows leave in frame order, each once its GPU time is in, or without it
+// once it lags too far behind.
+void CFrameTrace::writeRows(bool waitForGpu)
+{
+    while (!m_dqPending.empty() && m_pFile)
+    {
+        const tagPendingRow& row = m_dqPending.front();
+        std::optional<U64> gpu;
+        if (row.nQuery)
+        {
+            const bool ready = waitForGpu || m_stGpu.ready(row.nQuery);
+            if (!ready && m_dqPending.size() <= kGpuLatencyFrames)
+                break;
+            if (ready)
+                gpu = m_stGpu.take(row.nQuery);
+            else
+                m_stGpu.discard(row.nQuery);
+        }
+        writeRow(row, gpu);
+        m_dqPending.pop_front();
+    }
+}
+
+void CFrameTrace::writeHeader()
+{
+    m_bHeaderWritten = true;
+    auto line = [](const std::string& name, const std::string& value) {
+        return g_strTraceHeaderPrefix + systemLine({name, value}) + "\n";
+    };
+    std::string header = std::string(g_strTraceMarker) + "\n";
+    header += line(g_strTraceVersionName, std::to_string(g_nTraceVersion));
+    for (const tagSystemValue& value : NvGlDemoSystemBlock())
+        header += line(value.strName, value.strValue);
+    for (int stage = 0; stage < kStageCount; ++stage)
+        header += line(g_strStagePrefix + std::string(g_strStageNames[stage]) + g_strStageSuffix,
+                       m_nStages[stage] ? std::to_string(*m_nStages[stage]) : "");
+    header += line(g_strGpuTimerName, m_stGpu.available() ? g_strGpuTimerAvailable : g_strGpuTimerUnavailable);
+    header += std::string(g_strTraceNote) + "\n" + g_strTraceColumns + "\n";
+    write(header.data(), header.size());
+}
+
+void CFrameTrace::writeRow(const tagPendingRow& row, const std::optional<U64>& gpuNanoseconds)
+{
+    if (!m_bHeaderWritten)
+        writeHeader();
+    const U64* t = row.stReadings.nTimestamps;
+    char line[256];
+    int length = snprintf(line, sizeof line, "%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,",
+                          (unsigned long long)row.nFrame, (unsigned long long)(t[0] - m_nOrigin),
+                          (unsigned long long)(t[1] - t[0]), (unsigned long long)(t[2] - t[1]),
+                          (unsigned long long)(t[3] - t[2]), (unsigned long long)(t[4] - t[3]),
+                          (unsigned long long)(t[5] - t[4]), (unsigned long long)(t[5] - t[0]));
+    if (gpuNanoseconds)
+        length += snprintf(line + length, sizeof line - size_t(length), "%llu",
+                           (unsigned long long)(*gpuNanoseconds / 1000));
+    line[length++] = '\n';
+    write(line, size_t(length));
+}
+
+void CFrameTrace::write(const char* text, size_t length)
+{
+    if (m_pFile && fwrite(text, 1, length, m_pFile) != length)
+    {
+        report(failureLine(kFailTraceStopped, m_strPath.c_str(), strerror(errno)));
+        fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+}
+
+void CFrameTrace::close()
+{
+    if (m_pFile && fclose(m_pFile) != 0)
+        report(failureLine(kFailTraceStopped, m_strPath.c_str(), strerror(errno)));
+    m_pFile = nullptr;
+}

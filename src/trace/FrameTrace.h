@@ -1,0 +1,72 @@
+#pragma once
+
+#include "format/TraceFormat.h"
+#include "trace/GpuTimer.h"
+
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+
+// The environment variable that names the trace file.
+extern const char* const g_strTraceVariable;
+
+// One frame's six clock readings in microseconds, t0 on entry to t5 after
+// the swap: the very readings its millisecond figures come from.
+struct tagFrameReadings
+{
+    U64 nTimestamps[6];
+};
+
+// A per-frame CSV in microseconds beside velkor's console, with the GPU time
+// of each frame where the context can measure it. Rows are written through a
+// buffered stream, after the frame's timing line; a file that cannot be
+// written is reported once and the run goes on without it.
+class CFrameTrace
+{
+public:
+    // Traces into `path`; a null or empty path leaves the trace disabled.
+    explicit CFrameTrace(const char* path);
+    ~CFrameTrace();
+    CFrameTrace(const CFrameTrace&) = delete;
+    CFrameTrace& operator=(const CFrameTrace&) = delete;
+
+    bool enabled() const { return m_pFile != nullptr; }
+    // The clock reading that the rows' start column counts from.
+    void setOrigin(U64 microseconds);
+    void setStage(EStartupStage stage, U64 microseconds);
+    // Around a frame: the GPU span opens before its first reading and closes
+    // after its last, so that neither call falls inside a timed phase.
+    void beginFrame();
+    void endFrame(const tagFrameReadings& readings);
+    // A frame that was not presented gets no row, as it gets no timing line.
+    void abandonFrame();
+    // Collects the outstanding GPU times, writes every row and closes the
+    // file. Needs the frames' context still current.
+    void finish();
+
+private:
+    struct tagPendingRow
+    {
+        U64 nFrame;
+        tagFrameReadings stReadings;
+        unsigned int nQuery;
+    };
+
+    void writeRows(bool waitForGpu);
+    void writeHeader();
+    void writeRow(const tagPendingRow& row, const std::optional<U64>& gpuNanoseconds);
+    void write(const char* text, size_t length);
+    void close();
+
+    std::string m_strPath;
+    FILE* m_pFile = nullptr;
+    bool m_bHeaderWritten = false;
+    bool m_bGpuLookedUp = false;
+    CGpuTimer m_stGpu;
+    unsigned int m_nQuery = 0;
+    std::deque<tagPendingRow> m_dqPending;
+    U64 m_nFrames = 0;
+    U64 m_nOrigin = 0;
+    std::optional<U64> m_nStages[kStageCount];
+};

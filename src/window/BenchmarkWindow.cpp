@@ -1,0 +1,29 @@
+#include "window/BenchmarkWindow.h"
+
+#include "window/nvgldemo.h"
+#include "format/FailureLines.h"
+
+#include <iostream>
+
+void setBenchmarkWindowOptions()
+{
+    demoOptions = NvGlDemoOptions();
+    demoOptions.windowSize[0] = 1440;
+    demoOptions.windowSize[1] = 540;
+    demoOptions.displayBlend = -1;
+    demoOptions.displayAlpha = -1.0f;
+    demoOptions.displayColorKey[0] = -1.0f;
+    demoOptions.timeout = 16000;
+    demoOptions.port = 8888;
+    demoOptions.renderAhead = -1;
+}
+
+bool openBenchmarkWindow(int argc, char** argv)
+{
+    setBenchmarkWindowOptions();
+    int argcCopy = argc;
+    if (NvGlDemoInitializeParsed(&argcCopy, argv, "velkor", 2, 8, 0))
+        return true;
+    std::cout << failureLine(kFailWindowSystem) << std::endl;
+    return false;
+}

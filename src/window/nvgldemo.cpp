@@ -1,0 +1,290 @@
+#include "window/nvgldemo.h"
+
+#include "format/FailureLines.h"
+
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+NvGlDemoOptions demoOptions;
+NvGlDemoState demoState;
+
+namespace
+{
+std::vector<tagSystemValue> g_vSystemBlock;
+
+const int kDefaultWidth = 800;
+const int kDefaultHeight = 480;
+const int kMinWidth = 320;
+const int kMinHeight = 240;
+
+template <typename... Values>
+int fail(EFailure failure, Values... values)
+{
+    printf("%s\n", failureLine(failure, values...).c_str());
+    fflush(stdout);
+    NvGlDemoShutdown();
+    return 0;
+}
+
+bool hasExtension(const char* extensions, const char* name)
+{
+    if (!extensions)
+        return false;
+    const size_t length = strlen(name);
+    for (const char* p = extensions; (p = strstr(p, name)) != nullptr; p += length)
+    {
+        const bool startsWord = p == extensions || p[-1] == ' ';
+        const bool endsWord = p[length] == ' ' || p[length] == '\0';
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
+}
+
+bool displayLayersRequested()
+{
+    return demoOptions.displayBlend >= 0 || demoOptions.displayAlpha >= 0.0f || demoOptions.displayColorKey[0] >= 0.0f;
+}
+
+EGLDisplay openEglDisplay(Display* x11)
+{
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (hasExtension(clientExtensions, "EGL_EXT_platform_base"))
+    {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay)
+            return getPlatformDisplay(EGL_PLATFORM_X11_EXT, x11, nullptr);
+    }
+    return eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(x11));
+}
+
+bool chooseConfig(int glversion, int depthbits, int stencilbits)
+{
+    std::vector<EGLint> attributes = {
+        EGL_RENDERABLE_TYPE, glversion == 2 ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_ES_BIT,
+        EGL_RED_SIZE, 1, EGL_GREEN_SIZE, 1, EGL_BLUE_SIZE, 1, EGL_ALPHA_SIZE, 1,
+        EGL_SAMPLES, demoOptions.msaa,
+    };
+    if (depthbits)
+        attributes.insert(attributes.end(), {EGL_DEPTH_SIZE, depthbits});
+    if (stencilbits)
+        attributes.insert(attributes.end(), {EGL_STENCIL_SIZE, stencilbits});
+    attributes.push_back(EGL_NONE);
+
+    EGLint count = 0;
+    return eglChooseConfig(demoState.display, attributes.data(), &demoState.config, 1, &count) && count > 0;
+}
+
+void setWindowProperties(const char* appName, int argc, char** argv, int width, int height)
+{
+    XSizeHints hints = {};
+    hints.flags = PMinSize;
+    hints.min_width = std::min(width, kMinWidth);
+    hints.min_height = std::min(height, kMinHeight);
+    XSetStandardProperties(demoState.nativeDisplay, demoState.nativeWindow, appName, appName, None, argv, argc,
+                           &hints);
+
+    Atom deleteWindow = XInternAtom(demoState.nativeDisplay, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(demoState.nativeDisplay, demoState.nativeWindow, &deleteWindow, 1);
+}
+
+bool createWindow(const char* appName, int argc, char** argv, int width, int height)
+{
+    Display* x11 = demoState.nativeDisplay;
+    const int screen = DefaultScreen(x11);
+    demoState.nativeWindow =
+        XCreateSimpleWindow(x11, RootWindow(x11, screen), demoOptions.windowOffset[0], demoOptions.windowOffset[1],
+                            width, height, 0, BlackPixel(x11, screen), BlackPixel(x11, screen));
+    if (!demoState.nativeWindow)
+        return false;
+    setWindowProperties(appName, argc, argv, width, height);
+    XMapWindow(x11, demoState.nativeWindow);
+    // A window that the server refused shows up only as an error event; a
+    // round trip makes sure it exists before EGL builds on it.
+    XSync(x11, False);
+    return true;
+}
+
+struct tagSwapInterval
+{
+    EGLint nInForce;
+    EGLint nMin;
+    EGLint nMax;
+};
+
+// EGL's initial interval is 1; 0 lets frames follow each other as fast as the
+// GPU finishes them, where the config allows it. EGL clamps every interval
+// into the config's range.
+tagSwapInterval requestUnpacedSwaps()
+{
+    tagSwapInterval interval = {1, 1, 1};
+    eglGetConfigAttrib(demoState.display, demoState.config, EGL_MIN_SWAP_INTERVAL, &interval.nMin);
+    eglGetConfigAttrib(demoState.display, demoState.config, EGL_MAX_SWAP_INTERVAL, &interval.nMax);
+    if (interval.nMin <= 0 && eglSwapInterval(demoState.display, 0))
+        interval.nInForce = 0;
+    else
+        interval.nInForce = std::clamp<EGLint>(1, interval.nMin, std::max(interval.nMin, interval.nMax));
+    return interval;
+}
+
+std::string glString(GLenum name)
+{
+    const GLubyte* value = glGetString(name);
+    return value ? reinterpret_cast<const char*>(value) : "";
+}
+
+std::string eglString(EGLint name)
+{
+    const char* value = eglQueryString(demoState.display, name);
+    return value ? value : "";
+}
+
+std::string configValue(EGLint attribute)
+{
+    EGLint value = 0;
+    eglGetConfigAttrib(demoState.display, demoState.config, attribute, &value);
+    return std::to_string(value);
+}
+
+std::string measuredValue(ESystemName name, const tagSwapInterval& swapInterval)
+{
+    switch (name)
+    {
+    case kSystemGlVendor: return glString(GL_VENDOR);
+    case kSystemGlRenderer: return glString(GL_RENDERER);
+    case kSystemGlVersion: return glString(GL_VERSION);
+    case kSystemGlShadingLanguageVersion: return glString(GL_SHADING_LANGUAGE_VERSION);
+    case kSystemEglVendor: return eglString(EGL_VENDOR);
+    case kSystemEglVersion: return eglString(EGL_VERSION);
+    case kSystemConfigRedSize: return configValue(EGL_RED_SIZE);
+    case kSystemConfigGreenSize: return configValue(EGL_GREEN_SIZE);
+    case kSystemConfigBlueSize: return configValue(EGL_BLUE_SIZE);
+    case kSystemConfigAlphaSize: return configValue(EGL_ALPHA_SIZE);
+    case kSystemConfigDepthSize: return configValue(EGL_DEPTH_SIZE);
+    case kSystemConfigStencilSize: return configValue(EGL_STENCIL_SIZE);
+    case kSystemConfigSamples: return configValue(EGL_SAMPLES);
+    case kSystemSurfaceWidth: return std::to_string(demoState.width);
+    case kSystemSurfaceHeight: return std::to_string(demoState.height);
+    case kSystemSwapInterval: return std::to_string(swapInterval.nInForce);
+    case kSystemSwapIntervalMin: return std::to_string(swapInterval.nMin);
+    case kSystemSwapIntervalMax: return std::to_string(swapInterval.nMax);
+    case kSystemNameCount: break;
+    }
+    return "";
+}
+
+std::vector<tagSystemValue> describeSystem(const tagSwapInterval& swapInterval)
+{
+    std::vector<tagSystemValue> block;
+    for (int name = 0; name < kSystemNameCount; ++name)
+        block.push_back({g_strSystemNames[name], measuredValue(ESystemName(name), swapInterval)});
+    return block;
+}
+
+void printSystemBlock()
+{
+    for (const tagSystemValue& value : g_vSystemBlock)
+        printf("%s\n", systemLine(value).c_str());
+    fflush(stdout);
+}
+
+bool createContext(int glversion)
+{
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, glversion, EGL_NONE};
+    demoState.context = eglCreateContext(demoState.display, demoState.config, EGL_NO_CONTEXT, attributes);
+    return demoState.context != EGL_NO_CONTEXT;
+}
+
+}
+
+int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int glversion, int depthbits, int stencilbits)
+{
+    if (displayLayersRequested())
+        return fail(kFailDisplayLayers);
+
+    const int width = demoOptions.windowSize[0] > 0 ? demoOptions.windowSize[0] : kDefaultWidth;
+    const int height = demoOptions.windowSize[1] > 0 ? demoOptions.windowSize[1] : kDefaultHeight;
+
+    XInitThreads();
+    demoState.nativeDisplay = XOpenDisplay(nullptr);
+    if (!demoState.nativeDisplay)
+        return fail(kFailXOpenDisplay);
+
+    demoState.display = openEglDisplay(demoState.nativeDisplay);
+    if (demoState.display == EGL_NO_DISPLAY)
+        return fail(kFailEglDisplay);
+    if (!eglInitialize(demoState.display, nullptr, nullptr))
+        return fail(kFailEglInitialize);
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return fail(kFailEglBindApi);
+    if (!chooseConfig(glversion, depthbits, stencilbits))
+        return fail(kFailEglConfig);
+
+    if (!createWindow(appName, argc ? *argc : 0, argv, width, height))
+        return fail(kFailXCreateWindow);
+
+    demoState.surface = eglCreateWindowSurface(demoState.display, demoState.config,
+                                               static_cast<EGLNativeWindowType>(demoState.nativeWindow), nullptr);
+    if (demoState.surface == EGL_NO_SURFACE)
+        return fail(kFailEglSurface);
+
+    if (!createContext(glversion))
+        return fail(kFailEglContext);
+    if (!eglMakeCurrent(demoState.display, demoState.surface, demoState.surface, demoState.context))
+        return fail(kFailEglMakeCurrent);
+
+    eglQuerySurface(demoState.display, demoState.surface, EGL_WIDTH, &demoState.width);
+    eglQuerySurface(demoState.display, demoState.surface, EGL_HEIGHT, &demoState.height);
+    const tagSwapInterval swapInterval = requestUnpacedSwaps();
+
+    GLint maxViewport[2] = {};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    if (width > maxViewport[0] || height > maxViewport[1])
+        return fail(kFailWindowTooLarge, maxViewport[0], maxViewport[1]);
+    g_vSystemBlock = describeSystem(swapInterval);
+    printSystemBlock();
+    return 1;
+}
+
+const std::vector<tagSystemValue>& NvGlDemoSystemBlock()
+{
+    return g_vSystemBlock;
+}
+
+bool NvGlDemoDisplayLost()
+{
+    return demoState.nativeDisplay && xcb_connection_has_error(XGetXCBConnection(demoState.nativeDisplay));
+}
+
+void NvGlDemoShutdown()
+{
+    if (demoState.display != EGL_NO_DISPLAY)
+    {
+        eglMakeCurrent(demoState.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (demoState.context != EGL_NO_CONTEXT)
+            eglDestroyContext(demoState.display, demoState.context);
+        if (demoState.surface != EGL_NO_SURFACE)
+            eglDestroySurface(demoState.display, demoState.surface);
+        eglTerminate(demoState.display);
+        eglReleaseThread();
+    }
+    // Xlib ends the process when a request meets a failed connection; the
+    // server's side of the window went with the server anyway.
+    if (demoState.nativeDisplay && !NvGlDemoDisplayLost())
+    {
+        if (demoState.nativeWindow)
+            XDestroyWindow(demoState.nativeDisplay, demoState.nativeWindow);
+        XCloseDisplay(demoState.nativeDisplay);
+    }
+    demoState = NvGlDemoState();
+}

@@ -1,0 +1,190 @@
+// The real velkor binary, run as a user runs it and stopped with SIGINT.
+#include "ChildProcess.h"
+#include "TempDir.h"
+#include "format/SystemBlock.h"
+#include "VelkorRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+namespace
+{
+const int kLineTimeoutMs = kVelkorLineTimeoutMs;
+
+size_t indexOf(const std::vector<std::string>& lines, const std::string& wanted, size_t from = 0)
+{
+    return size_t(std::find(lines.begin() + long(from), lines.end(), wanted) - lines.begin());
+}
+
+
+struct Result
+{
+    int status;
+    std::vector<std::string> lines;
+    std::string error;
+};
+
+// velkor through a shell line ("$0" is velkor), stopped with SIGINT after a
+// few frames unless it ends by itself first.
+Result runThroughShell(const std::string& script)
+{
+    TempDir assets;
+    ChildProcess shell({"/bin/bash", "-c", script, VELKOR_BINARY}, withTexture(assets));
+    shell.readToEnd(kLineTimeoutMs);
+    const int status = shell.wait();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shell.lines, shell.standardError()};
+}
+}
+
+TEST(Run, SigintEndsTheRunCleanly)
+{
+    TempDir assets;
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets));
+    ASSERT_TRUE(velkor.readUntil("q to exit, any other key exec next frame", kLineTimeoutMs));
+    ASSERT_TRUE(readFrames(velkor, 3));
+    velkor.signal(SIGINT);
+    // A second interrupt while the run winds down prints again and changes nothing.
+    ASSERT_TRUE(velkor.readUntil("Caught signal 2", kLineTimeoutMs));
+    velkor.signal(SIGINT);
+    velkor.readToEnd(kLineTimeoutMs);
+    const int status = velkor.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::vector<std::string>& lines = velkor.lines;
+    // The system block opens the console: each name that velkor-report
+    // knows, once, in its order, with a value.
+    ASSERT_GT(lines.size(), size_t(kSystemNameCount));
+    std::map<std::string, std::string> system;
+    for (size_t i = 0; i < kSystemNameCount; ++i)
+    {
+        const std::string prefix = std::string(g_strSystemNames[i]) + " : ";
+        ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+        system[g_strSystemNames[i]] = lines[i].substr(prefix.size());
+        EXPECT_FALSE(system[g_strSystemNames[i]].empty()) << g_strSystemNames[i];
+    }
+    EXPECT_EQ(system["surface.width"], "1440");
+    EXPECT_EQ(system["surface.height"], "540");
+    // Interval 0 is asked for; EGL holds it inside the config's range.
+    const int minimum = std::stoi(system["swap_interval.min"]);
+    EXPECT_EQ(std::stoi(system["swap_interval"]), std::max(0, minimum));
+    const size_t triangles = indexOf(lines, "triangles : 500000");
+    const size_t texture = indexOf(lines, "Texture loaded : Color channels = 3, w = 512, h = 512");
+    const size_t done = indexOf(lines, "done...");
+    const size_t banner = indexOf(lines, "q to exit, any other key exec next frame");
+    const size_t caught = indexOf(lines, "Caught signal 2");
+    const size_t cleaning = indexOf(lines, "cleaning...");
+    ASSERT_LT(cleaning, lines.size());
+    EXPECT_EQ(triangles, size_t(kSystemNameCount));
+    EXPECT_LT(triangles, texture);
+    EXPECT_EQ(texture + 1, done);
+    EXPECT_EQ(done + 1, banner);
+    EXPECT_LT(banner, caught);
+    EXPECT_LT(caught, cleaning);
+    EXPECT_EQ(lines.back(), "done...");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Caught signal 2"), 2);
+    EXPECT_LT(indexOf(lines, "Caught signal 2", caught + 1), lines.size() - 1);
+
+    // Frames run only between the banner and the interrupt, at most the one
+    // in progress finishes after it.
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (!isTimingLine(lines[i]))
+            continue;
+        EXPECT_GT(i, banner);
+        EXPECT_LT(i, cleaning);
+        const auto values = timingValues(lines[i]);
+        EXPECT_EQ(values[0] + values[1] + values[2] + values[3] + values[4], values[5]) << lines[i];
+    }
+    EXPECT_LE(std::count_if(lines.begin() + long(caught), lines.end(), isTimingLine), 1);
+}
+
+TEST(Run, UnreachableDisplayFailsWithStatusOne)
+{
+    TempDir assets;
+    ChildProcess velkor({VELKOR_BINARY}, assets.path(), {"DISPLAY=:65000"});
+    velkor.readToEnd(kLineTimeoutMs);
+    const int status = velkor.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(velkor.lines,
+              (std::vector<std::string>{"X failed to open display.", "Error initializing NVidia window system"}));
+}
+
+// A clock that cannot be read must stop the run even in a Release build, and
+// say where.
+TEST(Run, FailedClockAbortsNamingTheSource)
+{
+    TempDir assets;
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"LD_PRELOAD=" VELKOR_FAILCLOCK});
+    velkor.readToEnd(kLineTimeoutMs);
+    const int status = velkor.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_EQ(std::count_if(velkor.lines.begin(), velkor.lines.end(), isTimingLine), 0);
+    const std::string error = velkor.standardError();
+    EXPECT_NE(error.find("Benchmark_0002.cpp"), std::string::npos) << error;
+    EXPECT_NE(error.find("U64 GetTickCount(): Assertion `false' failed."), std::string::npos) << error;
+}
+
+// The X server goes away under a running velkor: the run stops at once, says
+// why in one line, prints no result for a frame that was not presented, and
+// still cleans up before it exits non-zero.
+TEST(Run, LostDisplayStopsTheRun)
+{
+    TempDir assets;
+    ChildProcess server({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
+                        assets.path());
+    std::string display;
+    ASSERT_TRUE(server.readLine(display, kLineTimeoutMs)) << server.standardError();
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"DISPLAY=:" + display});
+    ASSERT_TRUE(readFrames(velkor, 3));
+    server.signal(SIGKILL);
+    server.wait();
+    const auto killed = std::chrono::steady_clock::now();
+    velkor.readToEnd(kLineTimeoutMs);
+    const int status = velkor.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+
+    EXPECT_LT(seconds, 5.0);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << velkor.standardError();
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<std::string>& lines = velkor.lines;
+    const std::string lost =
+        "Display lost: the frame was not presented (the connection to the X server failed); the run stops";
+    const size_t at = indexOf(lines, lost);
+    ASSERT_LT(at, lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + long(at), lines.end()),
+              std::vector<std::string>({lost, "cleaning...", "done..."}));
+    EXPECT_EQ(velkor.standardError(), "");
+}
+
+// Lines that nobody can read are no result: the run stops and says why where
+// it can still be read.
+TEST(Run, LostStandardOutputStopsTheRun)
+{
+    struct Case
+    {
+        const char* what;
+        const char* script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"full device", "exec \"$0\" > /dev/full", "No space left on device"},
+        {"pipe closed, SIGPIPE ignored", "trap '' PIPE; \"$0\" | head -n 25 > /dev/null; exit ${PIPESTATUS[0]}",
+         "Broken pipe"},
+    };
+    for (const Case& c : cases)
+    {
+        const Result result = runThroughShell(c.script);
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.error, std::string("velkor: standard output cannot be written (") + c.reason +
+                                    "); the run stops\n")
+            << c.what;
+    }
+}

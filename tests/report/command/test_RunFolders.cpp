@@ -1,0 +1,115 @@
+// velkor-report on folders of runs: sets and comparisons as a user asks for them.
+#include "ReportRun.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+
+// Folders of runs as scripts/run --repeat leaves them.
+class RunFolders : public ::testing::Test
+{
+protected:
+    // Runs of `frames` frames; run r takes totals scaled by factors[r].
+    void writeSet(const std::string& folder, const std::vector<double>& factors, const std::string& renderer = "llvmpipe")
+    {
+        std::filesystem::create_directory(dir.file(folder));
+        for (size_t r = 0; r < factors.size(); ++r)
+        {
+            std::vector<unsigned> totals;
+            for (unsigned t : {200u, 210u, 190u, 205u, 195u})
+                totals.push_back(unsigned(t * factors[r]));
+            writeText(dir.file(folder + "/run-0" + std::to_string(r + 1) + ".log"), syntheticLog(150, totals, renderer));
+        }
+        writeText(dir.file(folder + "/notes.txt"), "not a run\n");
+    }
+    TempDir dir;
+};
+
+TEST_F(RunFolders, SetTableAndItsWarnings)
+{
+    writeSet("same", {1.0, 1.01, 0.99, 1.0, 1.02});
+    const ReportResult set = runReport(dir, {"same", "--json", "set.json", "--svg", "set.svg"});
+    EXPECT_EQ(set.status, 0) << set.error;
+    ASSERT_GE(set.lines.size(), 3u);
+    EXPECT_EQ(set.lines[0], "velkor-report: a set of 5 runs: same");
+    EXPECT_EQ(set.lines[1], "renderer: llvmpipe (Mesa/X.org)");
+    EXPECT_EQ(std::count_if(set.lines.begin(), set.lines.end(),
+                            [](const std::string& line) { return line.rfind("warning", 0) == 0; }),
+              0);
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("set.json")));
+    EXPECT_EQ(json["mode"], "set");
+    EXPECT_EQ(json["runs"].size(), 5u);
+    EXPECT_EQ(json["runs"][0]["name"], "run-01");
+    // 150 frames of about 200 ms: the first 2 seconds (10 frames) are warm-up.
+    EXPECT_EQ(json["runs"][0]["skipped"], 10);
+    EXPECT_EQ(json["over_runs"]["median_ms"]["runs"], 5);
+    EXPECT_EQ(xmllint(dir, {"--noout", "set.svg"}), "");
+    EXPECT_EQ(svgValue(dir, "set.svg", "count(//*[@class='run'])"), "5");
+
+    writeSet("bimodal", {1.0, 1.7, 1.02, 1.72, 0.99, 1.69});
+    const ReportResult bimodal = runReport(dir, {"bimodal"});
+    EXPECT_EQ(bimodal.status, 0);
+    const auto warning = std::find_if(bimodal.lines.begin(), bimodal.lines.end(),
+                                      [](const std::string& line) { return line.rfind("warning: the runs fall into two clusters", 0) == 0; });
+    ASSERT_NE(warning, bimodal.lines.end());
+    EXPECT_NE(warning->find("run-02, run-04, run-06"), std::string::npos) << *warning;
+}
+
+TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
+{
+    writeSet("baseline", {1.0, 1.01, 0.99, 1.0, 1.02});
+    writeSet("same", {1.01, 0.99, 1.0, 1.02, 1.0});
+    writeSet("slower", {1.05, 1.06, 1.04, 1.05, 1.07});
+    writeSet("elsewhere", {1.0, 1.01, 0.99, 1.0, 1.02}, "AMD Radeon");
+
+    const ReportResult same = runReport(dir, {"--baseline", "baseline", "--candidate", "same"});
+    EXPECT_EQ(same.status, 0) << same.error;
+    const auto row = [](const ReportResult& result, const std::string& metric) {
+        for (const std::string& line : result.lines)
+            if (line.rfind(metric, 0) == 0)
+                return line;
+        return std::string();
+    };
+    EXPECT_EQ(row(same, "median frame time (ms)").substr(row(same, "median frame time (ms)").size() - 3), "  ~");
+
+    const ReportResult slower =
+        runReport(dir, {"--baseline", "baseline", "--candidate", "slower", "--json", "compare.json", "--svg", "compare.svg"});
+    EXPECT_EQ(slower.status, 0) << slower.error;
+    EXPECT_NE(row(slower, "median frame time (ms)").find("slower (+"), std::string::npos)
+        << row(slower, "median frame time (ms)");
+    EXPECT_NE(row(slower, "average rate (frames/s)").find("slower (-"), std::string::npos);
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("compare.json")));
+    EXPECT_EQ(json["mode"], "comparison");
+    EXPECT_EQ(json["comparison"][1]["metric"], "median_ms");
+    EXPECT_EQ(json["comparison"][1]["significant"], true);
+    EXPECT_GT(json["comparison"][1]["ratio_ci95"][0].get<double>(), 1.0);
+    EXPECT_TRUE(json["system_differences"].empty());
+    EXPECT_EQ(xmllint(dir, {"--noout", "compare.svg"}), "");
+    EXPECT_EQ(svgValue(dir, "compare.svg", "count(//*[@class='set'])"), "2");
+    EXPECT_EQ(svgValue(dir, "compare.svg", "count(//*[@class='run'])"), "10");
+
+    const ReportResult elsewhere = runReport(dir, {"--baseline", "baseline", "--candidate", "elsewhere"});
+    EXPECT_EQ(elsewhere.status, 0);
+    const auto loud = std::find(elsewhere.lines.begin(), elsewhere.lines.end(),
+                                "WARNING: THE SETS WERE MEASURED ON DIFFERENT SYSTEMS; the comparison mixes the change "
+                                "with that:");
+    ASSERT_NE(loud, elsewhere.lines.end());
+    EXPECT_EQ(*(loud + 1), "  gl.renderer: llvmpipe | AMD Radeon");
+
+    // The same binary in two speeds, taken in turns: no verdict, and the runs of each speed are named.
+    writeSet("turns-a", {1.0, 1.7, 1.0, 1.7, 1.0});
+    writeSet("turns-b", {1.7, 1.0, 1.7, 1.0, 1.7});
+    const ReportResult turns = runReport(dir, {"--baseline", "turns-a", "--candidate", "turns-b"});
+    EXPECT_EQ(row(turns, "median frame time (ms)").substr(row(turns, "median frame time (ms)").size() - 3), "  ~");
+    const auto pooled = std::find_if(turns.lines.begin(), turns.lines.end(), [](const std::string& line) {
+        return line.rfind("warning (both sets): the runs fall into two clusters of average rate (frames/s): ", 0) == 0;
+    });
+    ASSERT_NE(pooled, turns.lines.end());
+    EXPECT_NE(pooled->find("turns-a run-02, turns-a run-04, turns-b run-01, turns-b run-03, turns-b run-05 ("),
+              std::string::npos)
+        << *pooled;
+
+    EXPECT_EQ(runReport(dir, {"--baseline", "baseline"}).status, 2) << "a comparison needs both sets";
+}

@@ -1,0 +1,419 @@
+// The real velkor-report binary on logs and traces that the tests write.
+#include "HandWorkedLog.h"
+#include "PeakMemory.h"
+#include "ReportRun.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& wanted)
+{
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+const char* const kSystemBlock = "gl.vendor : Mesa/X.org\n"
+                                 "gl.renderer : llvmpipe (LLVM 15.0.6, 256 bits)\n"
+                                 "gl.version : OpenGL ES 3.2 Mesa 22.3.6\n"
+                                 "gl.shading_language_version : OpenGL ES GLSL ES 3.20\n"
+                                 "egl.vendor : Mesa Project\n"
+                                 "egl.version : 1.5\n"
+                                 "config.red_size : 8\n"
+                                 "config.green_size : 8\n"
+                                 "config.blue_size : 8\n"
+                                 "config.alpha_size : 8\n"
+                                 "config.depth_size : 16\n"
+                                 "config.stencil_size : 0\n"
+                                 "config.samples : 0\n"
+                                 "surface.width : 1440\n"
+                                 "surface.height : 540\n"
+                                 "swap_interval : 1\n"
+                                 "swap_interval.min : 1\n"
+                                 "swap_interval.max : 1\n";
+}
+
+TEST(VelkorReport, SummaryOfAHandWorkedLog)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
+    const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.lines, std::vector<std::string>({
+                                "velkor-report: run.log",
+                                "system: not named in the input (velkor prints it at start-up)",
+                                "warm-up: nothing left out",
+                                "frames: 3",
+                                "time: 0.060 s",
+                                "average: 50.0 frames/s",
+                                "phase        min      mean       std    cv   median      p90      p95      p99    p99.9"
+                                "      max   share",
+                                "clr            0      1.00      0.82   82%        1        -        -        -        - "
+                                "       2    5.0%",
+                                "bind           0      0.00      0.00    0%        0        -        -        -        - "
+                                "       0    0.0%",
+                                "cpu            0      0.33      0.47  141%        0        -        -        -        - "
+                                "       1    1.7%",
+                                "render         5     11.67      6.24   53%       10        -        -        -        - "
+                                "      20   58.3%",
+                                "swap           4      7.00      2.16   31%        8        -        -        -        - "
+                                "       9   35.0%",
+                                "tot           10     20.00      8.16   41%       20        -        -        -        - "
+                                "      30  100.0%",
+                                "-: too few frames (p90 needs 10, p95 needs 20, p99 needs 100, p99.9 needs 1000)",
+                                "1% low, mean of the slowest 1%: needs at least 100 frames",
+                                "1% low, p99 frame time: needs at least 100 frames",
+                                "0.1% low, mean of the slowest 0.1%: needs at least 1000 frames",
+                                "0.1% low, p99.9 frame time: needs at least 1000 frames",
+                                "stutter: 0 frames (0.0%) longer than twice the median (40 ms)",
+                                "malformed lines, not used: 1 (line 8)",
+                                "frames whose phases do not add up to tot, not used: 1 (line 7)",
+                                "other lines passed over: 4",
+                            }));
+}
+
+TEST(VelkorReport, SystemBlockHeadsTheSummaryAndTheJson)
+{
+    TempDir dir;
+    std::string log = std::string(kSystemBlock) + "triangles : 500000\n";
+    for (int i = 0; i < 120; ++i)
+        log += i == 0 ? "Times : clr:0, bind:0, cpu:0, render:1, swap:0, tot:1\n"
+                      : "Times : clr:0, bind:0, cpu:0, render:5, swap:5, tot:10\n";
+    writeText(dir.file("run.log"), log);
+    const ReportResult result = runReport(dir, {"run.log", "--json", "summary.json", "--skip-seconds", "0"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    ASSERT_GE(result.lines.size(), 4u);
+    EXPECT_EQ(result.lines[1], "renderer: llvmpipe (LLVM 15.0.6, 256 bits) (Mesa/X.org)");
+    EXPECT_EQ(result.lines[2], "version: OpenGL ES 3.2 Mesa 22.3.6, OpenGL ES GLSL ES 3.20; EGL 1.5 (Mesa Project)");
+    EXPECT_EQ(result.lines[3], "config: RGBA 8/8/8/8, depth 16, stencil 0, samples 0; surface 1440 x 540; swap "
+                               "interval 1 (allowed 1 to 1)");
+    EXPECT_TRUE(contains(result.lines, "other lines passed over: 1"));
+    // 120 frames: the slowest 1% is one frame, and it is named in the singular.
+    EXPECT_TRUE(contains(result.lines, "1% low, mean of the slowest 1%: 100.0 frames/s (slowest 1 frame)"));
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("summary.json")));
+    EXPECT_EQ(json["schema_version"], 2);
+    EXPECT_EQ(json["tool_version"], VELKOR_VERSION_TEXT);
+    EXPECT_EQ(json["system"]["gl.renderer"], "llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(json["system"].size(), 18u);
+    EXPECT_DOUBLE_EQ(json["duration_s"].get<double>(), 1.191);
+    EXPECT_EQ(json["phases"]["tot"]["min"], 1);
+    EXPECT_EQ(json["phases"]["tot"]["p90"], 10);
+    EXPECT_TRUE(json["phases"]["tot"]["p99_9"].is_null());
+    EXPECT_EQ(json["fps_at_p99"], 100.0);
+    EXPECT_EQ(json["fps_mean_of_slowest_1_percent"], 100.0);
+    EXPECT_EQ(json["low_1_percent_fps"], 100.0);
+    EXPECT_EQ(json["stutter"]["frames"], 0);
+}
+
+TEST(VelkorReport, SkipJsonAndCsv)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
+    const ReportResult result = runReport(dir, {"--skip", "1", "--json", "summary.json", "--csv", "frames.csv", "run.log"});
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.lines[2], "warm-up: the first 1 frames left out");
+    EXPECT_EQ(result.lines[3], "frames: 2 (first 1 skipped)");
+    EXPECT_EQ(result.lines[5], "average: 40.0 frames/s");
+    EXPECT_EQ(readText(dir.file("frames.csv")), "frame,elapsed_ms,clr,bind,cpu,render,swap,tot\n"
+                                                "2,30,0,0,1,10,9,20\n"
+                                                "3,60,2,0,0,20,8,30\n");
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("summary.json")));
+    EXPECT_EQ(json["frames"], 2);
+    EXPECT_EQ(json["skipped"], 1);
+    EXPECT_EQ(json["total_ms"], 50);
+    EXPECT_EQ(json["average_fps"], 40.0);
+    EXPECT_TRUE(json["fps_mean_of_slowest_1_percent"].is_null());
+    EXPECT_TRUE(json["phases"]["tot"]["p95"].is_null());
+    EXPECT_EQ(json["phases"]["tot"]["median"], 20);
+
+    const ReportResult seconds = runReport(dir, {"--skip-seconds", "0.015", "run.log"});
+    EXPECT_EQ(seconds.lines[3], "frames: 1 (first 2 skipped)");
+}
+
+// Single runs and sets leave out the same warm-up unless told otherwise, and
+// say so first: here a first frame of 1875 ms and one more that starts
+// within the first 2 seconds.
+TEST(VelkorReport, WarmUpLeftOutByDefault)
+{
+    TempDir dir;
+    std::string log = "Times : clr:0, bind:0, cpu:0, render:1875, swap:0, tot:1875\n";
+    for (int i = 0; i < 10; ++i)
+        log += "Times : clr:0, bind:0, cpu:0, render:500, swap:500, tot:1000\n";
+    writeText(dir.file("run.log"), log);
+    const ReportResult result = runReport(dir, {"run.log"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    ASSERT_GE(result.lines.size(), 4u);
+    EXPECT_EQ(result.lines[2], "warm-up: the frames that start in the first 2 s left out");
+    EXPECT_EQ(result.lines[3], "frames: 9 (first 2 skipped)");
+    EXPECT_TRUE(contains(result.lines, "average: 1.0 frames/s"));
+
+    writeText(dir.file("short.log"), g_strHandWorkedLog);
+    const ReportResult tooShort = runReport(dir, {"short.log"});
+    EXPECT_EQ(tooShort.status, 1);
+    EXPECT_EQ(tooShort.error, "velkor-report: no frames in short.log after the warm-up (the frames that start in the "
+                              "first 2 s left out); --skip-seconds 0 keeps every frame\n");
+}
+
+// A run without a frame is a failure, and the lines that say why are shown,
+// not counted as lines passed over.
+TEST(VelkorReport, NoFramesIsAFailureThatShowsWhy)
+{
+    TempDir dir;
+    writeText(dir.file("empty.log"), "");
+    const ReportResult empty = runReport(dir, {"empty.log", "--json", "empty.json", "--svg", "empty.svg"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.lines, std::vector<std::string>({"velkor-report: empty.log",
+                                                     "warm-up: the frames that start in the first 2 s left out",
+                                                     "frames: 0", "no frames to summarise",
+                                                     "other lines passed over: 0"}));
+    EXPECT_EQ(empty.error, "velkor-report: no frames in empty.log\n");
+    EXPECT_TRUE(nlohmann::json::parse(readText(dir.file("empty.json")))["average_fps"].is_null());
+    EXPECT_EQ(xmllint(dir, {"--noout", "empty.svg"}), "");
+
+    writeText(dir.file("failed.log"), "X failed to open display.\nError initializing NVidia window system\n");
+    const ReportResult failed = runReport(dir, {"failed.log"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.lines, std::vector<std::string>({"velkor-report: failed.log",
+                                                      "warm-up: the frames that start in the first 2 s left out",
+                                                      "velkor reported problems:",
+                                                      "  window: X failed to open display.",
+                                                      "  window: Error initializing NVidia window system", "frames: 0",
+                                                      "no frames to summarise", "other lines passed over: 0"}));
+
+    writeText(dir.file("broken.log"), std::string(kSystemBlock) + "Failed to load texture : can't fopen\n" +
+                                          "ERROR::SHADER_COMPILATION_ERROR of type: VERTEX\nsome log\n -- -- \n" +
+                                          "Times : clr:0, bind:0, cpu:0, render:5, swap:5, tot:10\n");
+    const ReportResult broken = runReport(dir, {"broken.log", "--skip-seconds", "0"});
+    EXPECT_EQ(broken.status, 0);
+    EXPECT_TRUE(contains(broken.lines, "  texture: Failed to load texture : can't fopen"));
+    EXPECT_TRUE(contains(broken.lines, "warning: the texture did not load; the frames drew a texture without image"));
+    EXPECT_TRUE(contains(broken.lines, "warning: the shaders did not build; the frames drew with a broken program"));
+
+    const ReportResult missing = runReport(dir, {"no-such.log"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.lines.empty());
+    EXPECT_EQ(missing.error, "velkor-report: cannot open no-such.log: No such file or directory\n");
+}
+
+// Any bytes in a path make valid JSON, XML and terminal text.
+TEST(VelkorReport, AnyPathGivesValidOutputs)
+{
+    TempDir dir;
+    const std::string name = "run \xff\xfe bell\x07 esc\x1b[31m <&>\".log";
+    writeText(dir.file(name), g_strHandWorkedLog);
+    const ReportResult result =
+        runReport(dir, {name, "--json", "out.json", "--svg", "out.svg", "--trace-json", "chrome.json", "--skip-seconds", "0"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    const std::string shown = "run \xEF\xBF\xBD\xEF\xBF\xBD bell\xEF\xBF\xBD esc\xEF\xBF\xBD[31m <&>\".log";
+    EXPECT_EQ(result.lines[0], "velkor-report: " + shown);
+    EXPECT_EQ(nlohmann::json::parse(readText(dir.file("out.json")))["source"], shown);
+    EXPECT_EQ(nlohmann::json::parse(readText(dir.file("chrome.json")))["otherData"]["source"], shown);
+    EXPECT_EQ(xmllint(dir, {"--noout", "out.svg"}), "");
+    EXPECT_NE(readText(dir.file("out.svg")).find("&lt;&amp;&gt;&quot;.log"), std::string::npos);
+}
+
+// An output that is an input would be truncated before it is read.
+TEST(VelkorReport, OutputsThatAreTheInputAreRefused)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
+    ASSERT_EQ(link(dir.file("run.log").c_str(), dir.file("hard.log").c_str()), 0);
+    ASSERT_EQ(symlink("run.log", dir.file("soft.log").c_str()), 0);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"run.log", "--csv", "run.log"}, "--csv run.log is the input run.log; refusing to overwrite it"},
+        {{"run.log", "--json", "hard.log"}, "--json hard.log is the input run.log; refusing to overwrite it"},
+        {{"run.log", "--svg", "soft.log"}, "--svg soft.log is the input run.log; refusing to overwrite it"},
+        {{"run.log", "--trace-json", "./run.log"}, "--trace-json ./run.log is the input run.log; refusing to overwrite it"},
+        {{"run.log", "--csv", "a.csv", "--json", "a.csv"}, "--json and --csv name the same file a.csv"},
+    };
+    for (const Case& c : cases)
+    {
+        const ReportResult result = runReport(dir, c.args);
+        EXPECT_EQ(result.status, 2) << c.error;
+        EXPECT_EQ(result.error, "velkor-report: " + c.error + "\nRun with --help for more information.\n");
+        EXPECT_EQ(readText(dir.file("run.log")), g_strHandWorkedLog) << c.error;
+    }
+    EXPECT_NE(access(dir.file("a.csv").c_str(), F_OK), 0) << "nothing was opened for writing";
+}
+
+TEST(VelkorReport, UsageErrorsAndVersion)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
+    for (const char* skip : {"-1", "-100", "99999999999999999999", "1.5", "+3"})
+    {
+        const ReportResult result = runReport(dir, {"run.log", "--skip", skip});
+        EXPECT_EQ(result.status, 2) << skip;
+        EXPECT_EQ(result.error, "velkor-report: --skip " + std::string(skip) +
+                                    ": N must be a whole number from 0 to 18446744073709551615\n"
+                                    "Run with --help for more information.\n");
+    }
+    EXPECT_EQ(runReport(dir, {"run.log", "--skip", "18446744073709551615"}).status, 1) << "every frame skipped";
+    for (const char* seconds : {"-1", "nan", "inf", "x"})
+        EXPECT_EQ(runReport(dir, {"run.log", "--skip-seconds", seconds}).status, 2) << seconds;
+    const ReportResult unknown = runReport(dir, {"--bogus"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.error.rfind("velkor-report: ", 0), 0u) << unknown.error;
+    const ReportResult version = runReport(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.lines, std::vector<std::string>({std::string("velkor-report ") + VELKOR_VERSION_TEXT}));
+    EXPECT_EQ(runReport(dir, {"run.log", "--csv", "a.csv", "--json", "b.json", "run.log"}).status, 2)
+        << "--csv needs a single run";
+}
+
+// Failed writes are failures, with their reason; JSON can go to standard
+// output, the summary then to standard error.
+TEST(VelkorReport, WritesThatFailAndStandardOutput)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
+    const ReportResult full = runReport(dir, {"run.log", "--json", "/dev/full", "--skip-seconds", "0"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.error, "velkor-report: cannot write /dev/full: No space left on device\n");
+    const ReportResult csv = runReport(dir, {"run.log", "--csv", "/dev/full", "--skip-seconds", "0"});
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.error, "velkor-report: cannot write /dev/full: No space left on device\n");
+    const ReportResult missingDir = runReport(dir, {"run.log", "--svg", "no/such/dir.svg"});
+    EXPECT_EQ(missingDir.status, 1);
+    EXPECT_EQ(missingDir.error, "velkor-report: cannot write no/such/dir.svg: No such file or directory\n");
+    EXPECT_TRUE(missingDir.lines.empty()) << "an output that cannot be written is found before any work";
+
+    const ReportResult json = runReport(dir, {"run.log", "--json", "-", "--skip-seconds", "0"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(joined(json.lines))["frames"], 3);
+    EXPECT_EQ(json.error.rfind("velkor-report: run.log\n", 0), 0u);
+}
+
+TEST(VelkorReport, StandardOutputThatFails)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
+    const ReportResult result = runCommand(dir, {"/bin/sh", "-c", "exec \"$0\" run.log --skip-seconds 0 > /dev/full", VELKOR_REPORT_BINARY});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.error, "velkor-report: cannot write standard output: No space left on device\n");
+}
+
+// Whatever the input holds, memory stays bounded and no output crashes:
+// totals at the top of the range, a line of 300 MB, millions of distinct values.
+TEST(VelkorReport, HostileInputsStayBounded)
+{
+    TempDir dir;
+    writeText(dir.file("huge.log"), "Times : clr:18446744073709551515, bind:0, cpu:0, render:0, swap:0, tot:18446744073709551515\n"
+                                    "Times : clr:18446744073709551615, bind:0, cpu:0, render:0, swap:0, tot:18446744073709551615\n"
+                                    "Times : clr:1, bind:0, cpu:0, render:0, swap:0, tot:1\n");
+    const ReportResult huge = runReport(dir, {"huge.log", "--svg", "huge.svg", "--json", "huge.json", "--csv", "huge.csv",
+                                              "--trace-json", "huge.trace.json", "--skip-seconds", "0"});
+    EXPECT_EQ(huge.status, 0) << huge.error;
+    EXPECT_EQ(xmllint(dir, {"--noout", "huge.svg"}), "");
+    EXPECT_NO_THROW(nlohmann::json::parse(readText(dir.file("huge.json"))));
+    EXPECT_NO_THROW(nlohmann::json::parse(readText(dir.file("huge.trace.json"))));
+    EXPECT_NE(readText(dir.file("huge.csv")).find("2,36893488147419103130,18446744073709551615,"), std::string::npos)
+        << "an end time beyond 64 bits is computed in 128";
+    const nlohmann::json hugeJson = nlohmann::json::parse(readText(dir.file("huge.json")));
+    // 2^65 - 100 ms in all, and twice the median of 2^64 - 101 ms: beyond 64 bits, as doubles.
+    EXPECT_DOUBLE_EQ(hugeJson["total_ms"].get<double>(), 36893488147419103131.0);
+    EXPECT_DOUBLE_EQ(hugeJson["stutter"]["threshold_ms"].get<double>(), 36893488147419103030.0);
+
+    {
+        FILE* zeros = fopen(dir.file("zeros.log").c_str(), "wb");
+        const std::vector<char> block(1 << 20, '\0');
+        for (int i = 0; i < 300; ++i)
+            fwrite(block.data(), 1, block.size(), zeros);
+        fputs("\nTimes : clr:0, bind:0, cpu:0, render:1, swap:1, tot:2\n", zeros);
+        fclose(zeros);
+    }
+    const ReportResult zeros = runReport(dir, {"zeros.log", "--skip-seconds", "0"});
+    EXPECT_EQ(zeros.status, 0);
+    EXPECT_TRUE(contains(zeros.lines, "malformed lines, not used: 1 (line 1)"));
+    if (!kMemoryIsSanitized)
+    {
+        EXPECT_LT(zeros.peakMegabytes, 20.0);
+    }
+
+    {
+        FILE* distinct = fopen(dir.file("distinct.log").c_str(), "wb");
+        unsigned long long state = 88172645463325252ull;
+        for (int i = 0; i < 2000000; ++i)
+        {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            const unsigned long long total = 65536 + state % 1000000000000ull;
+            fprintf(distinct, "Times : clr:0, bind:0, cpu:0, render:%llu, swap:0, tot:%llu\n", (unsigned long long)total,
+                    (unsigned long long)total);
+        }
+        fclose(distinct);
+    }
+    const ReportResult distinct = runReport(dir, {"distinct.log"});
+    EXPECT_EQ(distinct.status, 0);
+    EXPECT_TRUE(contains(distinct.lines, "frames: 1999999 (first 1 skipped)"));
+    EXPECT_TRUE(contains(distinct.lines, "approximate: render, tot hold more than a million distinct values; their "
+                                         "figures come from buckets, within 0.1%"));
+    // Exact figures cost up to a million distinct values a column; past
+    // that the buckets take over and the memory is given back.
+    if (!kMemoryIsSanitized)
+    {
+        EXPECT_LT(distinct.peakMegabytes, 160.0);
+    }
+}
+
+TEST(VelkorReport, TraceBesideItsLogAndTheChromeTrace)
+{
+    TempDir dir;
+    const std::string fixtures = VELKOR_REPORT_FIXTURES;
+    const ReportResult result =
+        runReport(dir, {fixtures + "/llvmpipe-40s.log", "--trace", fixtures + "/llvmpipe-40s.trace.csv", "--json",
+                        "summary.json", "--trace-json", "chrome.json", "--csv", "frames.csv", "--skip-seconds", "0"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_TRUE(contains(result.lines, "frames: 208, from the trace's microseconds"));
+    EXPECT_TRUE(contains(result.lines, "start-up: window 132.1 ms, shaders 30.3 ms, tessellation 2.6 ms, upload 251.6 "
+                                       "ms, texture 12.2 ms, first frame 430.1 ms"));
+    EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
+                            [](const std::string& line) { return line.rfind("gpu ", 0) == 0; }),
+              1);
+    const nlohmann::json summary = nlohmann::json::parse(readText(dir.file("summary.json")));
+    EXPECT_EQ(summary["resolution_ms"], 0.001);
+    EXPECT_EQ(summary["phases"]["gpu"]["count"], 207) << "the first frame has no GPU time";
+    EXPECT_EQ(summary["startup_us"]["window_us"], 132109);
+
+    // One slice per phase per frame, inside its frame's slice, and the GPU on a track of its own.
+    const nlohmann::json chrome = nlohmann::json::parse(readText(dir.file("chrome.json")));
+    std::map<std::string, int> slices;
+    for (const nlohmann::json& event : chrome["traceEvents"])
+        if (event["ph"] == "X")
+            ++slices[event["cat"].get<std::string>()];
+    EXPECT_EQ(slices["frame"], 208);
+    EXPECT_EQ(slices["phase"], 5 * 208);
+    EXPECT_EQ(slices["gpu"], 207);
+    EXPECT_EQ(chrome["displayTimeUnit"], "ms");
+    EXPECT_EQ(chrome["otherData"]["system"]["gl.renderer"], "llvmpipe (LLVM 15.0.6, 256 bits)");
+    const std::string csv = readText(dir.file("frames.csv"));
+    EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1) + 1),
+              "frame,elapsed_ms,clr,bind,cpu,render,swap,tot,gpu\n1,430.062,0.337,0.004,0.030,351.837,77.854,430.062,\n");
+}
+
+TEST(VelkorReport, HelpExplainsTheFigures)
+{
+    TempDir dir;
+    const ReportResult result = runReport(dir, {"--help"});
+    EXPECT_EQ(result.status, 0);
+    const std::string text = joined(result.lines);
+    for (const char* expected : {"--skip", "--skip-seconds", "--csv", "--json", "--svg", "--trace-json", "--trace",
+                                 "--baseline", "--candidate", "--version", "nearest rank", "slowest 1% of frames",
+                                 "p99.9", "stutter", "within 0.1%", "Mann-Whitney", "bootstrap", "standard input"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+}
