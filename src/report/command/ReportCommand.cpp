@@ -87,7 +87,8 @@ std::string inputName(const std::string& path)
 // Why a run could not be read, in one line.
 std::string failureText(const tagReadFailure& failure, const tagRunFiles& run)
 {
-    const std::string& path = failure.eInput == EInput::Trace ? run.strTrace : run.strLog;
+    // A single input that is a trace comes as the run's log.
+    const std::string& path = failure.eInput == EInput::Trace && !run.strTrace.empty() ? run.strTrace : run.strLog;
     switch (failure.eKind)
     {
     case EReadFailure::CannotRead: return "cannot read " + inputName(path) + ": " + strerror(failure.nErrno);

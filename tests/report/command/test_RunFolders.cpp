@@ -1,4 +1,5 @@
 // velkor-report on folders of runs: sets and comparisons as a user asks for them.
+#include "PeakMemory.h"
 #include "ReportRun.h"
 
 #include <gtest/gtest.h>
@@ -112,4 +113,41 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
         << *pooled;
 
     EXPECT_EQ(runReport(dir, {"--baseline", "baseline"}).status, 2) << "a comparison needs both sets";
+}
+
+// A set keeps each run's figures, not its distributions: a thousand traces
+// cost about what one does, and a plot of them only their distinct values.
+TEST_F(RunFolders, AThousandRunsStayBounded)
+{
+    std::filesystem::create_directory(dir.file("many"));
+    for (int r = 0; r < 1000; ++r)
+    {
+        std::string trace = "# velkor frame trace\n# trace_format : 2\n"
+                            "frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us\n";
+        unsigned long long start = 0;
+        for (int f = 1; f <= 60; ++f)
+        {
+            // Frames below 65.536 ms: each run a distribution of its own in the exact counts.
+            const unsigned long long render = 20000 + unsigned(r * 37 + f * 101) % 40000, total = render + 1000;
+            trace += std::to_string(f) + "," + std::to_string(start) + ",1000,0,0," + std::to_string(render) + ",0," +
+                     std::to_string(total) + "," + std::to_string(render / 2) + "\n";
+            start += total;
+        }
+        char name[32];
+        snprintf(name, sizeof name, "many/run-%04d.trace.csv", r);
+        writeText(dir.file(name), trace);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"many", "--json", "many.json"}, {"many", "--svg", "many.svg"}})
+    {
+        const ReportResult result = runReport(dir, args);
+        EXPECT_EQ(result.status, 0) << result.error;
+        if (!kMemoryIsSanitized)
+        {
+            EXPECT_LT(result.peakMegabytes, 40.0) << args[1];
+        }
+    }
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("many.json")));
+    EXPECT_EQ(json["runs"].size(), 1000u);
+    EXPECT_EQ(svgValue(dir, "many.svg", "count(//*[@class='run'])"), "1000");
 }

@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+
 namespace
 {
 std::string joined(const std::vector<std::string>& lines)
@@ -416,4 +420,121 @@ TEST(VelkorReport, HelpExplainsTheFigures)
                                  "--baseline", "--candidate", "--version", "nearest rank", "slowest 1% of frames",
                                  "p99.9", "stutter", "within 0.1%", "Mann-Whitney", "bootstrap", "standard input"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
+}
+
+// A trace whose header or rows are damaged still gives its figures; the bad
+// lines are named, the Chrome trace is whole.
+TEST(VelkorReport, DamagedTraceStillGivesItsFigures)
+{
+    TempDir dir;
+    writeText(dir.file("run.trace.csv"), "# velkor frame trace\n"
+                                         "# trace_format : 2\n"
+                                         "# startup.window_us : abc\n"
+                                         "# startup.shaders_us : 123456789012345678901\n"
+                                         "# startup.upload_us : 2500\n"
+                                         "frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us\n"
+                                         "1,0,1,0,0,123456788,0,123456789,\n"
+                                         "3,123456789,1,0,0,123456788,0,123456789,\n"
+                                         "3,246913578,1,0,0,123456788,0,123456789,\n");
+    const ReportResult result =
+        runReport(dir, {"run.trace.csv", "--skip-seconds", "0", "--trace-json", "chrome.json", "--csv", "frames.csv"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_TRUE(contains(result.lines, "start-up: window -, shaders -, upload 2.5 ms"));
+    EXPECT_TRUE(contains(result.lines, "malformed lines, not used: 3 (lines 3, 4, 9)"));
+    EXPECT_TRUE(contains(result.lines, "frames: 2, from the trace's microseconds"));
+    // Wide values widen their columns: every cell stays apart.
+    for (const std::string& line : result.lines)
+        if (line.rfind("tot ", 0) == 0 || line.rfind("phase ", 0) == 0)
+        {
+            std::istringstream cells(line);
+            EXPECT_EQ(std::distance(std::istream_iterator<std::string>(cells), std::istream_iterator<std::string>()),
+                      12)
+                << line;
+        }
+    EXPECT_TRUE(contains(result.lines,
+                         "tot     123456.789 123456.789     0.000    0% 123456.789    "
+                         "    -        -        -        - 123456.789  100.0%"));
+    EXPECT_NO_THROW(nlohmann::json::parse(readText(dir.file("chrome.json"))));
+    EXPECT_EQ(readText(dir.file("frames.csv")), "frame,elapsed_ms,clr,bind,cpu,render,swap,tot,gpu\n"
+                                                "1,123456.789,0.001,0.000,0.000,123456.788,0.000,123456.789,\n"
+                                                "3,246913.578,0.001,0.000,0.000,123456.788,0.000,123456.789,\n");
+}
+
+// A log and a trace must be of the same run, and a trace of a newer format
+// is not guessed at.
+TEST(VelkorReport, TracesThatDoNotBelong)
+{
+    TempDir dir;
+    const std::string fixtures = VELKOR_REPORT_FIXTURES;
+    // Frame 3 of another run: 2 ms of its render moved into its clear, the total unchanged.
+    std::string trace = readText(fixtures + "/llvmpipe-40s.trace.csv");
+    const size_t row = trace.find("\n3,") + 1, end = trace.find('\n', row);
+    std::vector<long long> fields;
+    std::istringstream cells(trace.substr(row, end - row));
+    for (std::string cell; std::getline(cells, cell, ',');)
+        fields.push_back(std::stoll(cell));
+    fields[2] += 2000, fields[5] -= 2000;
+    std::string changed;
+    for (size_t i = 0; i < fields.size(); ++i)
+        changed += (i ? "," : "") + std::to_string(fields[i]);
+    trace.replace(row, end - row, changed + (fields.size() == 8 ? "," : ""));
+    writeText(dir.file("other.trace.csv"), trace);
+    const ReportResult other = runReport(dir, {fixtures + "/llvmpipe-40s.log", "--trace", "other.trace.csv"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_TRUE(other.lines.empty());
+    EXPECT_EQ(other.error, "velkor-report: the log " + fixtures + "/llvmpipe-40s.log and the trace other.trace.csv are "
+                           "not of the same run: at frame 3, clr is 1 ms in the log but " + std::to_string(fields[2]) +
+                           " us in the trace\n");
+
+    writeText(dir.file("newer.trace.csv"), "# velkor frame trace\n# trace_format : 3\nframe,whatever\n1,2\n");
+    const ReportResult newer = runReport(dir, {"newer.trace.csv"});
+    EXPECT_EQ(newer.status, 1);
+    EXPECT_EQ(newer.error, "velkor-report: newer.trace.csv is a frame trace of format 3, newer than this "
+                           "velkor-report reads (up to 2); read it with a newer velkor-report\n");
+}
+
+// --from and --to write a window of a long run's Chrome trace.
+TEST(VelkorReport, ChromeTraceWindow)
+{
+    TempDir dir;
+    const std::string fixtures = VELKOR_REPORT_FIXTURES;
+    const ReportResult result = runReport(dir, {fixtures + "/llvmpipe-40s.trace.csv", "--skip-seconds", "0",
+                                                "--trace-json", "chrome.json", "--from", "10", "--to", "20"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    const nlohmann::json chrome = nlohmann::json::parse(readText(dir.file("chrome.json")));
+    int frames = 0;
+    for (const nlohmann::json& event : chrome["traceEvents"])
+        if (event["cat"] == "frame")
+        {
+            ++frames;
+            EXPECT_GE(event["ts"].get<double>(), 10e6);
+            EXPECT_LT(event["ts"].get<double>(), 20e6);
+        }
+    EXPECT_GT(frames, 40);
+    EXPECT_LT(frames, 65);
+    EXPECT_TRUE(contains(result.lines, "frames: 208, from the trace's microseconds")) << "the figures keep every frame";
+    EXPECT_EQ(runReport(dir, {fixtures + "/llvmpipe-40s.log", "--from", "10"}).status, 2);
+    EXPECT_EQ(runReport(dir, {fixtures + "/llvmpipe-40s.log", "--trace-json", "c.json", "--from", "5", "--to", "5"}).status, 2);
+}
+
+// Inputs that hold no run are said in one line, before any table.
+TEST(VelkorReport, NothingToReadIsSaidFirst)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("empty"));
+    writeText(dir.file("empty/notes.txt"), "not a run\n");
+    const ReportResult empty = runReport(dir, {"empty"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(empty.lines.empty());
+    EXPECT_EQ(empty.error, "velkor-report: no runs in empty: it holds no *.log and no *.trace.csv file\n");
+
+    std::filesystem::create_directory(dir.file("failed"));
+    writeText(dir.file("failed/run-01.log"), "X failed to open display.\nError initializing NVidia window system\n");
+    std::filesystem::create_directory(dir.file("good"));
+    writeText(dir.file("good/run-01.log"), std::string(kSystemBlock) + syntheticLog(150, {200}));
+    const ReportResult compare = runReport(dir, {"--baseline", "failed", "--candidate", "good", "--json", "c.json"});
+    EXPECT_EQ(compare.status, 1);
+    EXPECT_TRUE(compare.lines.empty());
+    EXPECT_EQ(compare.error, "velkor-report: a set without frames cannot be compared: the baseline failed has no "
+                             "frames in any of its 1 run\n");
 }
