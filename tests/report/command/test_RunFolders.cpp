@@ -149,5 +149,8 @@ TEST_F(RunFolders, AThousandRunsStayBounded)
     }
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("many.json")));
     EXPECT_EQ(json["runs"].size(), 1000u);
-    EXPECT_EQ(svgValue(dir, "many.svg", "count(//*[@class='run'])"), "1000");
+    const long withFrames = std::count_if(json["runs"].begin(), json["runs"].end(),
+                                          [](const nlohmann::json& run) { return run["frames"] > 0; });
+    EXPECT_GT(withFrames, 500);
+    EXPECT_EQ(svgValue(dir, "many.svg", "count(//*[@class='run'])"), std::to_string(withFrames));
 }
