@@ -2,7 +2,7 @@
 
 #include "trace/FrameTrace.h"
 #include "shader/Shader.h"
-#include "harness/TickCount.h"
+#include "clock/TickCount.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shader/Shader.h"
-#include "harness/TickCount.h"
+#include "clock/TickCount.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "harness/TickCount.h"
+#include "clock/TickCount.h"
 
 #include <gtest/gtest.h>
 
