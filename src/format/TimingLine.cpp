@@ -1,23 +1,41 @@
 #include "format/TimingLine.h"
 
 #include <cstring>
+#include <utility>
 
 const char* const g_strPhaseNames[kPhaseCount] = {"clr", "bind", "cpu", "render", "swap", "tot"};
 
+namespace
+{
+// A label and the value after it. Each label's length is known when
+// compiling, so its comparison becomes a few word compares, not a library
+// call: this runs six times per line of a log.
+template <size_t Phase>
+bool readField(const char*& p, const char* end, U64* values)
+{
+    constexpr std::string_view label = g_strTimingLabels[Phase];
+    if (size_t(end - p) < label.size() || memcmp(p, label.data(), label.size()) != 0)
+        return false;
+    p += label.size();
+    return readDecimal(p, end, values[Phase]);
+}
+
+template <size_t... Phases>
+bool readFields(const char*& p, const char* end, U64* values, std::index_sequence<Phases...>)
+{
+    return (readField<Phases>(p, end, values) && ...);
+}
+}
+
 ELineKind parseTimingLine(const char* begin, const char* end, tagFrameTimes& times)
 {
-    const size_t prefixLength = g_strTimingLinePrefix.size();
-    if (size_t(end - begin) < prefixLength || memcmp(begin, g_strTimingLinePrefix.data(), prefixLength) != 0)
-        return ELineKind::Other;
     const char* p = begin;
-    for (int phase = 0; phase < kPhaseCount; ++phase)
+    if (!readFields(p, end, times.nValues, std::make_index_sequence<kPhaseCount>()))
     {
-        const std::string_view label = g_strTimingLabels[size_t(phase)];
-        if (size_t(end - p) < label.size() || memcmp(p, label.data(), label.size()) != 0)
-            return ELineKind::Malformed;
-        p += label.size();
-        if (!readDecimal(p, end, times.nValues[phase]))
-            return ELineKind::Malformed;
+        // Only a line that starts as a timing line is a malformed one.
+        const std::string_view line(begin, size_t(end - begin));
+        return line.substr(0, g_strTimingLinePrefix.size()) == g_strTimingLinePrefix ? ELineKind::Malformed
+                                                                                      : ELineKind::Other;
     }
     if (p != end)
         return ELineKind::Malformed;

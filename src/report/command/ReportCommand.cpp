@@ -254,12 +254,18 @@ int CReportCommand::single(const tagRunFiles& input)
     CFrameWriters writers(csvFile.file(), chromeFile.file());
     writers.setChromeWindow(m_fFromMs, m_fToMs);
     bool started = false;
-    CRunAnalysis analysis(m_stWarmUp, [&](const tagFrame& frame) {
-        if (!started)
-            writers.start(analysis.contents().unitUs(), analysis.contents().bTrace);
-        started = true;
-        writers.frame(frame);
-    });
+    const CRunAnalysis* reading = nullptr;
+    CRunReader::FrameVisitor toWriters;
+    // Without per-frame outputs, frames go nowhere: nothing to call per frame.
+    if (csvFile.file() || chromeFile.file())
+        toWriters = [&](const tagFrame& frame) {
+            if (!started)
+                writers.start(reading->contents().unitUs(), reading->contents().bTrace);
+            started = true;
+            writers.frame(frame);
+        };
+    CRunAnalysis analysis(m_stWarmUp, toWriters);
+    reading = &analysis;
     const bool read = readRun(analysis, input);
     // A run without frames still gets the outputs' headers.
     if (!started)
