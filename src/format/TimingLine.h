@@ -31,8 +31,25 @@ inline constexpr char g_strTimingLineFormat[] =
 
 namespace timing_detail
 {
-constexpr std::string_view kFormat(g_strTimingLineFormat, sizeof g_strTimingLineFormat - 1);
-constexpr std::string_view kValue = "%llu";
+constexpr size_t kLength = sizeof g_strTimingLineFormat - 1;
+
+// Where `c` or "%llu" stands from `from` on. Written out rather than with
+// string_view::find, which some sanitizer builds cannot evaluate when compiling.
+constexpr size_t findChar(char c, size_t from)
+{
+    while (from < kLength && g_strTimingLineFormat[from] != c)
+        ++from;
+    return from;
+}
+
+constexpr size_t findValue(size_t from)
+{
+    for (size_t at = findChar('%', from); at < kLength; at = findChar('%', at + 1))
+        if (at + 4 <= kLength && g_strTimingLineFormat[at + 1] == 'l' && g_strTimingLineFormat[at + 2] == 'l' &&
+            g_strTimingLineFormat[at + 3] == 'u')
+            return at;
+    return kLength;
+}
 
 // The literal text before each value.
 constexpr std::array<std::string_view, kPhaseCount> labels()
@@ -41,9 +58,9 @@ constexpr std::array<std::string_view, kPhaseCount> labels()
     size_t from = 0;
     for (size_t i = 0; i < kPhaseCount; ++i)
     {
-        const size_t at = kFormat.find(kValue, from);
-        result[i] = kFormat.substr(from, at - from);
-        from = at + kValue.size();
+        const size_t at = findValue(from);
+        result[i] = std::string_view(g_strTimingLineFormat + from, at - from);
+        from = at + 4;
     }
     return result;
 }
@@ -52,8 +69,7 @@ constexpr std::array<std::string_view, kPhaseCount> labels()
 // The literal text before each phase's value ("Times : clr:", ", bind:", ...).
 inline constexpr std::array<std::string_view, kPhaseCount> g_strTimingLabels = timing_detail::labels();
 // A line that starts with this text is meant as a timing line: "Times :".
-inline constexpr std::string_view g_strTimingLinePrefix =
-    g_strTimingLabels[0].substr(0, g_strTimingLabels[0].find(':') + 1);
+inline constexpr std::string_view g_strTimingLinePrefix(g_strTimingLineFormat, timing_detail::findChar(':', 0) + 1);
 
 enum class ELineKind
 {
