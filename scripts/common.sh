@@ -33,6 +33,11 @@ velkor_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
+# Whether velkor needs an X server: not when VELKOR_PLATFORM takes it off-screen.
+velkor_needs_x() {
+  [ -z "${VELKOR_PLATFORM:-}" ] || [ "$VELKOR_PLATFORM" = x11 ]
+}
+
 # Runs the command on the current display, or on a private Xvfb when there is none.
 velkor_with_display() {
   if [ -n "${DISPLAY:-}" ]; then
@@ -52,7 +57,9 @@ velkor_run() {
   local log="$1" session status=0
   shift
   local display=()
-  [ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
+  if [ -z "${DISPLAY:-}" ] && velkor_needs_x; then
+    display=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
+  fi
   velkor_interrupted=0
   if [ -n "$log" ]; then
     setsid "${display[@]}" "$@" > >(tee -i "$log") &

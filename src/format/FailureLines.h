@@ -31,6 +31,10 @@ enum EFailure
     kFailEglMakeCurrent,
     kFailWindowTooLarge,   // %d x %d: the largest viewport
     kFailWindowSystem,
+    kFailUnknownPlatform,  // %s: the value asked for
+    kFailPlatformMissing,  // %s: %s: the platform and the extension it needs
+    kFailNoDevice,         // %s: %s: the device asked for and the devices there are
+    kFailDeviceList,       // %s: the extension the list needs
     kFailCubeTexture,      // %s: why the image was refused
     kFailTexture,          // %s: the image's path
     kFailAlphaTexture,     // %s: the alpha image's path

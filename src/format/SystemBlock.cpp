@@ -7,7 +7,8 @@ const char* const g_strSystemNames[kSystemNameCount] = {
     "egl.vendor",        "egl.version",       "config.red_size",   "config.green_size",
     "config.blue_size",  "config.alpha_size", "config.depth_size", "config.stencil_size",
     "config.samples",    "surface.width",     "surface.height",    "swap_interval",
-    "swap_interval.min", "swap_interval.max",
+    "swap_interval.min", "swap_interval.max", "platform",          "device",
+    "surface.kind",      "frame_end",
 };
 
 std::string systemLine(const tagSystemValue& value)

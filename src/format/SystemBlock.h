@@ -29,9 +29,16 @@ enum ESystemName
     kSystemSwapInterval,
     kSystemSwapIntervalMin,
     kSystemSwapIntervalMax,
+    // Off-screen runs only: a run in a window prints none of these.
+    kSystemPlatform,
+    kSystemDevice,
+    kSystemSurfaceKind,
+    kSystemFrameEnd,
     kSystemNameCount
 };
 
+// The names that every run prints; the rest name an off-screen run.
+inline constexpr int kSystemWindowedNameCount = kSystemPlatform;
 extern const char* const g_strSystemNames[kSystemNameCount];
 // Between a name and its value.
 inline constexpr char g_strSystemSeparator[] = " : ";

@@ -1,5 +1,7 @@
 #include "workloads/cube/Benchmark_0002.h"
 #include "trace/FrameTrace.h"
+#include "window/BenchmarkWindow.h"
+#include "window/nvgldemo.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -75,6 +77,10 @@ int main(int argc, char** argv)
     // Timing lines are read live through pipes and files too, and the
     // handler's direct write must land between whole lines.
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+    const char* device = getenv(g_strDeviceVariable);
+    if (device && strcmp(device, "list") == 0)
+        return NvGlDemoListDevices() ? 0 : 1;
 
     CFrameTrace trace(getenv(g_strTraceVariable));
     CBenchmark_0002 benchmark;

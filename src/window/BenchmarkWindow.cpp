@@ -3,11 +3,17 @@
 #include "window/nvgldemo.h"
 #include "format/FailureLines.h"
 
+#include <cstdlib>
 #include <iostream>
+
+const char* const g_strPlatformVariable = "VELKOR_PLATFORM";
+const char* const g_strDeviceVariable = "VELKOR_DEVICE";
 
 void setBenchmarkWindowOptions()
 {
     demoOptions = NvGlDemoOptions();
+    demoOptions.platform = getenv(g_strPlatformVariable);
+    demoOptions.device = getenv(g_strDeviceVariable);
     demoOptions.windowSize[0] = 1440;
     demoOptions.windowSize[1] = 540;
     demoOptions.displayBlend = -1;

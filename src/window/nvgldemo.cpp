@@ -1,6 +1,7 @@
 #include "window/nvgldemo.h"
 
 #include "format/FailureLines.h"
+#include "window/OffscreenPlatform.h"
 
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -20,6 +21,7 @@ NvGlDemoState demoState;
 namespace
 {
 std::vector<tagSystemValue> g_vSystemBlock;
+bool g_bOffscreen = false;
 
 const int kDefaultWidth = 800;
 const int kDefaultHeight = 480;
@@ -68,9 +70,10 @@ EGLDisplay openEglDisplay(Display* x11)
     return eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(x11));
 }
 
-bool chooseConfig(int glversion, int depthbits, int stencilbits)
+bool chooseConfig(int glversion, int depthbits, int stencilbits, EGLint surfaceType)
 {
     std::vector<EGLint> attributes = {
+        EGL_SURFACE_TYPE, surfaceType,
         EGL_RENDERABLE_TYPE, glversion == 2 ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_ES_BIT,
         EGL_RED_SIZE, 1, EGL_GREEN_SIZE, 1, EGL_BLUE_SIZE, 1, EGL_ALPHA_SIZE, 1,
         EGL_SAMPLES, demoOptions.msaa,
@@ -178,7 +181,7 @@ std::string measuredValue(ESystemName name, const tagSwapInterval& swapInterval)
     case kSystemSwapInterval: return std::to_string(swapInterval.nInForce);
     case kSystemSwapIntervalMin: return std::to_string(swapInterval.nMin);
     case kSystemSwapIntervalMax: return std::to_string(swapInterval.nMax);
-    case kSystemNameCount: break;
+    default: break;
     }
     return "";
 }
@@ -186,7 +189,7 @@ std::string measuredValue(ESystemName name, const tagSwapInterval& swapInterval)
 std::vector<tagSystemValue> describeSystem(const tagSwapInterval& swapInterval)
 {
     std::vector<tagSystemValue> block;
-    for (int name = 0; name < kSystemNameCount; ++name)
+    for (int name = 0; name < kSystemWindowedNameCount; ++name)
         block.push_back({g_strSystemNames[name], measuredValue(ESystemName(name), swapInterval)});
     return block;
 }
@@ -207,14 +210,12 @@ bool createContext(int glversion)
 
 }
 
-int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int glversion, int depthbits, int stencilbits)
+namespace
 {
-    if (displayLayersRequested())
-        return fail(kFailDisplayLayers);
-
-    const int width = demoOptions.windowSize[0] > 0 ? demoOptions.windowSize[0] : kDefaultWidth;
-    const int height = demoOptions.windowSize[1] > 0 ? demoOptions.windowSize[1] : kDefaultHeight;
-
+// The X display, the window and its surface.
+int openWindowSurface(const char* appName, int argc, char** argv, int glversion, int depthbits, int stencilbits,
+                      int width, int height)
+{
     XInitThreads();
     demoState.nativeDisplay = XOpenDisplay(nullptr);
     if (!demoState.nativeDisplay)
@@ -227,16 +228,72 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
         return fail(kFailEglInitialize);
     if (!eglBindAPI(EGL_OPENGL_ES_API))
         return fail(kFailEglBindApi);
-    if (!chooseConfig(glversion, depthbits, stencilbits))
+    if (!chooseConfig(glversion, depthbits, stencilbits, EGL_WINDOW_BIT))
         return fail(kFailEglConfig);
 
-    if (!createWindow(appName, argc ? *argc : 0, argv, width, height))
+    if (!createWindow(appName, argc, argv, width, height))
         return fail(kFailXCreateWindow);
 
     demoState.surface = eglCreateWindowSurface(demoState.display, demoState.config,
                                                static_cast<EGLNativeWindowType>(demoState.nativeWindow), nullptr);
     if (demoState.surface == EGL_NO_SURFACE)
         return fail(kFailEglSurface);
+    return 1;
+}
+
+// A pbuffer of the window's size, with the same config attributes, on a
+// platform without a window system.
+int openPbufferSurface(EPlatform platform, int glversion, int depthbits, int stencilbits, int width, int height,
+                       std::string& device)
+{
+    demoState.display = openOffscreenDisplay(platform, demoOptions.device ? demoOptions.device : "", device);
+    if (demoState.display == EGL_NO_DISPLAY)
+    {
+        NvGlDemoShutdown();
+        return 0;
+    }
+    if (!eglInitialize(demoState.display, nullptr, nullptr))
+        return fail(kFailEglInitialize);
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return fail(kFailEglBindApi);
+    if (!chooseConfig(glversion, depthbits, stencilbits, EGL_PBUFFER_BIT))
+        return fail(kFailEglConfig);
+    const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    demoState.surface = eglCreatePbufferSurface(demoState.display, demoState.config, attributes);
+    if (demoState.surface == EGL_NO_SURFACE)
+        return fail(kFailEglSurface);
+    return 1;
+}
+
+// What an off-screen run adds to the system block: where it ran, and how a
+// frame ends there.
+void describeOffscreen(EPlatform platform, const std::string& device)
+{
+    g_vSystemBlock.push_back({g_strSystemNames[kSystemPlatform], platformName(platform)});
+    if (platform == EPlatform::Device)
+        g_vSystemBlock.push_back({g_strSystemNames[kSystemDevice], device});
+    g_vSystemBlock.push_back({g_strSystemNames[kSystemSurfaceKind], "pbuffer"});
+    g_vSystemBlock.push_back({g_strSystemNames[kSystemFrameEnd], "glFinish"});
+}
+}
+
+int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int glversion, int depthbits, int stencilbits)
+{
+    if (displayLayersRequested())
+        return fail(kFailDisplayLayers);
+    EPlatform platform = EPlatform::X11;
+    if (!platformOf(demoOptions.platform, platform))
+        return fail(kFailUnknownPlatform, demoOptions.platform);
+
+    const int width = demoOptions.windowSize[0] > 0 ? demoOptions.windowSize[0] : kDefaultWidth;
+    const int height = demoOptions.windowSize[1] > 0 ? demoOptions.windowSize[1] : kDefaultHeight;
+    std::string device;
+    const bool opened =
+        platform == EPlatform::X11
+            ? openWindowSurface(appName, argc ? *argc : 0, argv, glversion, depthbits, stencilbits, width, height)
+            : openPbufferSurface(platform, glversion, depthbits, stencilbits, width, height, device);
+    if (!opened)
+        return 0;
 
     if (!createContext(glversion))
         return fail(kFailEglContext);
@@ -252,8 +309,31 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     if (width > maxViewport[0] || height > maxViewport[1])
         return fail(kFailWindowTooLarge, maxViewport[0], maxViewport[1]);
     g_vSystemBlock = describeSystem(swapInterval);
+    g_bOffscreen = platform != EPlatform::X11;
+    if (g_bOffscreen)
+        describeOffscreen(platform, device);
     printSystemBlock();
     return 1;
+}
+
+void NvGlDemoFinishFrame()
+{
+    if (g_bOffscreen)
+        glFinish();
+}
+
+bool NvGlDemoListDevices()
+{
+    std::vector<tagEglDevice> devices;
+    std::string missing;
+    if (!eglDevices(devices, missing))
+    {
+        printf("%s\n", failureLine(kFailDeviceList, missing.c_str()).c_str());
+        return false;
+    }
+    for (const tagEglDevice& device : devices)
+        printf("device %s\n", device.strDescription.c_str());
+    return true;
 }
 
 const std::vector<tagSystemValue>& NvGlDemoSystemBlock()
@@ -287,4 +367,5 @@ void NvGlDemoShutdown()
         XCloseDisplay(demoState.nativeDisplay);
     }
     demoState = NvGlDemoState();
+    g_bOffscreen = false;
 }

@@ -25,6 +25,8 @@ struct NvGlDemoOptions
     int timeout;              // stream time-out, microseconds
     int port;                 // stream socket port
     int msaa;                 // samples per pixel, 0: none
+    const char* platform;     // null or "x11": a window; "device", "surfaceless": off-screen
+    const char* device;       // on the device platform: an index or a DRM node path; null: the first
 };
 
 struct NvGlDemoState
@@ -47,6 +49,14 @@ extern NvGlDemoState demoState;
 // success; on failure prints the failed step, releases what it made and
 // returns 0.
 int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int glversion, int depthbits, int stencilbits);
+
+// Off-screen, where a swap presents nothing: waits for the frame's GL work to
+// finish, so that the swap phase holds the frame's end. Nothing in a window.
+void NvGlDemoFinishFrame();
+
+// Prints the EGL devices, one line each; false, after a line saying why, when
+// EGL cannot enumerate them.
+bool NvGlDemoListDevices();
 
 // Releases whatever exists: context, surface, window, EGL display and thread,
 // X display. Harmless when nothing does.

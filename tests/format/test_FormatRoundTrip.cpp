@@ -105,8 +105,8 @@ TEST(FormatRoundTrip, RealRunReadsBack)
     U64 frames = 0;
     const tagRunContents contents = readBack(velkor.lines, frames);
     EXPECT_EQ(frames, countTimingLines(velkor.lines));
-    ASSERT_EQ(contents.vSystem.size(), size_t(kSystemNameCount)) << "every name printed is read";
-    for (int name = 0; name < kSystemNameCount; ++name)
+    ASSERT_EQ(contents.vSystem.size(), size_t(kSystemWindowedNameCount)) << "every name printed is read";
+    for (int name = 0; name < kSystemWindowedNameCount; ++name)
         EXPECT_EQ(contents.vSystem[size_t(name)].strName, g_strSystemNames[name]);
     EXPECT_EQ(kindsOf(contents), (std::set<EProblem>{EProblem::Texture, EProblem::Trace, EProblem::DisplayLost}));
 }

@@ -59,9 +59,9 @@ TEST(Run, SigintEndsTheRunCleanly)
     const std::vector<std::string>& lines = velkor.lines;
     // The system block opens the console: each name that velkor-report
     // knows, once, in its order, with a value.
-    ASSERT_GT(lines.size(), size_t(kSystemNameCount));
+    ASSERT_GT(lines.size(), size_t(kSystemWindowedNameCount));
     std::map<std::string, std::string> system;
-    for (size_t i = 0; i < kSystemNameCount; ++i)
+    for (size_t i = 0; i < kSystemWindowedNameCount; ++i)
     {
         const std::string prefix = std::string(g_strSystemNames[i]) + " : ";
         ASSERT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
@@ -80,7 +80,7 @@ TEST(Run, SigintEndsTheRunCleanly)
     const size_t caught = indexOf(lines, "Caught signal 2");
     const size_t cleaning = indexOf(lines, "cleaning...");
     ASSERT_LT(cleaning, lines.size());
-    EXPECT_EQ(triangles, size_t(kSystemNameCount));
+    EXPECT_EQ(triangles, size_t(kSystemWindowedNameCount));
     EXPECT_LT(triangles, texture);
     EXPECT_EQ(texture + 1, done);
     EXPECT_EQ(done + 1, banner);

@@ -31,7 +31,10 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overr
         if (!overridden)
             merged.push_back(variable);
     }
-    merged.insert(merged.end(), overrides.begin(), overrides.end());
+    // An override without a value ("DISPLAY") unsets the variable.
+    for (const std::string& o : overrides)
+        if (o.find('=') != std::string::npos)
+            merged.push_back(o);
     return merged;
 }
 

@@ -9,6 +9,7 @@
 class ChildProcess
 {
 public:
+    // `environmentOverrides`: "NAME=VALUE" sets, "NAME" unsets.
     ChildProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
                  const std::vector<std::string>& environmentOverrides = {});
     ~ChildProcess();

@@ -4,7 +4,24 @@
 
 #include <GLES3/gl3.h>
 
+#include <cstdlib>
 #include <sstream>
+
+ScopedOffscreen::ScopedOffscreen(const char* platform)
+{
+    const char* display = getenv("DISPLAY");
+    m_bHadDisplay = display != nullptr;
+    m_strDisplay = display ? display : "";
+    unsetenv("DISPLAY");
+    setenv(g_strPlatformVariable, platform, 1);
+}
+
+ScopedOffscreen::~ScopedOffscreen()
+{
+    unsetenv(g_strPlatformVariable);
+    if (m_bHadDisplay)
+        setenv("DISPLAY", m_strDisplay.c_str(), 1);
+}
 
 bool openTestWindow(const std::vector<std::string>& args)
 {

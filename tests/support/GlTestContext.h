@@ -9,6 +9,29 @@
 
 #include "window/BenchmarkWindow.h"
 
+// For its lifetime, the benchmarks open no window but draw off-screen on
+// `platform` ("device" or "surfaceless"), with DISPLAY unset so that nothing
+// can reach an X server.
+class ScopedOffscreen
+{
+public:
+    explicit ScopedOffscreen(const char* platform);
+    ~ScopedOffscreen();
+    ScopedOffscreen(const ScopedOffscreen&) = delete;
+    ScopedOffscreen& operator=(const ScopedOffscreen&) = delete;
+
+private:
+    std::string m_strDisplay;
+    bool m_bHadDisplay;
+};
+
+// The off-screen platforms, for parameterised tests, and their names in a test's name.
+inline const char* const g_strOffscreenPlatforms[] = {"device", "surfaceless"};
+inline std::string platformName(const ::testing::TestParamInfo<const char*>& info)
+{
+    return info.param;
+}
+
 // Opens the benchmarks' window and makes its context current, with `args` as
 // the command line.
 bool openTestWindow(const std::vector<std::string>& args = {"velkor"});

@@ -273,6 +273,7 @@ void CBenchmark_0002::executeQuant()
     // A swap on a failed X connection spins inside the driver for many
     // seconds: it is not attempted.
     const bool swapped = !NvGlDemoDisplayLost() && eglSwapBuffers(demoState.display, demoState.surface);
+    NvGlDemoFinishFrame();
 
     const U64 end = readClock(us[5]);
     m_nTimeSwap = end - m_nTimeSwap;

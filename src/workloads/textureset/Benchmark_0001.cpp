@@ -198,7 +198,9 @@ int CBenchmark_0001::executeQuant()
     // A swap on a failed X connection would spin inside the driver.
     if (NvGlDemoDisplayLost())
         return 0;
-    return eglSwapBuffers(demoState.display, demoState.surface);
+    const EGLBoolean swapped = eglSwapBuffers(demoState.display, demoState.surface);
+    NvGlDemoFinishFrame();
+    return swapped;
 }
 
 void CBenchmark_0001::clean()

@@ -44,6 +44,8 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
+    void expectFirstFrameOfOneColour();
+
     TempDir assets;
     CBenchmark_0002 cube;
 };
@@ -123,9 +125,9 @@ TEST_F(CubeSceneTest, VertexBufferHoldsTheTessellation)
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
 }
 
-// ctest runs every test in its own process, so this is the process's first
-// frame and its angle is the starting angle.
-TEST_F(CubeSceneTest, FirstFrameShowsClearColourAndTextureOnly)
+// A cube textured in one colour, drawn once: the clear colour in the corners,
+// the texture's colour on the cube, nothing else.
+void CubeSceneTest::expectFirstFrameOfOneColour()
 {
     const unsigned char colour[3] = {200, 30, 90};
     ASSERT_TRUE(writePng(assets.file("texture.jpg"), 16, 16, 3,
@@ -155,6 +157,33 @@ TEST_F(CubeSceneTest, FirstFrameShowsClearColourAndTextureOnly)
     EXPECT_EQ(otherPixels, 0u);
     EXPECT_GT(cubePixels, size_t(image.width) * image.height / 5);
 }
+
+// ctest runs every test in its own process, so this is the process's first
+// frame and its angle is the starting angle.
+TEST_F(CubeSceneTest, FirstFrameShowsClearColourAndTextureOnly)
+{
+    expectFirstFrameOfOneColour();
+}
+
+// The same frame with no window: a pbuffer on an EGL device or on Mesa's
+// surfaceless platform, no X server reachable.
+class CubeSceneOffscreenTest : public CubeSceneTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(CubeSceneOffscreenTest, FirstFrameShowsClearColourAndTextureOnly)
+{
+    const ScopedOffscreen offscreen(GetParam());
+    expectFirstFrameOfOneColour();
+    const std::vector<tagSystemValue>& block = NvGlDemoSystemBlock();
+    ASSERT_GE(block.size(), 3u);
+    EXPECT_EQ(block[block.size() - 2].strName + " : " + block[block.size() - 2].strValue, "surface.kind : pbuffer");
+    EXPECT_EQ(block.back().strName + " : " + block.back().strValue, "frame_end : glFinish");
+    EXPECT_EQ(*systemValue(block, kSystemPlatform), GetParam());
+    EXPECT_EQ(demoState.nativeDisplay, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, CubeSceneOffscreenTest, ::testing::ValuesIn(g_strOffscreenPlatforms), platformName);
 
 TEST_F(CubeSceneTest, FrameUploadsTheThreeMatrices)
 {

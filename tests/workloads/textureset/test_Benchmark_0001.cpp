@@ -119,6 +119,9 @@ protected:
         ASSERT_TRUE(writePng(assets.file(name), width, height, channels, pixels));
     }
 
+    // One frame of the default object: the blended default quad on the clear colour.
+    void expectDefaultQuadFrame(const std::vector<unsigned char>& pattern);
+
     TempDir assets;
     CBenchmark_0001 b;
 };
@@ -176,6 +179,18 @@ std::vector<unsigned char> defaultPattern()
 // Pixels across the window, inside and outside the default quad.
 const std::pair<int, int> kProbes[] = {{0, 0},     {100, 300}, {1439, 539}, {720, 60},  {720, 470},
                                        {361, 136}, {720, 270}, {500, 200},  {1000, 380}, {1078, 403}};
+}
+
+void TextureSetTest::expectDefaultQuadFrame(const std::vector<unsigned char>& pattern)
+{
+    EXPECT_NE(b.executeQuant(), 0);
+    const WindowImage image = readWindow();
+    for (auto [x, y] : kProbes)
+    {
+        const std::vector<float> expected =
+            insideDefaultQuad(x, y) ? blend(defaultQuadTexel(pattern, x, y), kDefaultAlpha, kClearColour) : kClearColour;
+        EXPECT_TRUE(near(image.pixel(x, y), expected)) << x << "," << y;
+    }
 }
 
 TEST(TextureSetBenchmark, ConstructedWithDefaults)
@@ -295,15 +310,28 @@ TEST_F(TextureSetTest, DefaultObjectOnThisContext)
               std::vector<float>({0.5f, 0.5f, 0, 1, 1, 0.5f, -0.5f, 0, 1, 0, -0.5f, -0.5f, 0, 0, 0, -0.5f, 0.5f, 0, 0, 1}));
     glUnmapBuffer(GL_ARRAY_BUFFER);
 
-    EXPECT_NE(b.executeQuant(), 0);
-    const WindowImage image = readWindow();
-    for (auto [x, y] : kProbes)
-    {
-        const std::vector<float> expected =
-            insideDefaultQuad(x, y) ? blend(defaultQuadTexel(pattern, x, y), kDefaultAlpha, kClearColour) : kClearColour;
-        EXPECT_TRUE(near(image.pixel(x, y), expected)) << x << "," << y;
-    }
+    expectDefaultQuadFrame(pattern);
 }
+
+// The default quad with no window: a pbuffer on an EGL device or on Mesa's
+// surfaceless platform, no X server reachable.
+class TextureSetOffscreenTest : public TextureSetTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(TextureSetOffscreenTest, DefaultQuad)
+{
+    {
+        const ScopedOffscreen offscreen(GetParam());
+        start();
+    }
+    ASSERT_NE(demoState.context, EGL_NO_CONTEXT);
+    EXPECT_EQ(demoState.nativeDisplay, nullptr);
+    EXPECT_EQ(*systemValue(NvGlDemoSystemBlock(), kSystemPlatform), GetParam());
+    expectDefaultQuadFrame(defaultPattern());
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, TextureSetOffscreenTest, ::testing::ValuesIn(g_strOffscreenPlatforms), platformName);
 
 TEST_F(TextureSetTest, QuadsAreDrawnFarthestFirstAndBlended)
 {
