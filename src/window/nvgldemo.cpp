@@ -85,7 +85,28 @@ bool chooseConfig(int glversion, int depthbits, int stencilbits, EGLint surfaceT
     attributes.push_back(EGL_NONE);
 
     EGLint count = 0;
-    return eglChooseConfig(demoState.display, attributes.data(), &demoState.config, 1, &count) && count > 0;
+    if (surfaceType != EGL_PBUFFER_BIT)
+        return eglChooseConfig(demoState.display, attributes.data(), &demoState.config, 1, &count) && count > 0;
+    // EGL lists deeper formats first (10 bits a colour, 2 of alpha); a window
+    // gets 8 bits a channel, and so does its off-screen stand-in where it can.
+    if (!eglChooseConfig(demoState.display, attributes.data(), nullptr, 0, &count) || count <= 0)
+        return false;
+    std::vector<EGLConfig> configs(static_cast<size_t>(count));
+    eglChooseConfig(demoState.display, attributes.data(), configs.data(), count, &count);
+    demoState.config = configs[0];
+    for (EGLConfig config : configs)
+    {
+        EGLint bits[4] = {};
+        const EGLint channels[4] = {EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE};
+        for (int c = 0; c < 4; ++c)
+            eglGetConfigAttrib(demoState.display, config, channels[c], &bits[c]);
+        if (bits[0] == 8 && bits[1] == 8 && bits[2] == 8 && bits[3] == 8)
+        {
+            demoState.config = config;
+            break;
+        }
+    }
+    return true;
 }
 
 void setWindowProperties(const char* appName, int argc, char** argv, int width, int height)

@@ -10,7 +10,7 @@ std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
         const std::string* value = systemValue(system, name);
         return value ? *value : std::string("?");
     };
-    return {
+    std::vector<std::string> lines = {
         "renderer: " + v(kSystemGlRenderer) + " (" + v(kSystemGlVendor) + ")",
         "version: " + v(kSystemGlVersion) + ", " + v(kSystemGlShadingLanguageVersion) + "; EGL " +
             v(kSystemEglVersion) + " (" + v(kSystemEglVendor) + ")",
@@ -20,6 +20,14 @@ std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
             v(kSystemSurfaceWidth) + " x " + v(kSystemSurfaceHeight) + "; swap interval " + v(kSystemSwapInterval) +
             " (allowed " + v(kSystemSwapIntervalMin) + " to " + v(kSystemSwapIntervalMax) + ")",
     };
+    // An off-screen run says where it ran; a run in a window prints no such line.
+    if (const std::string* platform = systemValue(system, kSystemPlatform))
+    {
+        const std::string* device = systemValue(system, kSystemDevice);
+        lines.push_back("platform: " + *platform + (device ? " " + *device : std::string()) + ", " +
+                        v(kSystemSurfaceKind) + " surface, frame end " + v(kSystemFrameEnd));
+    }
+    return lines;
 }
 
 std::string warmUpText(const tagWarmUp& warmUp, bool eachRun)

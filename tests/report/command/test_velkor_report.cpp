@@ -538,3 +538,26 @@ TEST(VelkorReport, NothingToReadIsSaidFirst)
     EXPECT_EQ(compare.error, "velkor-report: a set without frames cannot be compared: the baseline failed has no "
                              "frames in any of its 1 run\n");
 }
+
+// An off-screen run says where it ran, in the summary and the JSON; a
+// comparison with a windowed run names the difference.
+TEST(VelkorReport, OffscreenRunsSayWhereTheyRan)
+{
+    TempDir dir;
+    const std::string offscreen = std::string(kSystemBlock) + "platform : device\ndevice : 0 (no DRM node, software)\n"
+                                                              "surface.kind : pbuffer\nframe_end : glFinish\n";
+    writeText(dir.file("run.log"), offscreen + "Times : clr:0, bind:0, cpu:0, render:5, swap:5, tot:10\n");
+    const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0", "--json", "run.json"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    ASSERT_GE(result.lines.size(), 5u);
+    EXPECT_EQ(result.lines[4], "platform: device 0 (no DRM node, software), pbuffer surface, frame end glFinish");
+    EXPECT_EQ(nlohmann::json::parse(readText(dir.file("run.json")))["system"]["frame_end"], "glFinish");
+
+    std::filesystem::create_directory(dir.file("window"));
+    std::filesystem::create_directory(dir.file("pbuffer"));
+    writeText(dir.file("window/run-01.log"), std::string(kSystemBlock) + syntheticLog(150, {200}));
+    writeText(dir.file("pbuffer/run-01.log"), offscreen + syntheticLog(150, {200}));
+    const ReportResult compare = runReport(dir, {"--baseline", "window", "--candidate", "pbuffer"});
+    EXPECT_TRUE(contains(compare.lines, "  platform: (none) | device")) << joined(compare.lines);
+    EXPECT_TRUE(contains(compare.lines, "  frame_end: (none) | glFinish"));
+}
