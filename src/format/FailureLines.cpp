@@ -19,7 +19,7 @@ const tagFailureLine g_stFailureLines[kFailureCount] = {
     {EProblem::Window, "Window size exceeds maximum limit of %d x %d."},
     {EProblem::Window, "Error initializing NVidia window system"},
     {EProblem::Window, "Unknown platform VELKOR_PLATFORM=%s: use x11, device or surfaceless"},
-    {EProblem::Window, "Platform %s not available: EGL lacks %s"},
+    {EProblem::Window, "Platform %s not available: EGL lacks %s (platforms here: %s)"},
     {EProblem::Window, "No EGL device %s: the devices are %s"},
     {EProblem::Window, "EGL devices cannot be listed: EGL lacks %s"},
     {EProblem::Texture, "Failed to load texture : %s"},

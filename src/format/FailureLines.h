@@ -32,7 +32,7 @@ enum EFailure
     kFailWindowTooLarge,   // %d x %d: the largest viewport
     kFailWindowSystem,
     kFailUnknownPlatform,  // %s: the value asked for
-    kFailPlatformMissing,  // %s: %s: the platform and the extension it needs
+    kFailPlatformMissing,  // %s %s %s: the platform, the extension it needs, the platforms there are
     kFailNoDevice,         // %s: %s: the device asked for and the devices there are
     kFailDeviceList,       // %s: the extension the list needs
     kFailCubeTexture,      // %s: why the image was refused

@@ -51,6 +51,17 @@ std::string descriptions(const std::vector<tagEglDevice>& devices)
     return text;
 }
 
+// The platforms this EGL offers, for a line that says one is missing.
+std::string availablePlatforms(const char* client)
+{
+    std::string text = "x11";
+    if (hasExtension(client, "EGL_EXT_platform_device"))
+        text += ", device";
+    if (hasExtension(client, "EGL_MESA_platform_surfaceless"))
+        text += ", surfaceless";
+    return text;
+}
+
 bool allDigits(const std::string& text)
 {
     return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -133,7 +144,7 @@ EGLDisplay openOffscreenDisplay(EPlatform platform, const std::string& device, s
     for (const char* extension : {"EGL_EXT_platform_base", needed})
         if (!hasExtension(client, extension))
         {
-            printFailure(failureLine(kFailPlatformMissing, name, extension));
+            printFailure(failureLine(kFailPlatformMissing, name, extension, availablePlatforms(client).c_str()));
             return EGL_NO_DISPLAY;
         }
     const auto getPlatformDisplay = eglFunction<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
@@ -146,7 +157,7 @@ EGLDisplay openOffscreenDisplay(EPlatform platform, const std::string& device, s
     std::string missing;
     if (!eglDevices(devices, missing))
     {
-        printFailure(failureLine(kFailPlatformMissing, name, missing.c_str()));
+        printFailure(failureLine(kFailPlatformMissing, name, missing.c_str(), availablePlatforms(client).c_str()));
         return EGL_NO_DISPLAY;
     }
     const tagEglDevice* chosen = nullptr;

@@ -74,7 +74,7 @@ TEST(FormatRoundTrip, EveryFailureLineIsRecognised)
         // The table's values are all text or all numbers.
         const bool numbers = strstr(entry.strFormat, "%d") != nullptr;
         const std::string printed = numbers ? failureLine(EFailure(failure), 16384, 16384)
-                                            : failureLine(EFailure(failure), "value", "another value");
+                                            : failureLine(EFailure(failure), "value", "another value", "a third value");
         const std::optional<EProblem> kind = problemOf(printed);
         ASSERT_TRUE(kind) << printed;
         EXPECT_EQ(*kind, entry.eKind) << printed;
