@@ -43,7 +43,7 @@ velkor_with_display() {
   if [ -n "${DISPLAY:-}" ]; then
     "$@"
   else
-    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
+    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$@"
   fi
 }
 
@@ -58,7 +58,7 @@ velkor_run() {
   shift
   local display=()
   if [ -z "${DISPLAY:-}" ] && velkor_needs_x; then
-    display=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
+    display=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset")
   fi
   velkor_interrupted=0
   if [ -n "$log" ]; then
