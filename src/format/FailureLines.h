@@ -15,6 +15,7 @@ enum class EProblem
     Geometry,    // the tessellation refused its arguments
     DisplayLost, // the display went away during the run
     Trace,       // the frame trace could not be written
+    Settings,    // a setting from the environment was refused
 };
 
 enum EFailure
@@ -44,6 +45,7 @@ enum EFailure
     kFailDisplayLost,      // %s: why the frame was not presented
     kFailTraceNotWritten,  // %s: %s: the path and the reason
     kFailTraceStopped,     // %s: %s: the path and the reason
+    kFailFrameCount,       // %s: the value given
     kFailureCount
 };
 

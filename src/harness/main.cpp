@@ -1,6 +1,8 @@
 #include "workloads/cube/Benchmark_0002.h"
 #include "trace/FrameTrace.h"
 #include "window/BenchmarkWindow.h"
+#include "format/FailureLines.h"
+#include "format/TimingLine.h"
 #include "window/nvgldemo.h"
 
 #include <termios.h>
@@ -17,6 +19,9 @@
 static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag is set from a signal handler");
 
 std::atomic<bool> g_bExit(false);
+// Names the number of frames after which the run ends as an interrupt would
+// end it, so that runs can do equal work.
+const char* const g_strFramesVariable = "VELKOR_FRAMES";
 struct termios g_ioOldStdIn;
 
 // Runs at any moment of the run, so it formats by hand and writes once:
@@ -72,6 +77,22 @@ bool standardOutputLost()
     return true;
 }
 
+// The frame count VELKOR_FRAMES asks for: 0 without the variable; false,
+// after the line that says why, for anything but a positive whole number.
+bool frameLimit(U64& frames)
+{
+    frames = 0;
+    const char* text = getenv(g_strFramesVariable);
+    if (!text)
+        return true;
+    const char* p = text;
+    const char* end = text + strlen(text);
+    if (readDecimal(p, end, frames) && p == end && frames > 0)
+        return true;
+    std::cout << failureLine(kFailFrameCount, text) << std::endl;
+    return false;
+}
+
 int main(int argc, char** argv)
 {
     // Timing lines are read live through pipes and files too, and the
@@ -81,6 +102,10 @@ int main(int argc, char** argv)
     const char* device = getenv(g_strDeviceVariable);
     if (device && strcmp(device, "list") == 0)
         return NvGlDemoListDevices() ? 0 : 1;
+
+    U64 frames = 0;
+    if (!frameLimit(frames))
+        return 1;
 
     CFrameTrace trace(getenv(g_strTraceVariable));
     CBenchmark_0002 benchmark;
@@ -96,7 +121,7 @@ int main(int argc, char** argv)
     printf("done...\n");
     std::cout << "q to exit, any other key exec next frame" << std::endl;
 
-    while (!g_bExit && !benchmark.m_bDisplayLost && !ferror(stdout))
+    for (U64 frame = 0; !g_bExit && !benchmark.m_bDisplayLost && !ferror(stdout) && (!frames || frame < frames); ++frame)
         benchmark.executeQuant();
 
     printf("cleaning...\n");

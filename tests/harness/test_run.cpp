@@ -188,3 +188,33 @@ TEST(Run, LostStandardOutputStopsTheRun)
             << c.what;
     }
 }
+
+// VELKOR_FRAMES ends the run after that many frames as an interrupt would,
+// and anything but a positive whole number is refused before any work.
+TEST(Run, FrameCountEndsTheRun)
+{
+    TempDir assets;
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"VELKOR_FRAMES=4"});
+    velkor.readToEnd(kLineTimeoutMs);
+    const int status = velkor.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(countTimingLines(velkor.lines), 4u);
+    ASSERT_GE(velkor.lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(velkor.lines.end() - 2, velkor.lines.end()),
+              std::vector<std::string>({"cleaning...", "done..."}));
+    EXPECT_EQ(indexOf(velkor.lines, "Caught signal 2"), velkor.lines.size()) << "no signal was involved";
+
+    for (const char* value : {"0", "-3", "abc", "5x", "", "007", "18446744073709551616"})
+    {
+        TempDir other;
+        ChildProcess refused({VELKOR_BINARY}, withTexture(other), {std::string("VELKOR_FRAMES=") + value});
+        refused.readToEnd(kLineTimeoutMs);
+        const int refusedStatus = refused.wait();
+        EXPECT_TRUE(WIFEXITED(refusedStatus) && WEXITSTATUS(refusedStatus) == 1) << value;
+        EXPECT_EQ(refused.lines, std::vector<std::string>({std::string("VELKOR_FRAMES=") + value +
+                                                           ": the number of frames must be a whole number from 1 "
+                                                           "to 18446744073709551615"}))
+            << value;
+    }
+}
