@@ -62,9 +62,10 @@ json comparisonJson(const tagComparisonResult& comparison)
                          {"baseline_mean", c.fBaselineMean},
                          {"candidate_mean", c.fCandidateMean},
                          {"ratio", c.stRatio ? json(c.stRatio->fRatio) : json(nullptr)},
-                         {"ratio_ci95", c.stRatio ? json({c.stRatio->fLow, c.stRatio->fHigh}) : json(nullptr)},
+                         {"ratio_ci95", c.stRatio && !c.bTooFewRuns ? json({c.stRatio->fLow, c.stRatio->fHigh})
+                                                                   : json(nullptr)},
                          {"mann_whitney_u", c.stTest.fU},
-                         {"p_value", c.stTest.fPValue},
+                         {"p_value", c.bTooFewRuns ? json(nullptr) : json(c.stTest.fPValue)},
                          {"p_value_exact", c.stTest.bExact},
                          {"significant", c.bSignificant},
                          {"too_few_runs", c.bTooFewRuns},
@@ -78,7 +79,10 @@ json comparisonJson(const tagComparisonResult& comparison)
     result["baseline"] = setJson(comparison.stBaseline);
     result["candidate"] = setJson(comparison.stCandidate);
     result["system_differences"] = differences;
-    result["warnings"] = warningsJson(comparison.vPooledWarnings);
+    json warnings = json::array();
+    if (comparison.bMixedResolution)
+        warnings.push_back({{"kind", "resolution"}, {"text", mixedResolutionText()}, {"runs", json::array()}});
+    result["warnings"] = warnings;
     result["comparison"] = table;
     return result;
 }

@@ -96,6 +96,12 @@ std::string warningText(const tagSetWarning& w)
     return "";
 }
 
+std::string mixedResolutionText()
+{
+    return "one set's figures come from whole milliseconds (logs), the other's from microseconds (traces): a "
+           "difference below a millisecond may be the resolution";
+}
+
 std::string verdictText(const tagMetricComparison& c)
 {
     if (c.eVerdict == EVerdict::Same)
@@ -163,10 +169,13 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
     for (const tagComparedMetric& row : comparison.vRows)
     {
         const tagMetricComparison& c = row.stResult;
-        const std::string interval =
-            c.stRatio ? fixed(c.stRatio->fLow, 3) + " to " + fixed(c.stRatio->fHigh, 3) : std::string("-");
+        // Where no verdict is possible, a p-value or an interval would only mislead.
+        const std::string interval = c.stRatio && !c.bTooFewRuns
+                                         ? fixed(c.stRatio->fLow, 3) + " to " + fixed(c.stRatio->fHigh, 3)
+                                         : std::string("-");
         table.row({metricName(row.stMetric), fixed(c.fBaselineMean, 2), fixed(c.fCandidateMean, 2),
-                   c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", interval, fixed(c.stTest.fPValue, 3),
+                   c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", interval,
+                   c.bTooFewRuns ? "-" : fixed(c.stTest.fPValue, 3),
                    "  " + verdictText(c) + (c.bTooFewRuns ? " (too few runs to tell)" : "")});
     }
     table.write(out);
@@ -174,8 +183,8 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
            "runs; p: two-sided Mann-Whitney U over runs; ~: no significant difference (p >= 0.05), or too few runs "
            "for one\n";
     for (const auto& [label, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
-        for (const tagSetWarning& warning : set->vRunWarnings)
+        for (const tagSetWarning& warning : set->vWarnings)
             out << "warning (" << label << "): " << displayText(warningText(warning)) << "\n";
-    for (const tagSetWarning& warning : comparison.vPooledWarnings)
-        out << "warning (both sets): " << displayText(warningText(warning)) << "\n";
+    if (comparison.bMixedResolution)
+        out << "warning (both sets): " << mixedResolutionText() << "\n";
 }

@@ -13,6 +13,8 @@ const char* warningKind(const tagSetWarning& warning);
 std::string warningText(const tagSetWarning& warning);
 // A verdict in words: "~", or the change such as "slower (+12.5%)".
 std::string verdictText(const tagMetricComparison& comparison);
+// The warning of a comparison whose sets' figures differ in resolution.
+std::string mixedResolutionText();
 // "name: first | second"
 std::string differenceText(const tagSystemDifference& difference);
 

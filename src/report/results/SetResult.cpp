@@ -1,5 +1,6 @@
 #include "report/results/SetResult.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -29,9 +30,9 @@ std::vector<double> valuesOf(const tagSetResult& set, const tagMetricId& metric,
 }
 
 std::optional<tagSetWarning> clusterWarning(const std::vector<double>& values, const std::vector<std::string>& names,
-                                            const tagMetricId& metric)
+                                            const tagMetricId& metric, double resolution)
 {
-    const std::optional<tagClusters> clusters = findClusters(values);
+    const std::optional<tagClusters> clusters = findClusters(values, resolution);
     if (!clusters)
         return std::nullopt;
     tagSetWarning warning = warningOf(ESetWarning::Clusters, names);
@@ -52,7 +53,7 @@ void addRateWarnings(std::vector<tagSetWarning>& warnings, const tagSetResult& s
 {
     std::vector<std::string> names;
     const std::vector<double> rates = valuesOf(set, {EMetric::AverageRate}, &names);
-    if (std::optional<tagSetWarning> split = clusterWarning(rates, names, {EMetric::AverageRate}))
+    if (std::optional<tagSetWarning> split = clusterWarning(rates, names, {EMetric::AverageRate}, 0))
     {
         warnings.push_back(*split);
         return;
@@ -73,27 +74,28 @@ void addRateWarnings(std::vector<tagSetWarning>& warnings, const tagSetResult& s
     }
 }
 
-// Clusters of the figures (after the average rate, unless sets are pooled):
-// llvmpipe's two speeds show in how a frame's time splits between render and
-// swap more than in its rate.
-void addClusters(std::vector<tagSetWarning>& warnings, const std::vector<const tagSetResult*>& sets, bool pooled)
+// The coarsest step in which the set's runs give a time: a whole
+// millisecond for a log, a microsecond for a trace.
+double resolutionMs(const tagSetResult& set)
+{
+    U64 unitUs = 1;
+    for (const tagRunFigures& run : set.vRuns)
+        unitUs = std::max(unitUs, run.nUnitUs);
+    return double(unitUs) / 1000.0;
+}
+
+// Clusters of the figures after the average rate: llvmpipe's two speeds show
+// in how a frame's time splits between render and swap more than in its rate.
+void addClusters(std::vector<tagSetWarning>& warnings, const tagSetResult& set)
 {
     for (const tagMetricId& metric : setMetrics())
     {
-        if (!pooled && metric.eKind == EMetric::AverageRate)
+        if (metric.eKind == EMetric::AverageRate)
             continue;
-        std::vector<double> values;
         std::vector<std::string> names;
-        for (const tagSetResult* set : sets)
-        {
-            std::vector<std::string> setNames;
-            const std::vector<double> setValues = valuesOf(*set, metric, &setNames);
-            values.insert(values.end(), setValues.begin(), setValues.end());
-            for (const std::string& name : setNames)
-                names.push_back(pooled ? set->strName + " " + name : name);
-        }
+        const std::vector<double> values = valuesOf(set, metric, &names);
         if (!values.empty() && spreadOf(values).fMedian >= 1.0)
-            if (std::optional<tagSetWarning> split = clusterWarning(values, names, metric))
+            if (std::optional<tagSetWarning> split = clusterWarning(values, names, metric, resolutionMs(set)))
                 warnings.push_back(*split);
     }
 }
@@ -205,11 +207,9 @@ tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::
             spread.stSpread = spreadOf(spread.vValues);
         set.vSpreads.push_back(spread);
     }
-    addRateWarnings(set.vRunWarnings, set);
-    set.vWarnings = set.vRunWarnings;
-    addClusters(set.vWarnings, {&set}, false);
+    addRateWarnings(set.vWarnings, set);
+    addClusters(set.vWarnings, set);
     addRunWarnings(set.vWarnings, set.vRuns);
-    addRunWarnings(set.vRunWarnings, set.vRuns);
     return set;
 }
 
@@ -229,6 +229,6 @@ tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate)
     const tagRunFigures* b = comparison.stCandidate.firstWithSystem();
     comparison.vSystemDifferences = systemDifferences(a ? a->vSystem : std::vector<tagSystemValue>(),
                                                       b ? b->vSystem : std::vector<tagSystemValue>());
-    addClusters(comparison.vPooledWarnings, {&comparison.stBaseline, &comparison.stCandidate}, true);
+    comparison.bMixedResolution = resolutionMs(comparison.stBaseline) != resolutionMs(comparison.stCandidate);
     return comparison;
 }

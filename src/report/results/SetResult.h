@@ -99,10 +99,8 @@ struct tagSetResult
     std::vector<tagRunFigures> vRuns;
     size_t nRunsWithFrames = 0;
     std::vector<tagMetricSpread> vSpreads;
-    // The rate's spread, clusters of the other figures, and the runs' own
-    // troubles; vRunWarnings without the clusters of the other figures.
+    // The rate's spread, clusters of the other figures, and the runs' own troubles.
     std::vector<tagSetWarning> vWarnings;
-    std::vector<tagSetWarning> vRunWarnings;
     const tagRunFigures* firstWithSystem() const;
     bool hasFrames() const { return nRunsWithFrames > 0; }
 };
@@ -122,9 +120,9 @@ struct tagComparisonResult
     tagSetResult stCandidate;
     std::vector<tagComparedMetric> vRows;
     std::vector<tagSystemDifference> vSystemDifferences;
-    // Runs of both sets that split into two clusters: whatever split them is
-    // mixed into the comparison. Runs are named "set run".
-    std::vector<tagSetWarning> vPooledWarnings;
+    // The sets' figures are of different resolution: whole milliseconds of
+    // logs in one, microseconds of traces in the other.
+    bool bMixedResolution = false;
 };
 
 tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate);

@@ -53,7 +53,7 @@ tagSpread spreadOf(const std::vector<double>& values)
             *std::max_element(values.begin(), values.end()), average != 0 ? deviation / std::fabs(average) : 0.0};
 }
 
-std::optional<tagClusters> findClusters(const std::vector<double>& values)
+std::optional<tagClusters> findClusters(const std::vector<double>& values, double resolution)
 {
     const size_t n = values.size();
     if (n < 4)
@@ -73,7 +73,7 @@ std::optional<tagClusters> findClusters(const std::vector<double>& values)
         return std::nullopt;
     const double lowSpread = values[order[split - 1]] - values[order[0]];
     const double highSpread = values[order[n - 1]] - values[order[split]];
-    if (widest <= kClusterGapRatio * std::max(lowSpread, highSpread) ||
+    if (widest <= resolution || widest <= kClusterGapRatio * std::max(lowSpread, highSpread) ||
         widest <= kClusterFraction * std::fabs(median(values)))
         return std::nullopt;
     tagClusters clusters;

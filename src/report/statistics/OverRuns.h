@@ -18,15 +18,16 @@ struct tagSpread
 tagSpread spreadOf(const std::vector<double>& values);
 
 // The runs split into two groups, each of two runs or more, with a gap
-// between them that noise does not explain. Indices into the values, each
-// group in run order.
+// between them that noise does not explain and that is wider than the
+// values' resolution (whole milliseconds of a log: a median of 0 against 1
+// is no gap). Indices into the values, each group in run order.
 struct tagClusters
 {
     std::vector<size_t> vLow;
     std::vector<size_t> vHigh;
     double fLowMin, fLowMax, fHighMin, fHighMax;
 };
-std::optional<tagClusters> findClusters(const std::vector<double>& values);
+std::optional<tagClusters> findClusters(const std::vector<double>& values, double resolution = 0);
 
 // A run far from the median of the others (robust: the median absolute
 // deviation, and a least share of the median).

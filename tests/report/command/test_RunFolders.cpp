@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 
 // Folders of runs as scripts/run --repeat leaves them.
 class RunFolders : public ::testing::Test
@@ -99,18 +101,41 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
     ASSERT_NE(loud, elsewhere.lines.end());
     EXPECT_EQ(*(loud + 1), "  gl.renderer: llvmpipe | AMD Radeon");
 
-    // The same binary in two speeds, taken in turns: no verdict, and the runs of each speed are named.
+    // The same binary in two speeds, taken in turns: no verdict, and the runs of each speed are named, set by set.
     writeSet("turns-a", {1.0, 1.7, 1.0, 1.7, 1.0});
     writeSet("turns-b", {1.7, 1.0, 1.7, 1.0, 1.7});
     const ReportResult turns = runReport(dir, {"--baseline", "turns-a", "--candidate", "turns-b"});
     EXPECT_EQ(row(turns, "median frame time (ms)").substr(row(turns, "median frame time (ms)").size() - 3), "  ~");
-    const auto pooled = std::find_if(turns.lines.begin(), turns.lines.end(), [](const std::string& line) {
-        return line.rfind("warning (both sets): the runs fall into two clusters of average rate (frames/s): ", 0) == 0;
-    });
-    ASSERT_NE(pooled, turns.lines.end());
-    EXPECT_NE(pooled->find("turns-a run-02, turns-a run-04, turns-b run-01, turns-b run-03, turns-b run-05 ("),
-              std::string::npos)
-        << *pooled;
+    for (const char* expected : {"warning (baseline): the runs fall into two clusters of average rate (frames/s): "
+                                 "run-02, run-04 (",
+                                 "warning (candidate): the runs fall into two clusters of average rate (frames/s): "
+                                 "run-01, run-03, run-05 ("})
+        EXPECT_NE(std::find_if(turns.lines.begin(), turns.lines.end(),
+                               [&](const std::string& line) { return line.rfind(expected, 0) == 0; }),
+                  turns.lines.end())
+            << expected;
+
+    // A clean, uniform speed-up: a verdict, and no warning that cries wolf.
+    writeSet("faster", {0.8, 0.808, 0.792, 0.8, 0.816});
+    const ReportResult faster = runReport(dir, {"--baseline", "baseline", "--candidate", "faster"});
+    EXPECT_NE(row(faster, "average rate (frames/s)").find("faster (+"), std::string::npos);
+    EXPECT_EQ(std::count_if(faster.lines.begin(), faster.lines.end(),
+                            [](const std::string& line) { return line.rfind("warning", 0) == 0; }),
+              0);
+
+    // Three runs a side can never reach p < 0.05: no p and no interval, only the figures.
+    writeSet("three", {1.0, 1.01, 0.99});
+    writeSet("three-slower", {1.3, 1.31, 1.29});
+    const ReportResult few = runReport(dir, {"--baseline", "three", "--candidate", "three-slower", "--json", "few.json"});
+    std::istringstream cells(row(few, "median frame time (ms)"));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(cells), std::istream_iterator<std::string>()};
+    // median frame time (ms), baseline, candidate, ratio, then the interval and p.
+    ASSERT_GE(fields.size(), 13u) << row(few, "median frame time (ms)");
+    EXPECT_EQ(std::vector<std::string>(fields.begin() + 7, fields.end()),
+              (std::vector<std::string>{"-", "-", "~", "(too", "few", "runs", "to", "tell)"}));
+    const nlohmann::json fewJson = nlohmann::json::parse(readText(dir.file("few.json")));
+    EXPECT_TRUE(fewJson["comparison"][1]["p_value"].is_null());
+    EXPECT_TRUE(fewJson["comparison"][1]["ratio_ci95"].is_null());
 
     EXPECT_EQ(runReport(dir, {"--baseline", "baseline"}).status, 2) << "a comparison needs both sets";
 }

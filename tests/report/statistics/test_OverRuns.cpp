@@ -138,6 +138,9 @@ TEST(OverRuns, SpreadClustersAndFarRuns)
     EXPECT_EQ(clusters->fLowMin, 3.0);
     EXPECT_EQ(clusters->fHighMax, 5.4);
     EXPECT_FALSE(findClusters({5.0, 5.1, 4.9, 5.05, 4.95}));
+    // Whole-millisecond medians of 0 and 1 are one value apart: no gap at that resolution.
+    EXPECT_TRUE(findClusters({0, 0, 1, 1, 0}));
+    EXPECT_FALSE(findClusters({0, 0, 1, 1, 0}, 1.0));
 
     const std::optional<tagFarRun> cold = slowFirstRun({3.0, 5.0, 5.1, 4.9, 5.05});
     ASSERT_TRUE(cold);
