@@ -355,7 +355,9 @@ int CReportCommand::compare(const std::vector<tagRunFiles>& baselineRuns, const 
     const bool written =
         writeOutputs(text.str(), dumpJson(comparisonJson(comparison), 2) + "\n", [&](std::ostream& out) {
             writeDistributionsSvg(out, {&comparison.stBaseline, &comparison.stCandidate},
-                                  "velkor frame times: baseline against candidate");
+                                  "velkor frame times: candidate " + comparison.stCandidate.strName + " against baseline " +
+                                      comparison.stBaseline.strName,
+                                  {"baseline", "candidate"});
         });
     return ok && written ? 0 : 1;
 }

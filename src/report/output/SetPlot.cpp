@@ -29,7 +29,8 @@ U64 quantileOf(const std::vector<std::pair<U64, U64>>& values, U64 frames, U64 n
 }
 }
 
-void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResult*>& sets, const std::string& title)
+void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResult*>& sets, const std::string& title,
+                           const std::vector<const char*>& roles)
 {
     const int width = 1100, height = 620, left = 90, top = 80, plotWidth = 900, plotHeight = 420;
     const char* const colours[] = {"#4e79a7", "#f28e2b"};
@@ -89,9 +90,13 @@ void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResu
             }
             out << pending << " " << left + plotWidth << "," << top << "\"/>\n";
         }
-        out << "</g>\n<g class=\"legend\" font-size=\"12\"><rect x=\"" << left + 260 * s << "\" y=\"44\" width=\"14\" "
-            << "height=\"14\" fill=\"" << colours[s % 2] << "\"/><text x=\"" << left + 260 * s + 20 << "\" y=\"56\">"
-            << xmlText(set.strName) << " (" << runsWithFrames(set).size() << " runs)</text></g>\n";
+        // A row each: set names are paths of any length.
+        const size_t legendY = 38 + 17 * s;
+        out << "</g>\n<g class=\"legend\" font-size=\"12\"><rect x=\"" << left << "\" y=\"" << legendY
+            << "\" width=\"12\" height=\"12\" fill=\"" << colours[s % 2] << "\"/><text x=\"" << left + 18 << "\" y=\""
+            << legendY + 11 << "\">"
+            << (s < roles.size() ? std::string(roles[s]) + ": " : std::string()) << xmlText(set.strName) << " ("
+            << runsWithFrames(set).size() << " runs)</text></g>\n";
     }
     out << "</svg>\n";
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
-// Each run's frame-time distribution (an ECDF), coloured by set. Needs the
+// Each run's frame-time distribution (an ECDF), coloured by set, each set's
+// legend headed by its role ("baseline") where `roles` names one. Needs the
 // runs' distributions kept.
-void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResult*>& sets, const std::string& title);
+void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResult*>& sets, const std::string& title,
+                           const std::vector<const char*>& roles = {});
