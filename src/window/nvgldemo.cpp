@@ -233,6 +233,19 @@ bool createContext(int glversion)
 
 namespace
 {
+// The EGL display opened: initialised, OpenGL ES bound and a config chosen
+// for `surfaceType`.
+int initializeDisplay(int glversion, int depthbits, int stencilbits, EGLint surfaceType)
+{
+    if (!eglInitialize(demoState.display, nullptr, nullptr))
+        return fail(kFailEglInitialize);
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return fail(kFailEglBindApi);
+    if (!chooseConfig(glversion, depthbits, stencilbits, surfaceType))
+        return fail(kFailEglConfig);
+    return 1;
+}
+
 // The X display, the window and its surface.
 int openWindowSurface(const char* appName, int argc, char** argv, int glversion, int depthbits, int stencilbits,
                       int width, int height)
@@ -245,12 +258,8 @@ int openWindowSurface(const char* appName, int argc, char** argv, int glversion,
     demoState.display = openEglDisplay(demoState.nativeDisplay);
     if (demoState.display == EGL_NO_DISPLAY)
         return fail(kFailEglDisplay);
-    if (!eglInitialize(demoState.display, nullptr, nullptr))
-        return fail(kFailEglInitialize);
-    if (!eglBindAPI(EGL_OPENGL_ES_API))
-        return fail(kFailEglBindApi);
-    if (!chooseConfig(glversion, depthbits, stencilbits, EGL_WINDOW_BIT))
-        return fail(kFailEglConfig);
+    if (!initializeDisplay(glversion, depthbits, stencilbits, EGL_WINDOW_BIT))
+        return 0;
 
     if (!createWindow(appName, argc, argv, width, height))
         return fail(kFailXCreateWindow);
@@ -273,12 +282,8 @@ int openPbufferSurface(EPlatform platform, int glversion, int depthbits, int ste
         NvGlDemoShutdown();
         return 0;
     }
-    if (!eglInitialize(demoState.display, nullptr, nullptr))
-        return fail(kFailEglInitialize);
-    if (!eglBindAPI(EGL_OPENGL_ES_API))
-        return fail(kFailEglBindApi);
-    if (!chooseConfig(glversion, depthbits, stencilbits, EGL_PBUFFER_BIT))
-        return fail(kFailEglConfig);
+    if (!initializeDisplay(glversion, depthbits, stencilbits, EGL_PBUFFER_BIT))
+        return 0;
     const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     demoState.surface = eglCreatePbufferSurface(demoState.display, demoState.config, attributes);
     if (demoState.surface == EGL_NO_SURFACE)
