@@ -7,9 +7,20 @@ const char* const g_strSystemNames[kSystemNameCount] = {
     "egl.vendor",        "egl.version",       "config.red_size",   "config.green_size",
     "config.blue_size",  "config.alpha_size", "config.depth_size", "config.stencil_size",
     "config.samples",    "surface.width",     "surface.height",    "swap_interval",
-    "swap_interval.min", "swap_interval.max", "platform",          "device",
-    "surface.kind",      "frame_end",
+    "swap_interval.min", "swap_interval.max", "host.name",         "host.kernel",
+    "host.cpu",          "host.cores",        "host.memory_mb",    "velkor.version",
+    "run.start",         "platform",          "device",            "surface.kind",
+    "frame_end",
 };
+
+bool systemNameCompared(const std::string& name)
+{
+    for (const ESystemName circumstance :
+         {kSystemHostName, kSystemHostCores, kSystemHostMemoryMb, kSystemVelkorVersion, kSystemRunStart})
+        if (name == g_strSystemNames[circumstance])
+            return false;
+    return true;
+}
 
 std::string systemLine(const tagSystemValue& value)
 {

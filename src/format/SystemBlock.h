@@ -29,6 +29,14 @@ enum ESystemName
     kSystemSwapInterval,
     kSystemSwapIntervalMin,
     kSystemSwapIntervalMax,
+    // Where and when: the machine, the velkor that measured, the run's start.
+    kSystemHostName,
+    kSystemHostKernel,
+    kSystemHostCpu,
+    kSystemHostCores,
+    kSystemHostMemoryMb,
+    kSystemVelkorVersion,
+    kSystemRunStart,
     // Off-screen runs only: a run in a window prints none of these.
     kSystemPlatform,
     kSystemDevice,
@@ -52,6 +60,10 @@ struct tagSystemValue
 
 // "name : value", without a newline.
 std::string systemLine(const tagSystemValue& value);
+// Whether two runs that differ in this entry were measured on different
+// systems. The machine's name, its memory, the velkor that measured and the
+// start time differ between runs that measure the same thing.
+bool systemNameCompared(const std::string& name);
 // A line of the block, back into its name and value. Only the block's own
 // names count.
 bool parseSystemLine(const std::string& line, tagSystemValue& value);

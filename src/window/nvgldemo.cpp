@@ -1,6 +1,7 @@
 #include "window/nvgldemo.h"
 
 #include "format/FailureLines.h"
+#include "host/HostDescription.h"
 #include "window/OffscreenPlatform.h"
 
 #include <EGL/eglext.h>
@@ -202,6 +203,13 @@ std::string measuredValue(ESystemName name, const tagSwapInterval& swapInterval)
     case kSystemSwapInterval: return std::to_string(swapInterval.nInForce);
     case kSystemSwapIntervalMin: return std::to_string(swapInterval.nMin);
     case kSystemSwapIntervalMax: return std::to_string(swapInterval.nMax);
+    case kSystemHostName: return hostName();
+    case kSystemHostKernel: return hostKernel();
+    case kSystemHostCpu: return hostCpu();
+    case kSystemHostCores: return std::to_string(hostCores());
+    case kSystemHostMemoryMb: return std::to_string(hostMemoryMb());
+    case kSystemVelkorVersion: return VELKOR_VERSION;
+    case kSystemRunStart: return utcNow();
     default: break;
     }
     return "";

@@ -20,6 +20,11 @@ std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
             v(kSystemSurfaceWidth) + " x " + v(kSystemSurfaceHeight) + "; swap interval " + v(kSystemSwapInterval) +
             " (allowed " + v(kSystemSwapIntervalMin) + " to " + v(kSystemSwapIntervalMax) + ")",
     };
+    // Where and when, for a log that says so; an older log has no such line.
+    if (const std::string* name = systemValue(system, kSystemHostName))
+        lines.push_back("host: " + *name + ", " + v(kSystemHostCpu) + ", " + v(kSystemHostCores) + " cores, " +
+                        v(kSystemHostMemoryMb) + " MB, " + v(kSystemHostKernel) + "; velkor " +
+                        v(kSystemVelkorVersion) + ", started " + v(kSystemRunStart));
     // An off-screen run says where it ran; a run in a window prints no such line.
     if (const std::string* platform = systemValue(system, kSystemPlatform))
     {

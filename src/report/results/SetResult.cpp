@@ -179,7 +179,7 @@ std::vector<tagSystemDifference> systemDifferences(const std::vector<tagSystemVa
         values[entry.strName].second = entry.strValue;
     std::vector<tagSystemDifference> differences;
     for (const auto& [name, pair] : values)
-        if (pair.first != pair.second)
+        if (pair.first != pair.second && systemNameCompared(name))
             differences.push_back({name, pair.first, pair.second});
     return differences;
 }

@@ -49,7 +49,8 @@ struct tagRunFigures
 tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, bool keepDistribution);
 std::optional<double> metricValue(const tagRunFigures& run, const tagMetricId& metric);
 
-// One entry in which two system blocks differ.
+// One entry in which two system blocks differ, of those that make a
+// different system (not the start time, the machine's name or the velkor).
 struct tagSystemDifference
 {
     std::string strName;

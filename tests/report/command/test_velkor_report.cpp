@@ -561,3 +561,38 @@ TEST(VelkorReport, OffscreenRunsSayWhereTheyRan)
     EXPECT_TRUE(contains(compare.lines, "  platform: (none) | device")) << joined(compare.lines);
     EXPECT_TRUE(contains(compare.lines, "  frame_end: (none) | glFinish"));
 }
+
+// A log says where, when and by which velkor it was measured. A comparison
+// names a different CPU or kernel as a different system, but not another
+// start time, machine name or velkor: those differ between any two runs.
+TEST(VelkorReport, HostAndStartTimeAreShownAndCompared)
+{
+    TempDir dir;
+    auto host = [](const std::string& name, const std::string& cpu, const std::string& start) {
+        return std::string(kSystemBlock) + "host.name : " + name + "\nhost.kernel : Linux 6.1.0\nhost.cpu : " + cpu +
+               "\nhost.cores : 2\nhost.memory_mb : 24105\nvelkor.version : 0.4.0\nrun.start : " + start + "\n";
+    };
+    writeText(dir.file("run.log"), host("vm", "Xeon", "2026-12-16T10:00:00Z") +
+                                       "Times : clr:0, bind:0, cpu:0, render:5, swap:5, tot:10\n");
+    const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0", "--json", "run.json"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_TRUE(contains(result.lines, "host: vm, Xeon, 2 cores, 24105 MB, Linux 6.1.0; velkor 0.4.0, started "
+                                       "2026-12-16T10:00:00Z"))
+        << joined(result.lines);
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("run.json")));
+    EXPECT_EQ(json["system"]["run.start"], "2026-12-16T10:00:00Z");
+    EXPECT_EQ(json["system"]["host.cpu"], "Xeon");
+
+    for (const char* folder : {"a", "b", "c"})
+        std::filesystem::create_directory(dir.file(folder));
+    writeText(dir.file("a/run-01.log"), host("vm", "Xeon", "2026-12-16T10:00:00Z") + syntheticLog(150, {200}));
+    writeText(dir.file("b/run-01.log"), host("other-vm", "Xeon", "2026-12-17T09:00:00Z") + syntheticLog(150, {200}));
+    writeText(dir.file("c/run-01.log"), host("vm", "EPYC", "2026-12-16T11:00:00Z") + syntheticLog(150, {200}));
+    const ReportResult same = runReport(dir, {"--baseline", "a", "--candidate", "b"});
+    EXPECT_EQ(std::count_if(same.lines.begin(), same.lines.end(),
+                            [](const std::string& line) { return line.rfind("WARNING", 0) == 0; }),
+              0)
+        << joined(same.lines);
+    const ReportResult other = runReport(dir, {"--baseline", "a", "--candidate", "c"});
+    EXPECT_TRUE(contains(other.lines, "  host.cpu: Xeon | EPYC")) << joined(other.lines);
+}
