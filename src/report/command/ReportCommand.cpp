@@ -71,6 +71,19 @@ double parseSeconds(const char* option, const std::string& text)
     return value;
 }
 
+// The figure that --metric names, by its JSON key.
+tagMetricId primaryMetric(const std::string& key)
+{
+    std::string keys;
+    for (const tagMetricId& metric : setMetrics())
+    {
+        if (metricKey(metric) == key)
+            return metric;
+        keys += (keys.empty() ? "" : ", ") + metricKey(metric);
+    }
+    throw CUsageError("--metric " + displayText(key) + ": the figures are " + keys);
+}
+
 std::string setName(const std::vector<std::string>& inputs)
 {
     std::string name;
@@ -169,6 +182,7 @@ private:
     tagCommandLine m_stLine;
     tagWarmUp m_stWarmUp;
     bool m_bSummaryToError = false;
+    tagMetricId m_stPrimary = {EMetric::AverageRate};
     double m_fFromMs = 0;
     double m_fToMs = -1;
     std::unique_ptr<COutputFile> m_pJson, m_pSvg;
@@ -198,6 +212,9 @@ int CReportCommand::run()
     for (const std::string& input : m_stLine.vInputs)
         if (input == "-" && !oneRun)
             throw CUsageError("standard input can only be a single run");
+    if (!m_stLine.strMetric.empty() && !comparing)
+        throw CUsageError("--metric chooses the headline of a comparison; give --baseline and --candidate");
+    m_stPrimary = m_stLine.strMetric.empty() ? tagMetricId{EMetric::AverageRate} : primaryMetric(m_stLine.strMetric);
     const double from = m_stLine.strFrom.empty() ? 0 : parseSeconds("--from", m_stLine.strFrom);
     const double to = m_stLine.strTo.empty() ? -1 : parseSeconds("--to", m_stLine.strTo);
     if (to >= 0 && to <= from)
@@ -349,7 +366,7 @@ int CReportCommand::compare(const std::vector<tagRunFiles>& baselineRuns, const 
             m_pSvg->close();
             return 1;
         }
-    const tagComparisonResult comparison = comparisonOf(std::move(baseline), std::move(candidate));
+    const tagComparisonResult comparison = comparisonOf(std::move(baseline), std::move(candidate), m_stPrimary);
     std::ostringstream text;
     writeComparison(text, comparison);
     const bool written =

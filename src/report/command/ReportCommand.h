@@ -13,6 +13,7 @@ struct tagCommandLine
     std::string strFrom, strTo;
     std::string strCsv, strJson, strSvg, strTraceJson;
     std::vector<std::string> vBaseline, vCandidate;
+    std::string strMetric;
 };
 
 // Runs velkor-report: a single run, a set, or a comparison. Returns the exit

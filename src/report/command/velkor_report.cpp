@@ -40,7 +40,10 @@ const char* const kFigures =
     "A log read with its trace must be of the same run: each frame's phases must agree within a millisecond.\n"
     "A comparison gives, for each figure, the candidate's mean over runs against the baseline's: their ratio with a\n"
     "95% bootstrap interval over runs, and a two-sided Mann-Whitney U test over runs (exact without ties up to 20\n"
-    "runs a side); ~ means no significant difference (p >= 0.05) or too few runs to tell (4 a side at least).\n"
+    "runs a side); ~ means no significant difference (p >= 0.05, or an interval that holds 1) or too few runs to\n"
+    "tell (below the sizes at which the exact test can reach p < 0.05: 3 against 3 cannot, 4 against 4 can).\n"
+    "One primary figure (--metric, the average rate by default) is the headline; the other figures' p-values are\n"
+    "adjusted for being tested together (Holm).\n"
     "Over runs, cv is the sample standard deviation over the mean.\n"
     "FILE may be - for standard output; the summary then goes to standard error.\n"
     "Exit status: 0, 1 when the input has no frame or reading or writing failed, 2 for a usage error.\n"
@@ -82,6 +85,10 @@ int main(int argc, char** argv)
         ->option_text("INPUT...");
     app.add_option("--candidate", line.vCandidate, "compare: the candidate's runs (folders or logs)")
         ->option_text("INPUT...");
+    app.add_option("--metric", line.strMetric,
+                   "compare: the primary figure, whose verdict is the headline (a JSON key such as average_fps, "
+                   "the default, or median_ms)")
+        ->option_text("KEY");
     app.set_version_flag("--version", std::string("velkor-report ") + g_strToolVersion);
     app.footer(kFigures);
     try

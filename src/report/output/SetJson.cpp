@@ -59,6 +59,7 @@ json comparisonJson(const tagComparisonResult& comparison)
     {
         const tagMetricComparison& c = row.stResult;
         table.push_back({{"metric", metricKey(row.stMetric)},
+                         {"primary", row.bPrimary},
                          {"baseline_mean", c.fBaselineMean},
                          {"candidate_mean", c.fCandidateMean},
                          {"ratio", c.stRatio ? json(c.stRatio->fRatio) : json(nullptr)},
@@ -66,6 +67,7 @@ json comparisonJson(const tagComparisonResult& comparison)
                                                                    : json(nullptr)},
                          {"mann_whitney_u", c.stTest.fU},
                          {"p_value", c.bTooFewRuns ? json(nullptr) : json(c.stTest.fPValue)},
+                         {"p_value_holm", row.fHolmPValue ? json(*row.fHolmPValue) : json(nullptr)},
                          {"p_value_exact", c.stTest.bExact},
                          {"significant", c.bSignificant},
                          {"too_few_runs", c.bTooFewRuns},
@@ -76,6 +78,7 @@ json comparisonJson(const tagComparisonResult& comparison)
         differences.push_back(differenceText(difference));
     json result = jsonHeader();
     result["mode"] = "comparison";
+    result["primary"] = metricKey(comparison.stPrimary);
     result["baseline"] = setJson(comparison.stBaseline);
     result["candidate"] = setJson(comparison.stCandidate);
     result["system_differences"] = differences;

@@ -4,6 +4,7 @@
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
 
+#include <algorithm>
 #include <iomanip>
 
 namespace
@@ -164,6 +165,14 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
             out << "  " << differenceText(difference) << "\n";
     }
     out << "warm-up: " << warmUpText(baseline.stWarmUp, true) << "\n";
+    out << "headline, " << metricName(comparison.stPrimary) << ": ";
+    const auto primary = std::find_if(comparison.vRows.begin(), comparison.vRows.end(),
+                                      [](const tagComparedMetric& row) { return row.bPrimary; });
+    if (primary == comparison.vRows.end())
+        out << "not a figure of both sets\n";
+    else
+        out << verdictText(primary->stResult) << (primary->stResult.bTooFewRuns ? " (too few runs to tell)" : "")
+            << "\n";
     CTextTable table({26, 10, 10, 8, 18, 8, -1});
     table.row({"metric", "baseline", "candidate", "ratio", "95% interval", "p", "  verdict"});
     for (const tagComparedMetric& row : comparison.vRows)
@@ -173,15 +182,16 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
         const std::string interval = c.stRatio && !c.bTooFewRuns
                                          ? fixed(c.stRatio->fLow, 3) + " to " + fixed(c.stRatio->fHigh, 3)
                                          : std::string("-");
-        table.row({metricName(row.stMetric), fixed(c.fBaselineMean, 2), fixed(c.fCandidateMean, 2),
-                   c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", interval,
-                   c.bTooFewRuns ? "-" : fixed(c.stTest.fPValue, 3),
+        table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), fixed(c.fBaselineMean, 2),
+                   fixed(c.fCandidateMean, 2), c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", interval,
+                   c.bTooFewRuns ? "-" : fixed(c.fDecisionPValue, 3),
                    "  " + verdictText(c) + (c.bTooFewRuns ? " (too few runs to tell)" : "")});
     }
     table.write(out);
     out << "baseline and candidate: means over runs; ratio: candidate / baseline, with a 95% bootstrap interval over "
-           "runs; p: two-sided Mann-Whitney U over runs; ~: no significant difference (p >= 0.05), or too few runs "
-           "for one\n";
+           "runs; p: two-sided Mann-Whitney U over runs, for the figures other than the primary one (*) adjusted for "
+           "being tested together (Holm); ~: no significant difference (p >= 0.05, or an interval that holds 1), or "
+           "too few runs for one\n";
     for (const auto& [label, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
         for (const tagSetWarning& warning : set->vWarnings)
             out << "warning (" << label << "): " << displayText(warningText(warning)) << "\n";

@@ -213,17 +213,32 @@ tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::
     return set;
 }
 
-tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate)
+tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate, const tagMetricId& primary)
 {
     tagComparisonResult comparison;
     comparison.stBaseline = std::move(baseline);
     comparison.stCandidate = std::move(candidate);
+    comparison.stPrimary = primary;
+    std::vector<tagComparedMetric*> family;
     for (const tagMetricId& metric : setMetrics())
     {
         const std::vector<double> base = valuesOf(comparison.stBaseline, metric);
         const std::vector<double> cand = valuesOf(comparison.stCandidate, metric);
         if (!base.empty() && !cand.empty())
-            comparison.vRows.push_back({metric, compareMetric(base, cand, metric.higherIsBetter())});
+            comparison.vRows.push_back({metric, compareMetric(base, cand, metric.higherIsBetter()), metric == primary,
+                                        std::nullopt});
+    }
+    for (tagComparedMetric& row : comparison.vRows)
+        if (!row.bPrimary && !row.stResult.bTooFewRuns)
+            family.push_back(&row);
+    std::vector<double> pValues;
+    for (const tagComparedMetric* row : family)
+        pValues.push_back(row->stResult.stTest.fPValue);
+    const std::vector<double> adjusted = holmAdjusted(pValues);
+    for (size_t i = 0; i < family.size(); ++i)
+    {
+        family[i]->fHolmPValue = adjusted[i];
+        decideAt(family[i]->stResult, adjusted[i], family[i]->stMetric.higherIsBetter());
     }
     const tagRunFigures* a = comparison.stBaseline.firstWithSystem();
     const tagRunFigures* b = comparison.stCandidate.firstWithSystem();

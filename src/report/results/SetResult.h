@@ -23,6 +23,7 @@ struct tagMetricId
     EMetric eKind;
     int nPhase = kPhaseTotal;
     bool higherIsBetter() const { return eKind == EMetric::AverageRate; }
+    bool operator==(const tagMetricId& other) const { return eKind == other.eKind && nPhase == other.nPhase; }
 };
 
 // Every metric of a set, in the order shown.
@@ -111,14 +112,20 @@ tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::
 struct tagComparedMetric
 {
     tagMetricId stMetric;
-    tagMetricComparison stResult;
+    tagMetricComparison stResult; // its verdict at fHolmPValue for all but the primary figure
+    bool bPrimary = false;
+    std::optional<double> fHolmPValue; // the others' p adjusted together; empty with too few runs
 };
 
 // The candidate set against the baseline set, every figure that both have.
+// One primary figure carries the headline at its own p-value; the others are
+// tested together, their p-values adjusted (Holm), so that many rows do not
+// make a false "faster" or "slower" likely.
 struct tagComparisonResult
 {
     tagSetResult stBaseline;
     tagSetResult stCandidate;
+    tagMetricId stPrimary;
     std::vector<tagComparedMetric> vRows;
     std::vector<tagSystemDifference> vSystemDifferences;
     // The sets' figures are of different resolution: whole milliseconds of
@@ -126,4 +133,5 @@ struct tagComparisonResult
     bool bMixedResolution = false;
 };
 
-tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate);
+tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate,
+                                 const tagMetricId& primary = {EMetric::AverageRate});

@@ -148,12 +148,35 @@ tagMetricComparison compareMetric(const std::vector<double>& baseline, const std
     c.stRatio = bootstrapRatio(baseline, candidate);
     c.stTest = mannWhitney(baseline, candidate);
     c.bTooFewRuns = c.stTest.fLeastPValue >= kSignificanceLevel;
-    c.bSignificant = !c.bTooFewRuns && c.stTest.fPValue < kSignificanceLevel;
     if (c.fBaselineMean != 0)
         c.fChangePercent = 100.0 * (c.fCandidateMean / c.fBaselineMean - 1.0);
+    decideAt(c, c.stTest.fPValue, higherIsBetter);
+    return c;
+}
+
+void decideAt(tagMetricComparison& c, double pValue, bool higherIsBetter)
+{
+    c.fDecisionPValue = pValue;
+    const bool intervalExcludesOne = !c.stRatio || c.stRatio->fLow > 1.0 || c.stRatio->fHigh < 1.0;
+    c.bSignificant = !c.bTooFewRuns && pValue < kSignificanceLevel && intervalExcludesOne;
     if (!c.bSignificant)
         c.eVerdict = EVerdict::Same;
     else
         c.eVerdict = (c.fCandidateMean > c.fBaselineMean) == higherIsBetter ? EVerdict::Faster : EVerdict::Slower;
-    return c;
+}
+
+std::vector<double> holmAdjusted(const std::vector<double>& pValues)
+{
+    const size_t m = pValues.size();
+    std::vector<size_t> order(m);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pValues[a] < pValues[b]; });
+    std::vector<double> adjusted(m);
+    double running = 0;
+    for (size_t rank = 0; rank < m; ++rank)
+    {
+        running = std::max(running, std::min(1.0, double(m - rank) * pValues[order[rank]]));
+        adjusted[order[rank]] = running;
+    }
+    return adjusted;
 }

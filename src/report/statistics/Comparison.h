@@ -48,6 +48,9 @@ struct tagMetricComparison
     // The candidate's mean against the baseline's in percent; empty when the
     // baseline's mean is 0.
     std::optional<double> fChangePercent;
+    // The p-value the verdict is taken at: the test's own, or adjusted for
+    // being one of several figures tested together.
+    double fDecisionPValue;
     bool bSignificant;
     bool bTooFewRuns;
 };
@@ -55,5 +58,12 @@ struct tagMetricComparison
 const double kSignificanceLevel = 0.05;
 
 // `higherIsBetter`: a rate (higher is faster) against a time (higher is slower).
+// A difference is significant when p < 0.05 and the interval excludes 1.
 tagMetricComparison compareMetric(const std::vector<double>& baseline, const std::vector<double>& candidate,
                                   bool higherIsBetter);
+// The verdict again at another p-value (an adjusted one).
+void decideAt(tagMetricComparison& comparison, double pValue, bool higherIsBetter);
+
+// Holm's step-down adjustment of p-values tested together, in their order:
+// the family's chance of any false "significant" stays at the level.
+std::vector<double> holmAdjusted(const std::vector<double>& pValues);

@@ -80,14 +80,35 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
     const ReportResult slower =
         runReport(dir, {"--baseline", "baseline", "--candidate", "slower", "--json", "compare.json", "--svg", "compare.svg"});
     EXPECT_EQ(slower.status, 0) << slower.error;
-    EXPECT_NE(row(slower, "median frame time (ms)").find("slower (+"), std::string::npos)
-        << row(slower, "median frame time (ms)");
-    EXPECT_NE(row(slower, "average rate (frames/s)").find("slower (-"), std::string::npos);
+    // The primary figure carries the headline at its own p; the other figures are tested
+    // together, and with five runs a side their adjusted p makes no verdict.
+    const auto startsWith = [](const std::string& line, const std::string& start) { return line.rfind(start, 0) == 0; };
+    EXPECT_TRUE(std::any_of(slower.lines.begin(), slower.lines.end(), [&](const std::string& line) {
+        return startsWith(line, "headline, average rate (frames/s): slower (-");
+    }));
+    EXPECT_NE(row(slower, "average rate (frames/s) *").find("  slower (-"), std::string::npos)
+        << row(slower, "average rate (frames/s) *");
+    EXPECT_EQ(row(slower, "median frame time (ms)").substr(row(slower, "median frame time (ms)").size() - 3), "  ~");
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("compare.json")));
     EXPECT_EQ(json["mode"], "comparison");
+    EXPECT_EQ(json["primary"], "average_fps");
+    EXPECT_EQ(json["comparison"][0]["significant"], true);
+    EXPECT_TRUE(json["comparison"][0]["p_value_holm"].is_null());
     EXPECT_EQ(json["comparison"][1]["metric"], "median_ms");
-    EXPECT_EQ(json["comparison"][1]["significant"], true);
+    EXPECT_EQ(json["comparison"][1]["significant"], false);
+    EXPECT_GT(json["comparison"][1]["p_value_holm"].get<double>(), json["comparison"][1]["p_value"].get<double>());
+    EXPECT_LT(json["comparison"][1]["p_value"].get<double>(), 0.05) << "significant alone, not among seven";
     EXPECT_GT(json["comparison"][1]["ratio_ci95"][0].get<double>(), 1.0);
+
+    // --metric makes another figure the headline; the rate joins the others.
+    const ReportResult byMedian = runReport(dir, {"--baseline", "baseline", "--candidate", "slower", "--metric", "median_ms"});
+    EXPECT_NE(row(byMedian, "median frame time (ms) *").find("  slower (+"), std::string::npos)
+        << row(byMedian, "median frame time (ms) *");
+    EXPECT_EQ(row(byMedian, "average rate (frames/s)").substr(row(byMedian, "average rate (frames/s)").size() - 3), "  ~");
+    const ReportResult unknown = runReport(dir, {"--baseline", "baseline", "--candidate", "slower", "--metric", "fps"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.error.rfind("velkor-report: --metric fps: the figures are average_fps, median_ms, p99_ms, ", 0), 0u)
+        << unknown.error;
     EXPECT_TRUE(json["system_differences"].empty());
     EXPECT_EQ(xmllint(dir, {"--noout", "compare.svg"}), "");
     EXPECT_EQ(svgValue(dir, "compare.svg", "count(//*[@class='set'])"), "2");

@@ -150,3 +150,34 @@ TEST(OverRuns, SpreadClustersAndFarRuns)
     ASSERT_EQ(far.size(), 1u);
     EXPECT_EQ(far[0].nIndex, 2u);
 }
+
+// Holm's adjustment, worked by hand: sorted 0.005, 0.01, 0.03, 0.04 times 4, 3, 2, 1 is
+// 0.02, 0.03, 0.06, 0.04, each at least the one before: 0.02, 0.03, 0.06, 0.06.
+TEST(Comparison, HolmAdjustmentAndTheIntervalInTheVerdict)
+{
+    const std::vector<double> adjusted = holmAdjusted({0.01, 0.04, 0.03, 0.005});
+    const std::vector<double> expected = {0.03, 0.06, 0.06, 0.02};
+    ASSERT_EQ(adjusted.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(adjusted[i], expected[i], 1e-15) << i;
+    // 0.5 x 2 is 1; 0.9 x 1 is less, but an adjusted p never falls below the one before.
+    EXPECT_EQ(holmAdjusted({0.5, 0.9}), (std::vector<double>{1.0, 1.0}));
+    EXPECT_TRUE(holmAdjusted({}).empty());
+
+    // A change found significant at its own p is not at an adjusted one.
+    std::vector<double> slower;
+    for (double v : kBaseline)
+        slower.push_back(v * 1.05);
+    tagMetricComparison time = compareMetric(kBaseline, slower, false);
+    ASSERT_TRUE(time.bSignificant);
+    decideAt(time, 0.056, false);
+    EXPECT_FALSE(time.bSignificant);
+    EXPECT_EQ(time.eVerdict, EVerdict::Same);
+    EXPECT_EQ(time.fDecisionPValue, 0.056);
+
+    // p < 0.05 with an interval that holds 1 is no verdict either.
+    tagMetricComparison wide = compareMetric(kBaseline, slower, false);
+    wide.stRatio->fLow = 0.99;
+    decideAt(wide, 0.01, false);
+    EXPECT_EQ(wide.eVerdict, EVerdict::Same);
+}
