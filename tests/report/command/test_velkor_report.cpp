@@ -418,7 +418,8 @@ TEST(VelkorReport, HelpExplainsTheFigures)
     const std::string text = joined(result.lines);
     for (const char* expected : {"--skip", "--skip-seconds", "--csv", "--json", "--svg", "--trace-json", "--trace",
                                  "--baseline", "--candidate", "--version", "nearest rank", "slowest 1% of frames",
-                                 "p99.9", "stutter", "within 0.1%", "Mann-Whitney", "bootstrap", "standard input"})
+                                 "p99.9", "stutter", "within 0.1%", "Mann-Whitney", "bootstrap", "standard input",
+                                 "--metric", "Holm", "--from", "--to", "Warm-up", "population"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
 }
 
