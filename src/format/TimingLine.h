@@ -112,6 +112,12 @@ inline bool readDecimal(const char*& p, const char* end, U64& value)
     return p > start && (*start != '0' || p - start == 1);
 }
 
+// The whole of [begin, end) as one number in velkor's format.
+inline bool readWholeDecimal(const char* begin, const char* end, U64& value)
+{
+    return readDecimal(begin, end, value) && begin == end;
+}
+
 // Whether clr, bind, cpu, render and swap add up to tot, without overflow.
 inline bool phasesAddUp(const U64* values)
 {

@@ -85,9 +85,7 @@ bool frameLimit(U64& frames)
     const char* text = getenv(g_strFramesVariable);
     if (!text)
         return true;
-    const char* p = text;
-    const char* end = text + strlen(text);
-    if (readDecimal(p, end, frames) && p == end && frames > 0)
+    if (readWholeDecimal(text, text + strlen(text), frames) && frames > 0)
         return true;
     std::cout << failureLine(kFailFrameCount, text) << std::endl;
     return false;

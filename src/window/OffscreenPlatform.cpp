@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
-bool hasExtension(const char* extensions, const char* name)
+bool hasEglExtension(const char* extensions, const char* name)
 {
     if (!extensions)
         return false;
@@ -20,6 +18,8 @@ bool hasExtension(const char* extensions, const char* name)
     return false;
 }
 
+namespace
+{
 template <typename Function>
 Function eglFunction(const char* name)
 {
@@ -32,10 +32,10 @@ void printFailure(const std::string& line)
     fflush(stdout);
 }
 
-std::string deviceString(EGLDeviceEXT device, const char* extensions, const char* extension, EGLint name)
+std::string deviceString(PFNEGLQUERYDEVICESTRINGEXTPROC query, EGLDeviceEXT device, const char* extensions,
+                         const char* extension, EGLint name)
 {
-    static const auto query = eglFunction<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
-    if (!query || !hasExtension(extensions, extension))
+    if (!query || !hasEglExtension(extensions, extension))
         return "";
     const char* value = query(device, name);
     return value ? value : "";
@@ -55,9 +55,9 @@ std::string descriptions(const std::vector<tagEglDevice>& devices)
 std::string availablePlatforms(const char* client)
 {
     std::string text = "x11";
-    if (hasExtension(client, "EGL_EXT_platform_device"))
+    if (hasEglExtension(client, "EGL_EXT_platform_device"))
         text += ", device";
-    if (hasExtension(client, "EGL_MESA_platform_surfaceless"))
+    if (hasEglExtension(client, "EGL_MESA_platform_surfaceless"))
         text += ", surfaceless";
     return text;
 }
@@ -95,7 +95,7 @@ bool eglDevices(std::vector<tagEglDevice>& devices, std::string& missing)
 {
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     for (const char* needed : {"EGL_EXT_device_enumeration", "EGL_EXT_device_query"})
-        if (!hasExtension(client, needed) && !hasExtension(client, "EGL_EXT_device_base"))
+        if (!hasEglExtension(client, needed) && !hasEglExtension(client, "EGL_EXT_device_base"))
         {
             missing = needed;
             return false;
@@ -111,22 +111,22 @@ bool eglDevices(std::vector<tagEglDevice>& devices, std::string& missing)
     if (count > 0 && !queryDevices(count, found.data(), &count))
         count = 0;
     found.resize(size_t(count));
+    const auto query = eglFunction<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
     for (size_t i = 0; i < found.size(); ++i)
     {
         tagEglDevice device = {found[i], "", "", ""};
-        const auto query = eglFunction<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
         const char* extensions = query ? query(found[i], EGL_EXTENSIONS) : nullptr;
-        device.strDrmNode = deviceString(found[i], extensions, "EGL_EXT_device_drm", EGL_DRM_DEVICE_FILE_EXT);
-        device.strRenderNode =
-            deviceString(found[i], extensions, "EGL_EXT_device_drm_render_node", EGL_DRM_RENDER_NODE_FILE_EXT);
+        device.strDrmNode = deviceString(query, found[i], extensions, "EGL_EXT_device_drm", EGL_DRM_DEVICE_FILE_EXT);
+        device.strRenderNode = deviceString(query, found[i], extensions, "EGL_EXT_device_drm_render_node",
+                                            EGL_DRM_RENDER_NODE_FILE_EXT);
         std::string parts = !device.strRenderNode.empty() ? device.strRenderNode
                             : !device.strDrmNode.empty()  ? device.strDrmNode
                                                           : "no DRM node";
-        if (hasExtension(extensions, "EGL_MESA_device_software"))
+        if (hasEglExtension(extensions, "EGL_MESA_device_software"))
             parts += ", software";
         for (const EGLint name : {EGLint(EGL_VENDOR), EGLint(EGL_RENDERER_EXT)})
         {
-            const std::string value = deviceString(found[i], extensions, "EGL_EXT_device_query_name", name);
+            const std::string value = deviceString(query, found[i], extensions, "EGL_EXT_device_query_name", name);
             if (!value.empty())
                 parts += ", " + value;
         }
@@ -142,7 +142,7 @@ EGLDisplay openOffscreenDisplay(EPlatform platform, const std::string& device, s
     const char* name = platformName(platform);
     const char* needed = platform == EPlatform::Device ? "EGL_EXT_platform_device" : "EGL_MESA_platform_surfaceless";
     for (const char* extension : {"EGL_EXT_platform_base", needed})
-        if (!hasExtension(client, extension))
+        if (!hasEglExtension(client, extension))
         {
             printFailure(failureLine(kFailPlatformMissing, name, extension, availablePlatforms(client).c_str()));
             return EGL_NO_DISPLAY;

@@ -15,6 +15,9 @@ enum class EPlatform
     Surfaceless,
 };
 
+// Whether a space-separated EGL extension list names `name` as a whole word.
+bool hasEglExtension(const char* extensions, const char* name);
+
 // The platform a VELKOR_PLATFORM value names (none or empty: X11); false for
 // an unknown value.
 bool platformOf(const char* value, EPlatform& platform);

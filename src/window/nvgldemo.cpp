@@ -22,7 +22,6 @@ NvGlDemoState demoState;
 namespace
 {
 std::vector<tagSystemValue> g_vSystemBlock;
-bool g_bOffscreen = false;
 
 const int kDefaultWidth = 800;
 const int kDefaultHeight = 480;
@@ -38,21 +37,6 @@ int fail(EFailure failure, Values... values)
     return 0;
 }
 
-bool hasExtension(const char* extensions, const char* name)
-{
-    if (!extensions)
-        return false;
-    const size_t length = strlen(name);
-    for (const char* p = extensions; (p = strstr(p, name)) != nullptr; p += length)
-    {
-        const bool startsWord = p == extensions || p[-1] == ' ';
-        const bool endsWord = p[length] == ' ' || p[length] == '\0';
-        if (startsWord && endsWord)
-            return true;
-    }
-    return false;
-}
-
 bool displayLayersRequested()
 {
     return demoOptions.displayBlend >= 0 || demoOptions.displayAlpha >= 0.0f || demoOptions.displayColorKey[0] >= 0.0f;
@@ -61,7 +45,7 @@ bool displayLayersRequested()
 EGLDisplay openEglDisplay(Display* x11)
 {
     const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (hasExtension(clientExtensions, "EGL_EXT_platform_base"))
+    if (hasEglExtension(clientExtensions, "EGL_EXT_platform_base"))
     {
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -343,16 +327,16 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     if (width > maxViewport[0] || height > maxViewport[1])
         return fail(kFailWindowTooLarge, maxViewport[0], maxViewport[1]);
     g_vSystemBlock = describeSystem(swapInterval);
-    g_bOffscreen = platform != EPlatform::X11;
-    if (g_bOffscreen)
+    if (platform != EPlatform::X11)
         describeOffscreen(platform, device);
     printSystemBlock();
     return 1;
 }
 
+// A context without an X display draws off-screen.
 void NvGlDemoFinishFrame()
 {
-    if (g_bOffscreen)
+    if (!demoState.nativeDisplay && demoState.context != EGL_NO_CONTEXT)
         glFinish();
 }
 
@@ -401,5 +385,4 @@ void NvGlDemoShutdown()
         XCloseDisplay(demoState.nativeDisplay);
     }
     demoState = NvGlDemoState();
-    g_bOffscreen = false;
 }

@@ -16,9 +16,6 @@ const int kTimelineTop = 80, kTimelineHeight = 340;
 const int kHistogramTop = 570, kHistogramHeight = 170;
 const int kHistogramBins = 100;
 const char* const kPhaseColours[kPhaseTotal] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f"};
-// The frame-time axis ends at this quantile's value (with some room) when
-// the slowest frames lie far above it; they are marked at the top instead.
-const U64 kAxisQuantile = 995, kAxisQuantileOf = 1000;
 
 // A column of the timeline: whole pixels wide, so that neighbouring columns
 // neither overlap nor leave hairline gaps (no moiré however many there are).
@@ -59,7 +56,7 @@ public:
     {
         const CValueHistogram& totals = m_stats.phase(kPhaseTotal);
         const double highest = m_stats.milliseconds(totals.max());
-        const double typical = m_stats.frames() >= 200 ? m_stats.milliseconds(totals.quantile(kAxisQuantile, kAxisQuantileOf))
+        const double typical = m_stats.frames() >= 200 ? m_stats.milliseconds(totals.quantile(g_nAxisNumerator, g_nAxisDenominator))
                                                        : highest;
         m_stAxis = niceAxis(highest <= 1.5 * typical ? highest : 1.2 * typical);
         m_nAbove = 0;

@@ -16,17 +16,6 @@ std::vector<const tagRunFigures*> runsWithFrames(const tagSetResult& set)
             runs.push_back(&run);
     return runs;
 }
-
-// Nearest rank in a distribution of (value, count), as the figures take it.
-U64 quantileOf(const std::vector<std::pair<U64, U64>>& values, U64 frames, U64 numerator, U64 denominator)
-{
-    const U64 rank = std::max<U64>(1, U64((U128(numerator) * frames + denominator - 1) / denominator));
-    U64 seen = 0;
-    for (const auto& [value, count] : values)
-        if ((seen += count) >= rank)
-            return value;
-    return values.back().first;
-}
 }
 
 void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResult*>& sets, const std::string& title,
@@ -39,7 +28,7 @@ void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResu
         for (const tagRunFigures* run : runsWithFrames(*set))
         {
             const double unit = double(run->nUnitUs) / 1000.0;
-            const double typical = double(quantileOf(run->vTotals, run->nFrames, 995, 1000)) * unit;
+            const double typical = double(run->nAxisTotal) * unit;
             highest = std::max(highest, std::min(double(run->vTotals.back().first) * unit, 1.2 * typical));
         }
     const tagAxis axis = niceAxis(highest);

@@ -21,28 +21,39 @@ std::string optionalMs(const std::optional<double>& value)
 }
 }
 
-std::string metricName(const tagMetricId& metric)
+namespace
+{
+struct tagMetricLabel
+{
+    std::string strName;
+    std::string strKey;
+};
+
+tagMetricLabel metricLabel(const tagMetricId& metric)
 {
     switch (metric.eKind)
     {
-    case EMetric::AverageRate: return "average rate (frames/s)";
-    case EMetric::MedianTime: return "median frame time (ms)";
-    case EMetric::P99Time: return "p99 frame time (ms)";
-    case EMetric::PhaseMedian: return std::string(g_strPhaseNames[metric.nPhase]) + " median (ms)";
+    case EMetric::AverageRate: return {"average rate (frames/s)", "average_fps"};
+    case EMetric::MedianTime: return {"median frame time (ms)", "median_ms"};
+    case EMetric::P99Time: return {"p99 frame time (ms)", "p99_ms"};
+    case EMetric::PhaseMedian:
+    {
+        const std::string phase = g_strPhaseNames[metric.nPhase];
+        return {phase + " median (ms)", phase + "_median_ms"};
     }
-    return "";
+    }
+    return {};
+}
+}
+
+std::string metricName(const tagMetricId& metric)
+{
+    return metricLabel(metric).strName;
 }
 
 std::string metricKey(const tagMetricId& metric)
 {
-    switch (metric.eKind)
-    {
-    case EMetric::AverageRate: return "average_fps";
-    case EMetric::MedianTime: return "median_ms";
-    case EMetric::P99Time: return "p99_ms";
-    case EMetric::PhaseMedian: return std::string(g_strPhaseNames[metric.nPhase]) + "_median_ms";
-    }
-    return "";
+    return metricLabel(metric).strKey;
 }
 
 std::string differenceText(const tagSystemDifference& d)

@@ -21,11 +21,9 @@ bool endsWith(const std::string& text, const char* suffix)
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
-// The whole of `text` as a number in velkor's format.
 bool wholeNumber(const std::string& text, U64& value)
 {
-    const char* p = text.data();
-    return readDecimal(p, text.data() + text.size(), value) && p == text.data() + text.size();
+    return readWholeDecimal(text.data(), text.data() + text.size(), value);
 }
 
 // A phase of a timing line in whole milliseconds against the same phase of

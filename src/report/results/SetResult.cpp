@@ -153,7 +153,11 @@ tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, b
     for (int phase = 0; phase < kPhaseTotal; ++phase)
         run.fPhaseMedianMs[phase] = result.vPhases[size_t(phase)].fMedian;
     if (keepDistribution)
-        statistics.phase(kPhaseTotal).forEach([&](U64 value, U64 count) { run.vTotals.push_back({value, count}); });
+    {
+        const CValueHistogram& totals = statistics.phase(kPhaseTotal);
+        totals.forEach([&](U64 value, U64 count) { run.vTotals.push_back({value, count}); });
+        run.nAxisTotal = totals.quantile(g_nAxisNumerator, g_nAxisDenominator);
+    }
     return run;
 }
 

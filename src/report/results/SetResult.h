@@ -44,7 +44,10 @@ struct tagRunFigures
     std::vector<tagSystemValue> vSystem;
     std::vector<tagProblem> vProblems;
     U64 nUnitUs = 1000;
-    std::vector<std::pair<U64, U64>> vTotals; // (total, frames) ascending, when kept
+    // For a plot, when kept: (total, frames) ascending, and the totals' value
+    // near which its axis ends.
+    std::vector<std::pair<U64, U64>> vTotals;
+    U64 nAxisTotal = 0;
 };
 
 tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, bool keepDistribution);

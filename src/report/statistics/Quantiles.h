@@ -28,6 +28,11 @@ struct tagQuantile
 extern const tagQuantile g_stQuantiles[kQuantileCount];
 const tagQuantile& quantileOf(EQuantile id);
 
+// A frame-time plot's axis ends near this percentile of the totals, so that
+// a few far slower frames do not flatten the rest.
+inline constexpr U64 g_nAxisNumerator = 995;
+inline constexpr U64 g_nAxisDenominator = 1000;
+
 // The "low" frame rates: the mean over the slowest share of the frames, and
 // the rate at the matching percentile.
 struct tagLow
