@@ -58,7 +58,7 @@ void BM_FrameTraceCost(benchmark::State& state)
     U64 frames = 0;
     {
         QuietStandardOutput quiet;
-        CFrameTrace trace(tracePath);
+        CFrameTrace trace(tracePath, "");
         CBenchmark_0002 cube;
         cube.setAssetsPath(VELKOR_ASSETS_DIR);
         cube.setFrameTrace(&trace);

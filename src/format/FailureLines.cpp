@@ -31,6 +31,7 @@ const tagFailureLine g_stFailureLines[kFailureCount] = {
     {EProblem::DisplayLost, "Display lost: the frame was not presented (%s); the run stops"},
     {EProblem::Trace, "Frame trace not written: cannot open %s: %s"},
     {EProblem::Trace, "Frame trace stopped: cannot write %s: %s"},
+    {EProblem::Trace, "Frame trace not written: %s is %s"},
     {EProblem::Settings, "VELKOR_FRAMES=%s: the number of frames must be a whole number from 1 to 18446744073709551615"},
 };
 

@@ -45,6 +45,7 @@ enum EFailure
     kFailDisplayLost,      // %s: why the frame was not presented
     kFailTraceNotWritten,  // %s: %s: the path and the reason
     kFailTraceStopped,     // %s: %s: the path and the reason
+    kFailTraceRefused,     // %s %s: the path and what it is
     kFailFrameCount,       // %s: the value given
     kFailureCount
 };

@@ -16,13 +16,19 @@
 //   # start_us counts from ...
 //   frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us
 //   1,426813,337,4,30,351837,77854,430062,
+//   ...
+//   # trace_end : 57                       (the rows written; velkor finished the trace)
 //
-// Version 1 had no version line and is otherwise the same.
+// Version 2 had no closing line, version 1 no version line either; both are
+// otherwise the same.
 
 inline constexpr char g_strTraceMarker[] = "# velkor frame trace";
 inline constexpr char g_strTraceHeaderPrefix[] = "# ";
 inline constexpr char g_strTraceVersionName[] = "trace_format";
-inline constexpr unsigned g_nTraceVersion = 2;
+inline constexpr unsigned g_nTraceVersion = 3;
+// The first version that closes its rows with the end line.
+inline constexpr unsigned g_nTraceVersionClosed = 3;
+inline constexpr char g_strTraceEndName[] = "trace_end";
 
 // Start-up stages whose microseconds head the trace, in the order they run.
 enum EStartupStage

@@ -1,10 +1,12 @@
 #include "workloads/cube/Benchmark_0002.h"
 #include "trace/FrameTrace.h"
 #include "window/BenchmarkWindow.h"
+#include "format/ConsoleLines.h"
 #include "format/FailureLines.h"
 #include "format/TimingLine.h"
 #include "window/nvgldemo.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,6 +65,11 @@ void SetFDToNormalMode()
     tcsetattr(STDIN_FILENO, TCSANOW, &g_ioOldStdIn);
 }
 
+void reportLostOutput(int error)
+{
+    fprintf(stderr, "velkor: standard output cannot be written (%s); the run stops\n", strerror(error));
+}
+
 // Lines that nobody can read make no result. Standard output is
 // line-buffered, so a failed write shows at the line that met it. Its errno is
 // long gone by then: one more line, which nobody can read either, brings the
@@ -72,9 +79,39 @@ bool standardOutputLost()
     if (!ferror(stdout))
         return false;
     clearerr(stdout);
-    const int error = fputs("\n", stdout) == EOF || fflush(stdout) == EOF ? errno : EIO;
-    fprintf(stderr, "velkor: standard output cannot be written (%s); the run stops\n", strerror(error));
+    reportLostOutput(fputs("\n", stdout) == EOF || fflush(stdout) == EOF ? errno : EIO);
     return true;
+}
+
+// A descriptor among 0, 1 and 2 that was closed would be taken by the next
+// file or socket opened, and the timing lines would go into it (the X
+// connection, the trace). Each closed one is held open on /dev/null; true
+// when standard output was among them.
+bool standardOutputWasClosed()
+{
+    bool outputClosed = false;
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
+    {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is this one: those below it are open by now.
+        const int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor && opened >= 0)
+            close(opened);
+        outputClosed = outputClosed || descriptor == STDOUT_FILENO;
+    }
+    return outputClosed;
+}
+
+// SIGTERM (timeout, kill, a service manager) and SIGHUP (a closed terminal)
+// end the run as Ctrl-C does. A reader that goes away leaves a write that
+// fails, which ends the run as any lost output does, rather than SIGPIPE,
+// which would end the process before the trace is finished.
+void handleStopSignals()
+{
+    for (int stop : {SIGINT, SIGTERM, SIGHUP})
+        signal(stop, my_handler);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // The frame count VELKOR_FRAMES asks for: 0 without the variable; false,
@@ -93,6 +130,11 @@ bool frameLimit(U64& frames)
 
 int main(int argc, char** argv)
 {
+    if (standardOutputWasClosed())
+    {
+        reportLostOutput(EBADF);
+        return 1;
+    }
     // Timing lines are read live through pipes and files too, and the
     // handler's direct write must land between whole lines.
     setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
@@ -105,10 +147,10 @@ int main(int argc, char** argv)
     if (!frameLimit(frames))
         return 1;
 
-    CFrameTrace trace(getenv(g_strTraceVariable));
     CBenchmark_0002 benchmark;
-    signal(SIGINT, my_handler);
     benchmark.setAssetsPath(".");
+    CFrameTrace trace(getenv(g_strTraceVariable), benchmark.texturePath());
+    handleStopSignals();
     if (trace.enabled())
         benchmark.setFrameTrace(&trace);
     if (!benchmark.init(argc, argv))
@@ -116,15 +158,15 @@ int main(int argc, char** argv)
         benchmark.clean();
         return 1;
     }
-    printf("done...\n");
+    printf("%s\n", g_strDoneLine);
     std::cout << "q to exit, any other key exec next frame" << std::endl;
 
     for (U64 frame = 0; !g_bExit && !benchmark.m_bDisplayLost && !ferror(stdout) && (!frames || frame < frames); ++frame)
         benchmark.executeQuant();
 
-    printf("cleaning...\n");
+    printf("%s\n", g_strCleaningLine);
     benchmark.clean();
-    std::cout << "done..." << std::endl;
+    std::cout << g_strDoneLine << std::endl;
     const bool outputLost = standardOutputLost();
     return outputLost || benchmark.m_bDisplayLost ? 1 : 0;
 }

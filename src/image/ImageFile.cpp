@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -36,10 +37,124 @@ FILE* openRegularFile(const std::string& path, std::string& failure)
     return file;
 }
 
+const size_t kHeaderBytes = 64;
+
+unsigned little(const unsigned char* p, int bytes)
+{
+    unsigned value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+unsigned big(const unsigned char* p, int bytes)
+{
+    unsigned value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+bool startsWith(const unsigned char* header, const char* magic)
+{
+    return memcmp(header, magic, strlen(magic)) == 0;
+}
+
+// A run-length packet holds at most 128 pixels (or bytes) and costs its count
+// byte and at least one value: the fewest bytes `units` of `unitBytes` take.
+U64 runLengthBound(U64 units, U64 unitBytes)
+{
+    return (units + 127) / 128 * (1 + unitBytes);
+}
+
+// The fewest bytes a PSD's pixels take, read from the header and the lengths
+// of the three sections before the pixel data's compression field; a file
+// that ends before that field takes at least what run lengths would.
+U64 psdBound(int descriptor, const unsigned char* header, U64 width, U64 height)
+{
+    const U64 channels = big(header + 12, 2), depth = big(header + 22, 2);
+    const U64 rowBytes = (width * depth + 7) / 8;
+    const U64 runLengths = channels * height * (2 + runLengthBound(rowBytes, 1));
+    off_t at = 26;
+    unsigned char field[4];
+    for (int section = 0; section < 3; ++section)
+    {
+        if (pread(descriptor, field, 4, at) != 4)
+            return runLengths;
+        at += 4 + off_t(big(field, 4));
+    }
+    if (pread(descriptor, field, 2, at) != 2)
+        return runLengths;
+    return big(field, 2) == 0 ? channels * height * rowBytes : runLengths;
+}
+
+// The fewest bytes the pixels that the header declares can take, for the
+// formats that declare them without compressing them (or by run lengths
+// only); 0 where no such bound is known. The decoders of these formats fill
+// whatever the file lacks, so a few header bytes would pass for a huge image.
+U64 pixelBytesDeclared(int descriptor, U64 width, U64 height, int channels, bool sixteenBits)
+{
+    // Bytes past the file's end read as 0; stb_image has read what it needs of them.
+    unsigned char header[kHeaderBytes] = {};
+    if (pread(descriptor, header, sizeof header, 0) < 2)
+        return 0;
+    if (startsWith(header, "P5") || startsWith(header, "P6"))
+        return width * height * U64(channels) * (sixteenBits ? 2 : 1);
+    if (startsWith(header, "BM"))
+    {
+        const bool core = little(header + 14, 4) == 12;
+        const U64 bits = little(header + (core ? 24 : 28), 2);
+        const unsigned compression = core ? 0 : little(header + 30, 4);
+        // Uncompressed and bit-field rows, each padded to 4 bytes.
+        return compression == 0 || compression == 3 ? height * ((width * bits + 31) / 32 * 4) : 0;
+    }
+    if (startsWith(header, "8BPS"))
+        return psdBound(descriptor, header, width, height);
+    const bool otherFormat = startsWith(header, "\x89PNG") || startsWith(header, "\xFF\xD8") ||
+                             startsWith(header, "GIF8") || startsWith(header, "#?") ||
+                             startsWith(header, "\x53\x80\xF6\x34");
+    if (otherFormat)
+        return 0;
+    // What is left is a TGA, which has no signature: stb_image tries it last.
+    const unsigned type = header[2];
+    const U64 pixelBytes = (U64(header[16]) + 7) / 8;
+    if (type >= 1 && type <= 3)
+        return width * height * pixelBytes;
+    if (type >= 9 && type <= 11)
+        return runLengthBound(width * height, pixelBytes);
+    return 0;
+}
+
 bool withinLimits(int width, int height, const tagImageLimits& limits)
 {
     return unsigned(width) <= limits.nMaxWidth && unsigned(height) <= limits.nMaxHeight &&
            U64(unsigned(width)) * unsigned(height) <= limits.nMaxTexels;
+}
+
+// Some refusals leave no reason behind: a PNG that ends after its header.
+std::string decoderReason()
+{
+    const char* reason = stbi_failure_reason();
+    return reason && *reason ? reason : "no image data";
+}
+
+// Why the file is not decoded, from its header alone; empty when it may be.
+std::string refusal(FILE* file, const tagImageLimits& limits)
+{
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_file(file, &width, &height, &channels))
+        return decoderReason();
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (!withinLimits(width, height, limits))
+        return "image too large (" + size + ")";
+    struct stat status;
+    const int descriptor = fileno(file);
+    const U64 declared = pixelBytesDeclared(descriptor, U64(width), U64(height), channels,
+                                            stbi_is_16_bit_from_file(file) != 0);
+    if (fstat(descriptor, &status) == 0 && U64(status.st_size) < declared)
+        return "file truncated: its header declares " + size + ", the file has only " +
+               std::to_string(status.st_size) + " bytes";
+    return "";
 }
 }
 
@@ -53,13 +168,9 @@ bool CImageFile::load(const std::string& path, int channels, const tagImageLimit
     FILE* file = openRegularFile(path, m_strFailure);
     if (!file)
         return false;
-    int width = 0, height = 0, fileChannels = 0;
-    if (!stbi_info_from_file(file, &width, &height, &fileChannels))
-        m_strFailure = stbi_failure_reason();
-    else if (!withinLimits(width, height, limits))
-        m_strFailure = "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-    else if (!(m_pPixels = stbi_load_from_file(file, &m_nWidth, &m_nHeight, &m_nChannels, channels)))
-        m_strFailure = stbi_failure_reason();
+    m_strFailure = refusal(file, limits);
+    if (m_strFailure.empty() && !(m_pPixels = stbi_load_from_file(file, &m_nWidth, &m_nHeight, &m_nChannels, channels)))
+        m_strFailure = decoderReason();
     fclose(file);
     return m_pPixels != nullptr;
 }

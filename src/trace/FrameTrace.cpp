@@ -3,6 +3,10 @@
 #include "format/FailureLines.h"
 #include "window/nvgldemo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -15,24 +19,71 @@ namespace
 // How many frames a GPU time may lag behind before its row goes out without it.
 const size_t kGpuLatencyFrames = 8;
 const size_t kBufferBytes = 1 << 16;
+// How long rows may wait in the buffer: what a killed run can lose.
+const U64 kFlushIntervalUs = 1000000;
 
 void report(const std::string& line)
 {
     std::cout << line << std::endl;
 }
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-CFrameTrace::CFrameTrace(const char* path) : m_strPath(path ? path : "")
+// What the opened file must not be, in the words of the line that refuses it.
+const char* refusal(int descriptor, const std::string& texturePath)
 {
-    if (m_strPath.empty())
+    struct stat trace, other;
+    if (fstat(descriptor, &trace) != 0 || !S_ISREG(trace.st_mode))
+        return "not a regular file";
+    if (stat(texturePath.c_str(), &other) == 0 && sameFile(trace, other))
+        return "the texture";
+    if (fstat(STDOUT_FILENO, &other) == 0 && sameFile(trace, other))
+        return "standard output's file";
+    return nullptr;
+}
+}
+
+CFrameTrace::CFrameTrace(const char* path, const std::string& texturePath) : m_strPath(path ? path : "")
+{
+    if (!m_strPath.empty())
+        open(texturePath);
+}
+
+// Opens without blocking, so that a FIFO with no reader cannot hold start-up,
+// and truncates only once the file is known to be one the trace may replace.
+void CFrameTrace::open(const std::string& texturePath)
+{
+    // A FIFO without a reader cannot even be opened: it is named for what it is.
+    struct stat existing;
+    if (stat(m_strPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    {
+        report(failureLine(kFailTraceRefused, m_strPath.c_str(), "not a regular file"));
         return;
-    m_pFile = fopen(m_strPath.c_str(), "we");
-    if (!m_pFile)
+    }
+    const int descriptor = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0)
     {
         report(failureLine(kFailTraceNotWritten, m_strPath.c_str(), strerror(errno)));
         return;
     }
-    setvbuf(m_pFile, nullptr, _IOFBF, kBufferBytes);
+    if (const char* why = refusal(descriptor, texturePath))
+    {
+        ::close(descriptor);
+        report(failureLine(kFailTraceRefused, m_strPath.c_str(), why));
+        return;
+    }
+    if (ftruncate(descriptor, 0) != 0 || !(m_pFile = fdopen(descriptor, "w")))
+    {
+        report(failureLine(kFailTraceNotWritten, m_strPath.c_str(), strerror(errno)));
+        ::close(descriptor);
+        return;
+    }
+    // stdio takes a size only together with a buffer.
+    m_pBuffer.reset(new char[kBufferBytes]);
+    setvbuf(m_pFile, m_pBuffer.get(), _IOFBF, kBufferBytes);
 }
 
 // Without a context the outstanding GPU times are gone; the rows still count.
@@ -80,6 +131,12 @@ void CFrameTrace::endFrame(const tagFrameReadings& readings)
     m_dqPending.push_back({m_nFrames, readings, m_nQuery});
     m_nQuery = 0;
     writeRows(false);
+    const U64 now = readings.nTimestamps[5];
+    if (now - m_nLastFlush >= kFlushIntervalUs)
+    {
+        m_nLastFlush = now;
+        flush();
+    }
 }
 
 void CFrameTrace::abandonFrame()
@@ -99,6 +156,11 @@ void CFrameTrace::finish()
     m_stGpu.destroy();
     if (m_pFile && !m_bHeaderWritten)
         writeHeader();
+    if (m_pFile)
+    {
+        const std::string end = g_strTraceHeaderPrefix + systemLine({g_strTraceEndName, std::to_string(m_nRows)}) + "\n";
+        write(end.data(), end.size());
+    }
     close();
 }
 
@@ -159,16 +221,26 @@ void CFrameTrace::writeRow(const tagPendingRow& row, const std::optional<U64>& g
                            (unsigned long long)(*gpuNanoseconds / 1000));
     line[length++] = '\n';
     write(line, size_t(length));
+    ++m_nRows;
 }
 
 void CFrameTrace::write(const char* text, size_t length)
 {
     if (m_pFile && fwrite(text, 1, length, m_pFile) != length)
-    {
-        report(failureLine(kFailTraceStopped, m_strPath.c_str(), strerror(errno)));
-        fclose(m_pFile);
-        m_pFile = nullptr;
-    }
+        stop(errno);
+}
+
+void CFrameTrace::flush()
+{
+    if (m_pFile && fflush(m_pFile) != 0)
+        stop(errno);
+}
+
+void CFrameTrace::stop(int error)
+{
+    report(failureLine(kFailTraceStopped, m_strPath.c_str(), strerror(error)));
+    fclose(m_pFile);
+    m_pFile = nullptr;
 }
 
 void CFrameTrace::close()

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,13 +21,17 @@ struct tagFrameReadings
 
 // A per-frame CSV in microseconds beside velkor's console, with the GPU time
 // of each frame where the context can measure it. Rows are written through a
-// buffered stream, after the frame's timing line; a file that cannot be
-// written is reported once and the run goes on without it.
+// buffered stream after the frame's timing line, and the stream is flushed
+// about once a second, so that a run ended in any way leaves every frame but
+// its last second's. A file that cannot be written is reported once and the
+// run goes on without it.
 class CFrameTrace
 {
 public:
-    // Traces into `path`; a null or empty path leaves the trace disabled.
-    explicit CFrameTrace(const char* path);
+    // Traces into `path`; a null or empty path leaves the trace disabled. The
+    // path is refused when it is not a regular file, when it is the texture
+    // at `texturePath`, or when it is standard output's file.
+    CFrameTrace(const char* path, const std::string& texturePath);
     ~CFrameTrace();
     CFrameTrace(const CFrameTrace&) = delete;
     CFrameTrace& operator=(const CFrameTrace&) = delete;
@@ -53,14 +58,20 @@ private:
         unsigned int nQuery;
     };
 
+    void open(const std::string& texturePath);
     void writeRows(bool waitForGpu);
     void writeHeader();
     void writeRow(const tagPendingRow& row, const std::optional<U64>& gpuNanoseconds);
     void write(const char* text, size_t length);
+    void flush();
+    void stop(int error);
     void close();
 
     std::string m_strPath;
     FILE* m_pFile = nullptr;
+    std::unique_ptr<char[]> m_pBuffer;
+    U64 m_nLastFlush = 0; // the clock reading of the last flush
+    U64 m_nRows = 0;
     bool m_bHeaderWritten = false;
     bool m_bGpuLookedUp = false;
     CGpuTimer m_stGpu;

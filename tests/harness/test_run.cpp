@@ -176,8 +176,10 @@ TEST(Run, LostStandardOutputStopsTheRun)
     };
     const Case cases[] = {
         {"full device", "exec \"$0\" > /dev/full", "No space left on device"},
-        {"pipe closed, SIGPIPE ignored", "trap '' PIPE; \"$0\" | head -n 25 > /dev/null; exit ${PIPESTATUS[0]}",
-         "Broken pipe"},
+        // The reader goes: the write fails rather than SIGPIPE ending velkor.
+        {"pipe closed", "\"$0\" | head -n 25 > /dev/null; exit ${PIPESTATUS[0]}", "Broken pipe"},
+        // Else the X connection would take descriptor 1 and the timing lines with it.
+        {"closed before the start", "exec \"$0\" >&-", "Bad file descriptor"},
     };
     for (const Case& c : cases)
     {
@@ -187,6 +189,17 @@ TEST(Run, LostStandardOutputStopsTheRun)
                                     "); the run stops\n")
             << c.what;
     }
+}
+
+// A closed standard input or error is no reason to stop: each is held on
+// /dev/null, so no file or socket that velkor opens can take its place.
+TEST(Run, ClosedInputAndErrorLeaveTheRunGoing)
+{
+    const Result result = runThroughShell("VELKOR_FRAMES=3 exec \"$0\" <&- 2>&-");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(countTimingLines(result.lines), 3u);
+    ASSERT_FALSE(result.lines.empty());
+    EXPECT_EQ(result.lines.back(), "done...");
 }
 
 // VELKOR_FRAMES ends the run after that many frames as an interrupt would,

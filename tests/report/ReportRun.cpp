@@ -27,19 +27,6 @@ ReportResult runCommand(const TempDir& dir, const std::vector<std::string>& args
             report.peakResidentMegabytes()};
 }
 
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::string xmllint(const TempDir& dir, const std::vector<std::string>& args)
 {
     std::vector<std::string> command = {"/usr/bin/xmllint"};

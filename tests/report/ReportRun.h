@@ -17,8 +17,6 @@ struct ReportResult
 ReportResult runReport(const TempDir& dir, std::vector<std::string> args);
 // Any command, in the test's directory.
 ReportResult runCommand(const TempDir& dir, const std::vector<std::string>& argv);
-void writeText(const std::string& path, const std::string& text);
-std::string readText(const std::string& path);
 // xmllint's output for `args`, or "failed: " and its complaint.
 std::string xmllint(const TempDir& dir, const std::vector<std::string>& args);
 // The XPath value of `expression` in an SVG file, which has a default namespace.

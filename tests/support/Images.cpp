@@ -50,25 +50,24 @@ void putBig(std::string& out, unsigned long value, int bytes)
 }
 }
 
-std::vector<std::string> writeTinyHugeImages(const std::string& directory)
+std::vector<std::string> writeTinyHugeImages(const std::string& directory, unsigned long width, unsigned long height)
 {
-    const unsigned long side = 20000;
     std::string tga(2, '\0');
     tga += char(2); // uncompressed true colour
     tga += std::string(9, '\0');
-    putLittle(tga, side, 2);
-    putLittle(tga, side, 2);
+    putLittle(tga, width, 2);
+    putLittle(tga, height, 2);
     tga += char(24);
     tga += char(0);
 
-    const std::string pnm = "P6\n20000 20000\n255\n";
+    const std::string pnm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
 
     std::string psd = "8BPS";
     putBig(psd, 1, 2);
     psd += std::string(6, '\0');
     putBig(psd, 3, 2);
-    putBig(psd, side, 4);
-    putBig(psd, side, 4);
+    putBig(psd, height, 4);
+    putBig(psd, width, 4);
     putBig(psd, 8, 2);
     putBig(psd, 3, 2);
 
@@ -77,19 +76,21 @@ std::vector<std::string> writeTinyHugeImages(const std::string& directory)
     putLittle(bmp, 0, 4);
     putLittle(bmp, 54, 4);
     putLittle(bmp, 40, 4);
-    putLittle(bmp, side, 4);
-    putLittle(bmp, side, 4);
+    putLittle(bmp, width, 4);
+    putLittle(bmp, height, 4);
     putLittle(bmp, 1, 2);
     putLittle(bmp, 24, 2);
     bmp += std::string(24, '\0');
 
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::pair<const char*, const std::string*> files[] = {
-        {"huge.tga", &tga}, {"huge.pnm", &pnm}, {"huge.psd", &psd}, {"huge.bmp", &bmp}};
+        {".tga", &tga}, {".pnm", &pnm}, {".psd", &psd}, {".bmp", &bmp}};
     std::vector<std::string> names;
     for (const auto& file : files)
     {
-        std::ofstream(directory + "/" + file.first, std::ios::binary) << *file.second;
-        names.push_back(file.first);
+        const std::string name = "tiny-" + size + file.first;
+        std::ofstream(directory + "/" + name, std::ios::binary) << *file.second;
+        names.push_back(name);
     }
     return names;
 }

@@ -24,6 +24,7 @@ std::vector<unsigned char> makePixels(int width, int height, int channels, Texel
 // object; empty when that level has no image.
 std::vector<unsigned char> readTextureLevel(unsigned int texture, int level, int width, int height);
 
-// Files of a few bytes whose headers declare a 20000 x 20000 image, one per
-// format (TGA, PNM, PSD, BMP), written into `directory`; returns their names.
-std::vector<std::string> writeTinyHugeImages(const std::string& directory);
+// Files of a few bytes whose headers declare an uncompressed image of
+// width x height, one per format (TGA, PNM, PSD, BMP), written into
+// `directory`; returns their names.
+std::vector<std::string> writeTinyHugeImages(const std::string& directory, unsigned long width, unsigned long height);

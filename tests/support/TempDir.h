@@ -18,3 +18,7 @@ public:
 private:
     std::string m_strPath;
 };
+
+// A file's whole content, as bytes.
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);

@@ -1,13 +1,16 @@
 // The microsecond frame trace of a real velkor run.
 #include "ChildProcess.h"
+#include "ReportRun.h"
 #include "TempDir.h"
 #include "VelkorRun.h"
 #include "format/TraceFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -133,26 +136,178 @@ TEST(FrameTrace, RowsAgreeWithTheTimingLines)
               kStages);
 }
 
+// velkor through a shell line ("$0" is velkor) in `dir`, ending by itself.
+TracedRun runShell(const TempDir& dir, const std::string& script, const std::vector<std::string>& environment)
+{
+    ChildProcess shell({"/bin/bash", "-c", script, VELKOR_BINARY}, withTexture(dir), environment);
+    shell.readToEnd(kVelkorLineTimeoutMs);
+    const int status = shell.wait();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shell.lines};
+}
+
 // A trace that cannot be written costs the run nothing but one line.
 TEST(FrameTrace, UnwritableTraceLeavesTheRunGoing)
 {
     struct Case
     {
+        const char* script;
         const char* path;
         const char* line;
     };
     const Case cases[] = {
-        {"/nonexistent-dir/trace.csv",
+        {"exec \"$0\"", "/nonexistent-dir/trace.csv",
          "Frame trace not written: cannot open /nonexistent-dir/trace.csv: No such file or directory"},
-        {"/dev/full", "Frame trace stopped: cannot write /dev/full: No space left on device"},
+        // A full disk, as far as the trace can tell.
+        {"ulimit -f 1; trap '' XFSZ; exec \"$0\"", "trace.csv", "Frame trace stopped: cannot write trace.csv: File too large"},
     };
     for (const Case& c : cases)
     {
         TempDir assets;
-        const TracedRun run = runTraced(assets, c.path, 2);
+        const TracedRun run = runShell(assets, c.script, {std::string("VELKOR_TRACE=") + c.path, "VELKOR_FRAMES=6"});
         EXPECT_EQ(run.status, 0) << c.path;
         EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), c.line), 1) << c.path;
-        EXPECT_GE(countTimingLines(run.lines), 2u) << c.path;
+        EXPECT_EQ(countTimingLines(run.lines), 6u) << c.path;
         EXPECT_EQ(run.lines.back(), "done...") << c.path;
+    }
+}
+
+// A path that names what the trace must not become is refused before
+// anything is written to it, with one line, and the run goes on.
+TEST(FrameTrace, PathsThatMustNotBeWritten)
+{
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        std::string path;
+        std::string line;
+    };
+    TempDir assets;
+    ASSERT_EQ(mkfifo(assets.file("fifo").c_str(), 0600), 0);
+    const std::string texture = readText(VELKOR_ASSETS_DIR "/texture.jpg");
+    const Case cases[] = {
+        {"a FIFO without a reader", "exec \"$0\"", "fifo", "Frame trace not written: fifo is not a regular file"},
+        {"a device", "exec \"$0\"", "/dev/full", "Frame trace not written: /dev/full is not a regular file"},
+        {"the texture", "exec \"$0\"", "texture.jpg", "Frame trace not written: texture.jpg is the texture"},
+        {"standard output's file", "\"$0\" > out.log; status=$?; cat out.log; exit $status", "out.log",
+         "Frame trace not written: out.log is standard output's file"},
+    };
+    for (const Case& c : cases)
+    {
+        const TracedRun run = runShell(assets, c.script, {"VELKOR_TRACE=" + c.path, "VELKOR_FRAMES=2"});
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), c.line), 1) << c.what;
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                             "Texture loaded : Color channels = 3, w = 512, h = 512"),
+                  1)
+            << c.what;
+        EXPECT_EQ(countTimingLines(run.lines), 2u) << c.what;
+        EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), g_strTraceMarker), 0) << c.what;
+        EXPECT_EQ(readText(assets.file("texture.jpg")), texture) << c.what;
+        std::remove(assets.file("texture.jpg").c_str());
+    }
+}
+
+namespace
+{
+struct Ending
+{
+    const char* what;
+    int signal;          // sent to velkor after a few frames; 0: ended by a closed pipe
+    int expectedStatus;  // exit status, or the signal that ended velkor
+    bool closed;         // the trace ends with its end line
+};
+
+// The trace's rows, as velkor-report reads them: its frame count.
+std::string reportedFrames(const TempDir& dir, std::vector<std::string>& warnings)
+{
+    const ReportResult report = runReport(dir, {"--skip-seconds", "0", "trace.csv"});
+    std::string frames;
+    for (const std::string& line : report.lines)
+    {
+        if (line.rfind("frames: ", 0) == 0)
+            frames = line;
+        if (line.rfind("warning: ", 0) == 0)
+            warnings.push_back(line);
+    }
+    return frames;
+}
+}
+
+// However velkor ends, the trace holds every frame but the last second's,
+// and velkor-report reads all of it and says whether velkor finished it.
+TEST(FrameTrace, EveryEndLeavesTheRowsWritten)
+{
+    const Ending endings[] = {
+        {"SIGTERM", SIGTERM, 0, true},
+        {"SIGHUP", SIGHUP, 0, true},
+        {"a closed pipe", 0, 1, true},
+        {"SIGKILL", SIGKILL, SIGKILL, false},
+    };
+    for (const Ending& ending : endings)
+    {
+        TempDir assets;
+        int status = 0;
+        size_t printed = 0, safe = 0;
+        std::vector<std::string> lines;
+        std::string error;
+        if (ending.signal)
+        {
+            ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"VELKOR_TRACE=trace.csv"});
+            ASSERT_TRUE(readFrames(velkor, 3)) << ending.what;
+            // Frames whose lines came over a second and a frame before the
+            // end must be in the trace.
+            safe = countTimingLines(velkor.lines);
+            const auto since = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(1200))
+                ASSERT_TRUE(readFrames(velkor, 1)) << ending.what;
+            ASSERT_TRUE(readFrames(velkor, 1)) << ending.what;
+            velkor.signal(ending.signal);
+            velkor.readToEnd(kVelkorLineTimeoutMs);
+            const int wait = velkor.wait();
+            status = WIFEXITED(wait) ? WEXITSTATUS(wait) : WIFSIGNALED(wait) ? WTERMSIG(wait) : -1;
+            lines = velkor.lines;
+            error = velkor.standardError();
+        }
+        else
+        {
+            const TracedRun run = runShell(assets, "\"$0\" | head -n 40; exit ${PIPESTATUS[0]}",
+                                           {"VELKOR_TRACE=trace.csv"});
+            status = run.status;
+            lines = run.lines;
+            safe = countTimingLines(lines);
+        }
+        printed = countTimingLines(lines);
+        EXPECT_EQ(status, ending.expectedStatus) << ending.what << "\n" << error;
+
+        const Trace trace = readTrace(assets.file("trace.csv"));
+        EXPECT_GE(trace.rows.size(), safe) << ending.what;
+        if (ending.signal != SIGKILL && ending.signal)
+        {
+            EXPECT_EQ(trace.rows.size(), printed) << ending.what;
+            // As for Ctrl-C: the frame in progress finishes, then velkor cleans up.
+            const auto caught = std::find(lines.begin(), lines.end(), "Caught signal " + std::to_string(ending.signal));
+            ASSERT_NE(caught, lines.end()) << ending.what;
+            EXPECT_LE(std::count_if(caught, lines.end(), isTimingLine), 1) << ending.what;
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+                      (std::vector<std::string>{"cleaning...", "done..."}))
+                << ending.what;
+        }
+        EXPECT_EQ(trace.values.count(g_strTraceEndName), size_t(ending.closed)) << ending.what;
+        if (ending.closed)
+        {
+            EXPECT_EQ(trace.values.at(g_strTraceEndName), std::to_string(trace.rows.size())) << ending.what;
+        }
+
+        std::vector<std::string> warnings;
+        EXPECT_EQ(reportedFrames(assets, warnings),
+                  "frames: " + std::to_string(trace.rows.size()) + ", from the trace's microseconds")
+            << ending.what;
+        const std::vector<std::string> expected =
+            ending.closed ? std::vector<std::string>{}
+                          : std::vector<std::string>{"warning: the trace ends without its end line: velkor did not "
+                                                     "finish it, and its last second of frames may be missing"};
+        EXPECT_EQ(warnings, expected) << ending.what;
     }
 }

@@ -38,8 +38,10 @@ std::string initializeAndCapture()
     int argc = 1;
     char name[] = "velkor";
     char* argv[] = {name, nullptr};
-    EXPECT_EQ(NvGlDemoInitializeParsed(&argc, argv, "velkor", 2, 8, 0), 0);
-    return testing::internal::GetCapturedStdout();
+    const int initialized = NvGlDemoInitializeParsed(&argc, argv, "velkor", 2, 8, 0);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(initialized, 0);
+    return output;
 }
 }
 

@@ -89,6 +89,9 @@ json runJson(const tagRunResult& run)
     };
     summary["malformed_lines"] = lines(contents.stMalformed);
     summary["not_adding_lines"] = lines(contents.stNotAdding);
+    summary["cut_lines"] = lines(contents.stCut);
+    summary["log_cut_short"] = contents.logCutShort();
+    summary["trace_cut_short"] = contents.traceCutShort();
     summary["other_lines"] = contents.nIgnored;
     return summary;
 }

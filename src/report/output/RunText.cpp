@@ -1,5 +1,6 @@
 #include "report/output/RunText.h"
 
+#include "format/ConsoleLines.h"
 #include "report/output/SystemText.h"
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
@@ -183,6 +184,12 @@ void CRunText::write()
     if (m_bTrace && contents.bLog && contents.nLogFrames != m_run.nFramesRead)
         m_out << "warning: the log has " << plural(contents.nLogFrames, "timing line") << ", the trace "
               << plural(m_run.nFramesRead, "frame") << "\n";
+    if (contents.logCutShort())
+        m_out << "warning: the log ends without velkor's closing lines (" << g_strCleaningLine << " " << g_strDoneLine
+              << "): the run was cut short, and its last frame may be missing\n";
+    if (contents.traceCutShort())
+        m_out << "warning: the trace ends without its end line: velkor did not finish it, and its last second "
+                 "of frames may be missing\n";
     if (m_run.nFrames)
     {
         m_out << "time: " << fixed(m_run.fTotalMs / 1000.0, 3) << " s\n";
@@ -201,6 +208,9 @@ void CRunText::write()
     if (contents.notAdding())
         m_out << "frames whose phases do not add up to tot, not used: " << contents.notAdding() << " ("
               << badLines(contents, contents.stNotAdding) << ")\n";
+    if (contents.cut())
+        m_out << "last lines without their newline (the file was cut short), not used: " << contents.cut() << " ("
+              << badLines(contents, contents.stCut) << ")\n";
     m_out << "other lines passed over: " << contents.nIgnored << "\n";
 }
 }

@@ -14,8 +14,8 @@ bool CLineReader::next(tagLine& line)
             if (!m_nFilled)
             {
                 m_bEnded = true;
-                // The last line may have no newline.
-                return (m_nPartial || m_bOverLong) && finish(m_cPartial, m_cPartial + m_nPartial, line);
+                // A last line without its newline is handed out marked.
+                return (m_nPartial || m_bOverLong) && finish(m_cPartial, m_cPartial + m_nPartial, true, line);
             }
         }
         const char* p = m_vChunk.data() + m_nPosition;
@@ -29,18 +29,18 @@ bool CLineReader::next(tagLine& line)
         }
         m_nPosition = size_t(newline + 1 - m_vChunk.data());
         if (!m_nPartial && !m_bOverLong)
-            return finish(p, newline, line);
+            return finish(p, newline, false, line);
         keep(p, newline);
-        return finish(m_cPartial, m_cPartial + m_nPartial, line);
+        return finish(m_cPartial, m_cPartial + m_nPartial, false, line);
     }
 }
 
-bool CLineReader::finish(const char* begin, const char* end, tagLine& line)
+bool CLineReader::finish(const char* begin, const char* end, bool cut, tagLine& line)
 {
     const bool overLong = m_bOverLong || size_t(end - begin) > kMaxLineBytes;
     if (!overLong && end > begin && end[-1] == '\r')
         --end;
-    line = {begin, overLong ? begin + std::min(size_t(end - begin), kMaxLineBytes) : end, overLong};
+    line = {begin, overLong ? begin + std::min(size_t(end - begin), kMaxLineBytes) : end, overLong, cut};
     m_nPartial = 0;
     m_bOverLong = false;
     ++m_nLines;

@@ -10,6 +10,7 @@ struct tagLine
     const char* pBegin;
     const char* pEnd;
     bool bOverLong; // longer than kMaxLineBytes: only its first bytes are here
+    bool bCut;      // the input ends inside it, before its newline
 };
 
 // Splits a stream into lines, one at a time, without ever holding more than
@@ -30,7 +31,7 @@ public:
     unsigned long long lineNumber() const { return m_nLines; }
 
 private:
-    bool finish(const char* begin, const char* end, tagLine& line);
+    bool finish(const char* begin, const char* end, bool cut, tagLine& line);
     void keep(const char* begin, const char* end);
 
     FILE* m_pInput;

@@ -1,5 +1,6 @@
 #include "report/reading/RunReader.h"
 
+#include "format/ConsoleLines.h"
 #include "format/TraceFormat.h"
 #include "report/reading/DisplayText.h"
 
@@ -51,6 +52,16 @@ bool tagRunContents::hasProblem(EProblem kind) const
         if (problem.eKind == kind)
             return true;
     return false;
+}
+
+bool tagRunContents::logCutShort() const
+{
+    return bLog && !bLogClosed && (bTrace ? nLogFrames : nFrames) > 0;
+}
+
+bool tagRunContents::traceCutShort() const
+{
+    return bTrace && nTraceVersion >= g_nTraceVersionClosed && !bTraceClosed;
 }
 
 bool CRunReader::isTrace(const tagLine& line) const
@@ -141,6 +152,11 @@ std::optional<tagReadFailure> CRunReader::readTrace(CLineReader& trace, CLineRea
 std::optional<tagReadFailure> CRunReader::traceHeader(CLineReader& trace, const tagLine& line, bool& done)
 {
     tagBadLines& malformed = m_stContents.stMalformed[int(EInput::Trace)];
+    if (line.bCut)
+    {
+        m_stContents.stCut[int(EInput::Trace)].note(trace.lineNumber());
+        return std::nullopt;
+    }
     const std::string text(line.pBegin, line.pEnd);
     if (line.bOverLong)
     {
@@ -195,6 +211,13 @@ std::optional<tagReadFailure> CRunReader::traceHeader(CLineReader& trace, const 
 void CRunReader::traceRow(const tagLine& line, U64 number, CLineReader* log, std::optional<tagReadFailure>& failure)
 {
     tagBadLines& malformed = m_stContents.stMalformed[int(EInput::Trace)];
+    if (line.bCut)
+    {
+        m_stContents.stCut[int(EInput::Trace)].note(number);
+        return;
+    }
+    if (traceEnd(line, number))
+        return;
     U64 fields[kColumnCount] = {};
     bool gpu = false;
     const char* p = line.pBegin;
@@ -263,8 +286,28 @@ std::optional<tagFrameTimes> CRunReader::logUpTo(CLineReader& log, U64 frame)
     return std::nullopt;
 }
 
+// The end line that velkor writes after the last row.
+bool CRunReader::traceEnd(const tagLine& line, U64 number)
+{
+    static const std::string end = g_strTraceHeaderPrefix + systemLine({g_strTraceEndName, ""});
+    const size_t length = size_t(line.pEnd - line.pBegin);
+    if (line.bOverLong || length < end.size() || memcmp(line.pBegin, end.data(), end.size()) != 0)
+        return false;
+    U64 rows = 0;
+    if (readWholeDecimal(line.pBegin + end.size(), line.pEnd, rows))
+        m_stContents.bTraceClosed = true;
+    else
+        m_stContents.stMalformed[int(EInput::Trace)].note(number);
+    return true;
+}
+
 bool CRunReader::logLine(const tagLine& line, U64 number, tagFrameTimes& times)
 {
+    if (line.bCut)
+    {
+        m_stContents.stCut[int(EInput::Log)].note(number);
+        return false;
+    }
     if (line.bOverLong)
     {
         m_stContents.stMalformed[int(EInput::Log)].note(number);
@@ -289,6 +332,9 @@ bool CRunReader::logLine(const tagLine& line, U64 number, tagFrameTimes& times)
 
 void CRunReader::consoleLine(const std::string& line)
 {
+    // Closed while the last console line is the done that follows cleaning.
+    m_bCleaning = m_bCleaning || line == g_strCleaningLine;
+    m_stContents.bLogClosed = m_bCleaning && line == g_strDoneLine;
     tagSystemValue value;
     if (parseSystemLine(line, value))
     {

@@ -60,12 +60,22 @@ struct tagRunContents
     // Bad lines of each input, in EInput's order.
     tagBadLines stMalformed[2];
     tagBadLines stNotAdding[2];
+    // Last lines without their newline (a full disk, a killed writer): incomplete, not used.
+    tagBadLines stCut[2];
+    bool bLogClosed = false;   // the log ends with velkor's closing lines
+    bool bTraceClosed = false; // the trace ends with its end line
 
     // The frames' clock unit in microseconds: 1000 for a log, 1 for a trace.
     U64 unitUs() const { return bTrace ? 1 : 1000; }
     bool hasProblem(EProblem kind) const;
     U64 malformed() const { return stMalformed[0].nCount + stMalformed[1].nCount; }
     U64 notAdding() const { return stNotAdding[0].nCount + stNotAdding[1].nCount; }
+    U64 cut() const { return stCut[0].nCount + stCut[1].nCount; }
+    // velkor did not end the log cleanly (killed, or its output lost): said
+    // of a log with timing lines only, since a failed start-up ends before them.
+    bool logCutShort() const;
+    // velkor did not finish the trace: said of traces whose format closes them.
+    bool traceCutShort() const;
 };
 
 // Why a run could not be read.
@@ -110,6 +120,7 @@ private:
     std::optional<tagReadFailure> readTrace(CLineReader& trace, CLineReader* log);
     std::optional<tagReadFailure> traceHeader(CLineReader& trace, const tagLine& line, bool& done);
     void traceRow(const tagLine& line, U64 number, CLineReader* log, std::optional<tagReadFailure>& failure);
+    bool traceEnd(const tagLine& line, U64 number);
     // The log's lines up to its timing line of frame `frame` (all of them
     // with 0); that line's times, when there is one.
     std::optional<tagFrameTimes> logUpTo(CLineReader& log, U64 frame);
@@ -124,4 +135,5 @@ private:
     U128 m_nLastEnd = 0;
     U64 m_nFirstStart = 0;
     U128 m_nLogTime = 0;
+    bool m_bCleaning = false; // the log's first closing line has come
 };

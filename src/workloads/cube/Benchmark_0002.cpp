@@ -86,6 +86,11 @@ void CBenchmark_0002::setAssetsPath(const std::string& path)
     m_strAssetsPath = path;
 }
 
+std::string CBenchmark_0002::texturePath() const
+{
+    return m_strAssetsPath + "/" + m_strTexture;
+}
+
 void CBenchmark_0002::setFrameTrace(CFrameTrace* trace)
 {
     m_pTrace = trace;
@@ -208,7 +213,7 @@ void CBenchmark_0002::loadTexture()
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     const tagImageLimits limits = {unsigned(maxSize), unsigned(maxSize), ~U64(0)};
     CImageFile image;
-    if (!image.load(m_strAssetsPath + "/" + m_strTexture, 4, limits))
+    if (!image.load(texturePath(), 4, limits))
     {
         std::cout << failureLine(kFailCubeTexture, image.m_strFailure.c_str()) << std::endl;
         return;

@@ -17,6 +17,8 @@ public:
     CBenchmark_0002& operator=(const CBenchmark_0002&) = delete;
 
     void setAssetsPath(const std::string& path);
+    // The image the cube is textured with.
+    std::string texturePath() const;
     int init(int argc, char** argv);
     void clean();
     void executeQuant();

@@ -59,6 +59,8 @@ TEST(VelkorReport, SummaryOfAHandWorkedLog)
                                 "system: not named in the input (velkor prints it at start-up)",
                                 "warm-up: nothing left out",
                                 "frames: 3",
+                                "warning: the log ends without velkor's closing lines (cleaning... done...): the run "
+                                "was cut short, and its last frame may be missing",
                                 "time: 0.060 s",
                                 "average: 50.0 frames/s",
                                 "phase        min      mean       std    cv   median      p90      p95      p99    p99.9"
@@ -128,7 +130,7 @@ TEST(VelkorReport, SkipJsonAndCsv)
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.lines[2], "warm-up: the first 1 frames left out");
     EXPECT_EQ(result.lines[3], "frames: 2 (first 1 skipped)");
-    EXPECT_EQ(result.lines[5], "average: 40.0 frames/s");
+    EXPECT_EQ(result.lines[6], "average: 40.0 frames/s");
     EXPECT_EQ(readText(dir.file("frames.csv")), "frame,elapsed_ms,clr,bind,cpu,render,swap,tot\n"
                                                 "2,30,0,0,1,10,9,20\n"
                                                 "3,60,2,0,0,20,8,30\n");
@@ -487,11 +489,11 @@ TEST(VelkorReport, TracesThatDoNotBelong)
                            "not of the same run: at frame 3, clr is 1 ms in the log but " + std::to_string(fields[2]) +
                            " us in the trace\n");
 
-    writeText(dir.file("newer.trace.csv"), "# velkor frame trace\n# trace_format : 3\nframe,whatever\n1,2\n");
+    writeText(dir.file("newer.trace.csv"), "# velkor frame trace\n# trace_format : 4\nframe,whatever\n1,2\n");
     const ReportResult newer = runReport(dir, {"newer.trace.csv"});
     EXPECT_EQ(newer.status, 1);
-    EXPECT_EQ(newer.error, "velkor-report: newer.trace.csv is a frame trace of format 3, newer than this "
-                           "velkor-report reads (up to 2); read it with a newer velkor-report\n");
+    EXPECT_EQ(newer.error, "velkor-report: newer.trace.csv is a frame trace of format 4, newer than this "
+                           "velkor-report reads (up to 3); read it with a newer velkor-report\n");
 }
 
 // --from and --to write a window of a long run's Chrome trace.

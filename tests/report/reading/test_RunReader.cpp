@@ -153,8 +153,7 @@ TEST(DisplayText, EveryOutputGetsValidText)
 
 TEST(RunReader, LinesOfAHandWorkedLog)
 {
-    // The last line has no newline.
-    const std::string log = std::string(g_strHandWorkedLog) + "Times : clr:0, bind:0, cpu:0, render:1, swap:1, tot:2";
+    const std::string log = std::string(g_strHandWorkedLog) + "Times : clr:0, bind:0, cpu:0, render:1, swap:1, tot:2\n";
     Captured csv;
     CFrameWriters writers(csv.file, nullptr);
     tagWarmUp warmUp;
@@ -169,11 +168,67 @@ TEST(RunReader, LinesOfAHandWorkedLog)
     EXPECT_EQ(run.stContents.nIgnored, 4u);
     EXPECT_EQ(malformed(read, EInput::Log).vFirst, std::vector<U64>{8});
     EXPECT_EQ(run.stContents.stNotAdding[int(EInput::Log)].vFirst, std::vector<U64>{7});
+    EXPECT_EQ(run.stContents.cut(), 0u);
     // Elapsed time counts from the run's first frame, skipped or not.
     EXPECT_EQ(csv.close(), "frame,elapsed_ms,clr,bind,cpu,render,swap,tot\n"
                            "2,30,0,0,1,10,9,20\n"
                            "3,60,2,0,0,20,8,30\n"
                            "4,62,0,0,0,1,1,2\n");
+}
+
+// What a killed velkor or a full disk leaves: a last line without its newline
+// may be cut inside a value (tot:25 read as tot:2), so it is left out and
+// named, and a run without velkor's closing lines is told apart from one that
+// has them.
+TEST(RunReader, CutLastLinesAndClosingLines)
+{
+    struct Case
+    {
+        const char* what;
+        std::string log;
+        U64 frames;
+        std::vector<U64> cut;
+        bool cutShort;
+    };
+    const std::string frame = "Times : clr:0, bind:0, cpu:0, render:10, swap:15, tot:25\n";
+    const Case cases[] = {
+        {"closed", "done...\n" + frame + frame + "cleaning...\ndone...\n", 2, {}, false},
+        {"a failure line while cleaning", frame + "cleaning...\nFrame trace stopped: cannot write t: x\ndone...\n", 1, {},
+         false},
+        {"killed mid-run", "done...\n" + frame + frame, 2, {}, true},
+        {"cut inside the last value", "done...\n" + frame + "Times : clr:0, bind:0, cpu:0, render:10, swap:15, tot:2",
+         1, {3}, true},
+        {"cut inside the done", frame + "cleaning...\ndon", 1, {3}, true},
+        {"done without cleaning", frame + "done...\n", 1, {}, true},
+        {"no frames (a failed start-up)", "X failed to open display.\n", 0, {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        const Read read = analyseLog(c.log);
+        EXPECT_EQ(read.run.nFramesRead, c.frames) << c.what;
+        EXPECT_EQ(read.run.stContents.stCut[int(EInput::Log)].vFirst, c.cut) << c.what;
+        EXPECT_EQ(read.run.stContents.malformed(), 0u) << c.what;
+        EXPECT_EQ(read.run.stContents.logCutShort(), c.cutShort) << c.what;
+    }
+
+    // A trace cut inside its last GPU value (318.063 ms read as 0.318 ms) loses that row, not its minimum.
+    std::string trace = kTrace;
+    trace.replace(trace.find("3,430750,1,0,0,500,500,1001,\n"), std::string::npos, "3,430750,1,0,0,500,500,1001,318");
+    const Read cut = analyse(nullptr, &trace);
+    EXPECT_EQ(cut.run.nFramesRead, 2u);
+    EXPECT_EQ(cut.run.stContents.stCut[int(EInput::Trace)].vFirst, std::vector<U64>{12});
+    ASSERT_TRUE(cut.run.stGpu);
+    EXPECT_EQ(cut.run.stGpu->fMin, 7.0) << "ms";
+    EXPECT_FALSE(cut.run.stContents.traceCutShort()) << "a version 2 trace has no end line to miss";
+
+    std::string current = kTrace;
+    current.replace(current.find("trace_format : 2"), 16, "trace_format : 3");
+    EXPECT_TRUE(analyse(nullptr, &current).run.stContents.traceCutShort());
+    const std::string closed = current + "# trace_end : 3\n";
+    const Read ended = analyse(nullptr, &closed);
+    EXPECT_FALSE(ended.run.stContents.traceCutShort());
+    EXPECT_EQ(ended.run.nFramesRead, 3u);
+    EXPECT_EQ(ended.run.stContents.malformed(), 0u);
 }
 
 TEST(RunReader, SkipSecondsLeavesOutTheFramesThatStartEarly)
@@ -209,7 +264,7 @@ TEST(RunReader, BadLinesCrlfAndOverLongLines)
     EXPECT_EQ(windows.run.fTotalMs, plain.run.fTotalMs);
     EXPECT_EQ(windows.run.stContents.nIgnored, plain.run.stContents.nIgnored);
 
-    const Read zeros = analyseLog(std::string(100000, '\0') + "\nTimes : clr:0, bind:0, cpu:0, render:1, swap:1, tot:2");
+    const Read zeros = analyseLog(std::string(100000, '\0') + "\nTimes : clr:0, bind:0, cpu:0, render:1, swap:1, tot:2\n");
     EXPECT_EQ(zeros.run.stContents.malformed(), 1u);
     EXPECT_EQ(zeros.run.nFrames, 1u);
 }
@@ -325,11 +380,11 @@ TEST(RunReader, DamagedStartupValues)
 TEST(RunReader, TracesItCannotRead)
 {
     std::string newer = kTrace;
-    newer.replace(newer.find("trace_format : 2"), 16, "trace_format : 3");
+    newer.replace(newer.find("trace_format : 2"), 16, "trace_format : 4");
     const Read read = analyse(nullptr, &newer);
     ASSERT_TRUE(read.failure);
     EXPECT_EQ(read.failure->eKind, EReadFailure::NewerTrace);
-    EXPECT_EQ(read.failure->nVersion, 3u);
+    EXPECT_EQ(read.failure->nVersion, 4u);
     EXPECT_EQ(read.run.nFrames, 0u) << "no frame of a format it does not know";
 
     const std::string log = g_strHandWorkedLog, notATrace = "frame,start_us\n";

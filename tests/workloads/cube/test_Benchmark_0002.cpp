@@ -76,8 +76,9 @@ TEST(CubeBenchmark, InitThenCleanTwice)
     char name[] = "velkor";
     char* argv[] = {name, nullptr};
     testing::internal::CaptureStdout();
-    ASSERT_EQ(b.init(1, argv), 1);
-    testing::internal::GetCapturedStdout();
+    const int started = b.init(1, argv);
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(started, 1) << output;
     EXPECT_TRUE(b.m_bInitialized);
     EXPECT_NE(b.m_pShader, nullptr);
     EXPECT_NE(b.m_nVAO, 0u);

@@ -338,10 +338,20 @@ TEST(CubeTexture, HostileFilesAreRefusedBeforeDecoding)
 {
     TempDir files;
     std::vector<std::pair<std::string, std::string>> cases;
-    for (const std::string& name : writeTinyHugeImages(files.path()))
+    for (const std::string& name : writeTinyHugeImages(files.path(), 20000, 20000))
         cases.push_back({name, "Failed to load texture : image too large (20000 x 20000)"});
+    // Within GL's limits, but the header declares far more pixels than the file holds.
+    for (const auto& [width, height] : {std::pair{16384ul, 16384ul}, std::pair{3840ul, 2160ul}})
+        for (const std::string& name : writeTinyHugeImages(files.path(), width, height))
+            cases.push_back({name, "Failed to load texture : file truncated: its header declares " +
+                                       std::to_string(width) + " x " + std::to_string(height) +
+                                       ", the file has only " + std::to_string(readText(files.file(name)).size()) + " bytes"});
     ASSERT_TRUE(writePng(files.file("wide.png"), 16385, 1, 3, std::vector<unsigned char>(16385 * 3, 7)));
     cases.push_back({"wide.png", "Failed to load texture : image too large (16385 x 1)"});
+    // The decoder refuses a PNG that ends after its header without saying why.
+    ASSERT_TRUE(writePng(files.file("full.png"), 64, 64, 3, std::vector<unsigned char>(64 * 64 * 3, 7)));
+    writeText(files.file("header-only.png"), readText(files.file("full.png")).substr(0, 33));
+    cases.push_back({"header-only.png", "Failed to load texture : no image data"});
     ASSERT_EQ(mkfifo(files.file("fifo").c_str(), 0600), 0);
     cases.push_back({"fifo", "Failed to load texture : not a regular file"});
     cases.push_back({".", "Failed to load texture : not a regular file"});
@@ -354,10 +364,13 @@ TEST(CubeTexture, HostileFilesAreRefusedBeforeDecoding)
         cube.setAssetsPath(files.path());
         char name[] = "velkor";
         char* argv[] = {name, nullptr};
+        // The capture ends before any assertion, so that a failure is seen.
         testing::internal::CaptureStdout();
-        ASSERT_EQ(cube.init(1, argv), 1) << file;
-        cube.executeQuant();
+        const int started = cube.init(1, argv);
+        if (started)
+            cube.executeQuant();
         const std::vector<std::string> lines = afterSystemBlock(splitLines(testing::internal::GetCapturedStdout()));
+        ASSERT_EQ(started, 1) << file;
         ASSERT_EQ(lines.size(), 3u) << file;
         EXPECT_EQ(lines[1], message);
         EXPECT_EQ(lines[2].rfind("Times : ", 0), 0u) << file;

@@ -510,6 +510,7 @@ TEST_F(TextureSetTest, CleanTwiceThenStartAgainFromTheDefaults)
     start();
     EXPECT_EQ(b.m_nTextures, 1u);
     EXPECT_EQ(b.m_nGeometries, 1u);
+    ASSERT_EQ(b.m_stParameters.vTexParams.size(), 1u);
     EXPECT_EQ(b.m_stParameters.vTexParams[0].strFileName, "PROC");
     EXPECT_EQ(b.m_mapDepthOrder, (std::map<float, unsigned int>{{0.0f, 0u}}));
     EXPECT_EQ(trianglesOfOneFrame(), 2u);
@@ -573,7 +574,13 @@ TEST_F(TextureSetTest, QuadWithoutADepthDisplacesNoOther)
 TEST_F(TextureSetTest, HostileFilesAreRefusedBeforeDecoding)
 {
     writeImage("rgb.png", 4, 4, 3, solid(4, 4, 3, {10, 20, 30}));
-    std::vector<std::string> hostile = writeTinyHugeImages(assets.path());
+    std::vector<std::string> hostile = writeTinyHugeImages(assets.path(), 20000, 20000);
+    // Within the staging limits, but declaring far more pixels than the files hold.
+    for (const auto& [width, height] : {std::pair{16384ul, 16384ul}, std::pair{3840ul, 2160ul}})
+    {
+        const std::vector<std::string> truncated = writeTinyHugeImages(assets.path(), width, height);
+        hostile.insert(hostile.end(), truncated.begin(), truncated.end());
+    }
     ASSERT_EQ(mkfifo(assets.file("fifo").c_str(), 0600), 0);
     hostile.push_back("fifo");
 
