@@ -51,29 +51,46 @@ velkor_with_display() {
 # timeout) on the display, or on a private Xvfb when there is none, in a
 # session of its own, and hands a Ctrl-C to velkor alone: a private X server
 # in the terminal's process group would die under the frame that velkor is
-# finishing. With LOG, the output is also kept there. Sets velkor_interrupted
-# to 1 when Ctrl-C came.
+# finishing. With LOG, the output is also kept there. A Ctrl-C that comes
+# before velkor exists (the private X server starting) ends the session at
+# once: there is no frame to finish.
+#
+# The caller traps INT with velkor_interrupt, so that a Ctrl-C at any moment
+# (between runs too) is kept in velkor_stop_requested.
+velkor_stop_requested=0
+velkor_session=""
+
+velkor_interrupt() {
+  velkor_stop_requested=1
+  [ -n "$velkor_session" ] || return 0
+  if pgrep -s "$velkor_session" -x velkor >/dev/null; then
+    pkill -INT -s "$velkor_session" -x velkor || true
+  else
+    pkill -TERM -s "$velkor_session" || true
+  fi
+}
+
 velkor_run() {
-  local log="$1" session status=0
+  local log="$1" status=0
   shift
   local display=()
   if [ -z "${DISPLAY:-}" ] && velkor_needs_x; then
     display=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset")
   fi
-  velkor_interrupted=0
   if [ -n "$log" ]; then
     setsid "${display[@]}" "$@" > >(tee -i "$log") &
   else
     setsid "${display[@]}" "$@" &
   fi
-  session=$!
-  trap 'velkor_interrupted=1; pkill -INT -s "$session" -x velkor || true' INT
+  velkor_session=$!
+  # A Ctrl-C that came while the session was being started is handed on now.
+  [ "$velkor_stop_requested" = 1 ] && velkor_interrupt
   # A trapped Ctrl-C ends the wait, not the run: wait again until it is over.
   while :; do
-    wait "$session" && status=0 || status=$?
-    kill -0 "$session" 2>/dev/null || break
+    wait "$velkor_session" && status=0 || status=$?
+    kill -0 "$velkor_session" 2>/dev/null || break
   done
-  trap 'true' INT
+  velkor_session=""
   wait
   return "$status"
 }

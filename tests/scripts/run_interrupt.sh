@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# scripts/run --repeat stopped by Ctrl-C as a terminal sends it (SIGINT to the
+# foreground process group) at three moments: while the private X server
+# starts, between two runs and in the middle of a run. Each time the script
+# ends within two seconds with status 130, keeps the runs that finished as
+# the set, and marks only a run that was cut short.
+#   run_interrupt.sh ROOT BUILD_DIR
+set -uo pipefail
+root="$1" build="$2"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL ($scenario): $*" >&2; echo "--- output" >&2; cat "$work/$scenario.out" >&2; failures=$((failures + 1)); }
+
+# Starts scripts/run ARGS in a process group of its own, as a terminal's
+# foreground job, with no display so that each run starts a private Xvfb.
+# run_env holds more VAR=VALUE for it.
+run_env=()
+start() {
+  mkdir -p "$work/$scenario"
+  set -m
+  env -u DISPLAY -u VELKOR_TRACE VELKOR_BUILD_DIR="$build" VELKOR_RUNS_DIR="$work/$scenario" "${run_env[@]}" \
+    "$root/scripts/run" "$@" > "$work/$scenario.out" 2>&1 < /dev/null &
+  job=$!
+  set +m
+}
+
+# Waits up to 120 s for a line of the output matching the pattern.
+await() {
+  local deadline=$((SECONDS + 120))
+  until grep -qE "$1" "$work/$scenario.out"; do
+    [ $SECONDS -lt $deadline ] || { fail "no line matching '$1'"; return 1; }
+    sleep 0.05
+  done
+}
+
+# Waits up to 120 s until the file has a timing line.
+await_frame() {
+  local deadline=$((SECONDS + 120))
+  until [ -f "$1" ] && grep -q '^Times : ' "$1"; do
+    [ $SECONDS -lt $deadline ] || { fail "no frame in $1"; return 1; }
+    sleep 0.05
+  done
+}
+
+# Ctrl-C, then the script's status and how long it took to end.
+interrupt() {
+  local start=${EPOCHREALTIME/./}
+  kill -INT -- "-$job"
+  wait "$job"
+  status=$?
+  local took=$((${EPOCHREALTIME/./} - start))
+  [ "$status" = 130 ] || fail "status $status, not 130"
+  ((took < 2500000)) || fail "took $took us to end"
+  echo "$scenario: ended $((took / 1000)) ms after Ctrl-C, status $status"
+}
+
+folder() { find "$work/$scenario" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
+
+scenario=x-server-start
+start --repeat 2 3
+await '^2 runs of 3 s into ' && interrupt
+grep -qx 'no run finished' "$work/$scenario.out" || fail "does not say that no run finished"
+grep -q '^phase\|^velkor-report' "$work/$scenario.out" && fail "prints a summary"
+[ -z "$(find "$(folder)" -name 'run-*.log')" ] || fail "kept a run: $(ls "$(folder)")"
+
+scenario=between-runs
+start --repeat 3 2
+await '^run 1 of 3: [0-9]+ frames' && interrupt
+[ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
+[ -z "$(find "$(folder)" -name 'run-0[23].log')" ] || fail "a later run is in the set: $(ls "$(folder)")"
+grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
+
+scenario=mid-run
+start --repeat 3 8
+await '^run 1 of 3: [0-9]+ frames' && await_frame "$(folder)/run-02.log" && interrupt
+[ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
+[ -f "$(folder)/run-02.log.interrupted" ] || fail "run 2 not marked interrupted: $(ls "$(folder)")"
+grep -qx 'run 2 of 3 interrupted; the set is the 1 runs that finished' "$work/$scenario.out" || fail "no interrupted line"
+grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
+
+# A timed run's trace goes beside its log whatever VELKOR_TRACE says, and
+# the summary reads it.
+scenario=trace-beside-log
+run_env=(VELKOR_TRACE=1)
+start 3
+wait "$job" || fail "status $?"
+log=$(find "$work/$scenario" -name 'velkor-*.log')
+[ -n "$log" ] && [ -s "${log%.log}.trace.csv" ] || fail "no trace beside the log: $(ls "$work/$scenario")"
+grep -q "^velkor-report: .* with trace .*\.trace\.csv$" "$work/$scenario.out" || fail "the summary did not read the trace"
+[ ! -e "$build/assets/1" ] || fail "a trace named 1 in the assets"
+
+[ "$failures" = 0 ] || exit 1
+echo "all cases hold"
