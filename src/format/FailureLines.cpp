@@ -29,6 +29,7 @@ const tagFailureLine g_stFailureLines[kFailureCount] = {
     {EProblem::Shaders, "ERROR::PROGRAM_LINKING_ERROR of type: %s"},
     {EProblem::Geometry, "tesselateCube - invalid parameters!"},
     {EProblem::DisplayLost, "Display lost: the frame was not presented (%s); the run stops"},
+    {EProblem::DisplayLost, "Display lost during set-up: the connection to the X server failed"},
     {EProblem::Trace, "Frame trace not written: cannot open %s: %s"},
     {EProblem::Trace, "Frame trace stopped: cannot write %s: %s"},
     {EProblem::Trace, "Frame trace not written: %s is %s"},

@@ -43,6 +43,7 @@ enum EFailure
     kFailProgramLink,      // %s: "PROGRAM"
     kFailTessellation,
     kFailDisplayLost,      // %s: why the frame was not presented
+    kFailDisplayLostInSetUp,
     kFailTraceNotWritten,  // %s: %s: the path and the reason
     kFailTraceStopped,     // %s: %s: the path and the reason
     kFailTraceRefused,     // %s %s: the path and what it is

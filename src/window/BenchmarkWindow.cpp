@@ -29,7 +29,13 @@ bool openBenchmarkWindow(int argc, char** argv)
     setBenchmarkWindowOptions();
     int argcCopy = argc;
     if (NvGlDemoInitializeParsed(&argcCopy, argv, "velkor", 2, 8, 0))
-        return true;
+    {
+        // The scene takes frames' worth of time to build: not for a display that is gone.
+        if (!NvGlDemoConnectionLost())
+            return true;
+        std::cout << failureLine(kFailDisplayLostInSetUp) << std::endl;
+        NvGlDemoShutdown();
+    }
     std::cout << failureLine(kFailWindowSystem) << std::endl;
     return false;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,18 +24,43 @@ namespace
 {
 std::vector<tagSystemValue> g_vSystemBlock;
 
+// Xlib's default answer to a lost connection prints one line and exits the
+// process from inside whatever call met it, before any failure is named or
+// anything cleaned up. Here the call returns instead, the connection is left
+// marked as failed, and the step that follows sees it.
+int quietIoError(Display*)
+{
+    return 0;
+}
+
+void keepRunningOnIoError(Display*, void*)
+{
+}
+
+void reportLostConnection(Display* x11)
+{
+    XSetIOErrorHandler(quietIoError);
+    XSetIOErrorExitHandler(x11, keepRunningOnIoError, nullptr);
+}
+
 const int kDefaultWidth = 800;
 const int kDefaultHeight = 480;
 const int kMinWidth = 320;
 const int kMinHeight = 240;
 
-template <typename... Values>
-int fail(EFailure failure, Values... values)
+int failWith(const std::string& line)
 {
-    printf("%s\n", failureLine(failure, values...).c_str());
+    printf("%s\n", line.c_str());
     fflush(stdout);
     NvGlDemoShutdown();
     return 0;
+}
+
+// A step on a connection the server closed fails for that reason alone.
+template <typename... Values>
+int fail(EFailure failure, Values... values)
+{
+    return failWith(NvGlDemoDisplayLost() ? failureLine(kFailDisplayLostInSetUp) : failureLine(failure, values...));
 }
 
 bool displayLayersRequested()
@@ -246,6 +272,7 @@ int openWindowSurface(const char* appName, int argc, char** argv, int glversion,
     demoState.nativeDisplay = XOpenDisplay(nullptr);
     if (!demoState.nativeDisplay)
         return fail(kFailXOpenDisplay);
+    reportLostConnection(demoState.nativeDisplay);
 
     demoState.display = openEglDisplay(demoState.nativeDisplay);
     if (demoState.display == EGL_NO_DISPLAY)
@@ -255,6 +282,8 @@ int openWindowSurface(const char* appName, int argc, char** argv, int glversion,
 
     if (!createWindow(appName, argc, argv, width, height))
         return fail(kFailXCreateWindow);
+    if (NvGlDemoConnectionLost())
+        return fail(kFailDisplayLostInSetUp);
 
     demoState.surface = eglCreateWindowSurface(demoState.display, demoState.config,
                                                static_cast<EGLNativeWindowType>(demoState.nativeWindow), nullptr);
@@ -313,19 +342,23 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     if (!opened)
         return 0;
 
-    if (!createContext(glversion))
+    if (NvGlDemoConnectionLost() || !createContext(glversion))
         return fail(kFailEglContext);
-    if (!eglMakeCurrent(demoState.display, demoState.surface, demoState.surface, demoState.context))
+    if (NvGlDemoConnectionLost() || !eglMakeCurrent(demoState.display, demoState.surface, demoState.surface, demoState.context))
         return fail(kFailEglMakeCurrent);
 
     eglQuerySurface(demoState.display, demoState.surface, EGL_WIDTH, &demoState.width);
     eglQuerySurface(demoState.display, demoState.surface, EGL_HEIGHT, &demoState.height);
+    if (NvGlDemoConnectionLost())
+        return fail(kFailDisplayLostInSetUp);
     const tagSwapInterval swapInterval = requestUnpacedSwaps();
 
     GLint maxViewport[2] = {};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
     if (width > maxViewport[0] || height > maxViewport[1])
         return fail(kFailWindowTooLarge, maxViewport[0], maxViewport[1]);
+    if (NvGlDemoConnectionLost())
+        return fail(kFailDisplayLostInSetUp);
     g_vSystemBlock = describeSystem(swapInterval);
     if (platform != EPlatform::X11)
         describeOffscreen(platform, device);
@@ -357,6 +390,20 @@ bool NvGlDemoListDevices()
 const std::vector<tagSystemValue>& NvGlDemoSystemBlock()
 {
     return g_vSystemBlock;
+}
+
+// Mesa's EGL crashes when it builds on a connection already known to have
+// failed, so each EGL step of set-up asks first.
+bool NvGlDemoConnectionLost()
+{
+    // A round trip through XCB: on a failed connection Xlib's own would print
+    // its complaints about the request buffer.
+    if (demoState.nativeDisplay && !NvGlDemoDisplayLost())
+    {
+        xcb_connection_t* connection = XGetXCBConnection(demoState.nativeDisplay);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    return NvGlDemoDisplayLost();
 }
 
 bool NvGlDemoDisplayLost()

@@ -71,3 +71,6 @@ const std::vector<tagSystemValue>& NvGlDemoSystemBlock();
 // Reads no event and makes no request, so it is safe, and cheap, before every
 // swap: a swap on a failed connection would spin inside the driver.
 bool NvGlDemoDisplayLost();
+// The same, asked of the X server with a round trip: a server that died since
+// the last request is seen only so. Off-screen there is no connection to lose.
+bool NvGlDemoConnectionLost();

@@ -164,6 +164,34 @@ TEST(Run, LostDisplayStopsTheRun)
     EXPECT_EQ(velkor.standardError(), "");
 }
 
+// The X server dies while the window layer is setting up, at three of its
+// steps: velkor names the loss and the layer's failure, cleans up and exits
+// 1, where Xlib alone would end it with its own line from inside the call.
+TEST(Run, DisplayLostDuringSetUp)
+{
+    for (const char* step : {"XCreateSimpleWindow", "XSetWMProtocols", "eglQuerySurface"})
+    {
+        TempDir assets;
+        ChildProcess server({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
+                            assets.path());
+        std::string display;
+        ASSERT_TRUE(server.readLine(display, kLineTimeoutMs)) << server.standardError();
+        ChildProcess velkor({VELKOR_BINARY}, withTexture(assets),
+                            {"DISPLAY=:" + display, "LD_PRELOAD=" VELKOR_KILLX, std::string("VELKOR_TEST_KILL_X=") + step,
+                             "VELKOR_TEST_X_PID=" + std::to_string(server.pid())});
+        velkor.readToEnd(kLineTimeoutMs);
+        const int status = velkor.wait();
+        server.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << step << ": status " << status << "\n" << velkor.standardError();
+        EXPECT_EQ(WEXITSTATUS(status), 1) << step;
+        EXPECT_EQ(velkor.lines, (std::vector<std::string>{"Display lost during set-up: the connection to the X "
+                                                          "server failed",
+                                                          "Error initializing NVidia window system"}))
+            << step;
+        EXPECT_EQ(velkor.standardError(), "") << step;
+    }
+}
+
 // Lines that nobody can read are no result: the run stops and says why where
 // it can still be read.
 TEST(Run, LostStandardOutputStopsTheRun)

@@ -22,6 +22,7 @@ public:
     bool readUntil(const std::string& wanted, int timeoutMs);
     void readToEnd(int timeoutMs);
     void signal(int sig);
+    pid_t pid() const { return m_nPid; }
     // Waits for the process and returns its wait status.
     int wait();
     // After wait: the process's peak resident memory in megabytes.
