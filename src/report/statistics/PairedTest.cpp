@@ -1,0 +1,171 @@
+#include "report/statistics/PairedTest.h"
+
+#include <boost/math/distributions/normal.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace
+{
+// Pairs up to which the exact distribution is used when no ranks tie.
+const size_t kExactLimit = 50;
+
+double normalUpper(double z)
+{
+    const boost::math::normal_distribution<double> normal;
+    return boost::math::cdf(boost::math::complement(normal, z));
+}
+
+double normalQuantile(double p)
+{
+    const boost::math::normal_distribution<double> normal;
+    return boost::math::quantile(normal, p);
+}
+
+// Mid-ranks of the absolute values (1-based), and whether any tie.
+std::vector<double> ranksOf(const std::vector<double>& values, bool& tied)
+{
+    std::vector<size_t> order(values.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
+    std::vector<double> ranks(values.size());
+    tied = false;
+    for (size_t i = 0; i < order.size();)
+    {
+        size_t j = i;
+        while (j + 1 < order.size() && values[order[j + 1]] == values[order[i]])
+            ++j;
+        tied = tied || j > i;
+        for (size_t k = i; k <= j; ++k)
+            ranks[order[k]] = double(i + j + 2) / 2.0;
+        i = j + 1;
+    }
+    return ranks;
+}
+
+double exactTwoSided(double positiveRanks, size_t n)
+{
+    const std::vector<double> counts = signedRankCounts(n);
+    const double total = std::ldexp(1.0, int(n));
+    const double centre = double(n * (n + 1)) / 4.0;
+    const double distance = std::fabs(positiveRanks - centre);
+    double tail = 0;
+    for (size_t w = 0; w < counts.size(); ++w)
+        if (std::fabs(double(w) - centre) >= distance - 1e-9)
+            tail += counts[w];
+    return std::min(1.0, tail / total);
+}
+
+// The normal approximation, its variance reduced for tied ranks, with a
+// continuity correction.
+double approximateTwoSided(double positiveRanks, const std::vector<double>& ranks)
+{
+    const double n = double(ranks.size());
+    double variance = n * (n + 1) * (2 * n + 1) / 24.0;
+    std::vector<double> sorted = ranks;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size();)
+    {
+        size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i])
+            ++j;
+        const double t = double(j - i);
+        variance -= (t * t * t - t) / 48.0;
+        i = j;
+    }
+    if (variance <= 0)
+        return 1.0;
+    const double distance = std::max(0.0, std::fabs(positiveRanks - n * (n + 1) / 4.0) - 0.5);
+    return std::min(1.0, 2.0 * normalUpper(distance / std::sqrt(variance)));
+}
+
+// k of the interval [A(k), A(M + 1 - k)] over the M sorted Walsh averages:
+// the largest k with P(W+ <= k - 1) <= (1 - confidence) / 2.
+std::optional<size_t> criticalCount(size_t n, double confidence)
+{
+    const double alpha = (1.0 - confidence) / 2.0;
+    if (n <= kExactLimit)
+    {
+        const std::vector<double> counts = signedRankCounts(n);
+        const double total = std::ldexp(1.0, int(n));
+        double below = 0;
+        for (size_t w = 0; w < counts.size(); ++w)
+        {
+            if ((below + counts[w]) / total > alpha)
+                return w == 0 ? std::nullopt : std::optional<size_t>(w);
+            below += counts[w];
+        }
+        return std::nullopt;
+    }
+    const double m = double(n * (n + 1)) / 2.0;
+    const double spread = std::sqrt(double(n) * double(n + 1) * double(2 * n + 1) / 24.0);
+    const double c = std::floor(m / 2.0 - normalQuantile(1.0 - alpha) * spread);
+    return c >= 1 ? std::optional<size_t>(size_t(c)) : std::nullopt;
+}
+}
+
+std::vector<double> signedRankCounts(size_t n)
+{
+    const size_t most = n * (n + 1) / 2;
+    std::vector<double> counts(most + 1, 0.0);
+    counts[0] = 1;
+    // Add rank r with a positive sign or not.
+    for (size_t r = 1; r <= n; ++r)
+        for (size_t w = r * (r + 1) / 2; w >= r; --w)
+            counts[w] += counts[w - r];
+    return counts;
+}
+
+tagSignedRank signedRank(const std::vector<double>& differences)
+{
+    std::vector<double> nonZero, magnitudes;
+    for (double d : differences)
+        if (d != 0)
+        {
+            nonZero.push_back(d);
+            magnitudes.push_back(std::fabs(d));
+        }
+    tagSignedRank result = {0, nonZero.size(), 1.0, 1.0, true};
+    if (nonZero.empty())
+        return result;
+    bool tied = false;
+    const std::vector<double> ranks = ranksOf(magnitudes, tied);
+    for (size_t i = 0; i < nonZero.size(); ++i)
+        if (nonZero[i] > 0)
+            result.fPositiveRanks += ranks[i];
+    const size_t n = nonZero.size();
+    if (n <= kExactLimit)
+        result.fLeastPValue = std::min(1.0, std::ldexp(1.0, 1 - int(n)));
+    else
+    {
+        std::vector<double> plain(n);
+        std::iota(plain.begin(), plain.end(), 1.0);
+        result.fLeastPValue = approximateTwoSided(0, plain);
+    }
+    result.bExact = !tied && n <= kExactLimit;
+    result.fPValue = result.bExact ? exactTwoSided(result.fPositiveRanks, n)
+                                   : approximateTwoSided(result.fPositiveRanks, ranks);
+    return result;
+}
+
+tagPairedRatio pairedRatio(const std::vector<double>& logRatios, double confidence)
+{
+    tagPairedRatio result = {1.0, std::nullopt, std::nullopt};
+    if (logRatios.empty())
+        return result;
+    result.fRatio = std::exp(std::accumulate(logRatios.begin(), logRatios.end(), 0.0) / double(logRatios.size()));
+    const size_t n = logRatios.size();
+    const std::optional<size_t> c = criticalCount(n, confidence);
+    if (!c)
+        return result;
+    std::vector<double> walsh;
+    walsh.reserve(n * (n + 1) / 2);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i; j < n; ++j)
+            walsh.push_back((logRatios[i] + logRatios[j]) / 2.0);
+    std::sort(walsh.begin(), walsh.end());
+    result.fLow = std::exp(walsh[*c - 1]);
+    result.fHigh = std::exp(walsh[walsh.size() - *c]);
+    return result;
+}

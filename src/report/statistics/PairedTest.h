@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+// Statistics over paired runs: in each block of an experiment the candidate
+// ran beside the baseline, so each block gives one difference (of logs: a
+// ratio) and drift between blocks cancels out.
+
+// Two-sided Wilcoxon signed-rank test that the differences are centred on 0.
+// Zero differences are left out (Wilcoxon's own rule).
+struct tagSignedRank
+{
+    double fPositiveRanks; // W+: the ranks of the positive differences, summed
+    size_t nPairs;         // the non-zero differences ranked
+    double fPValue;        // two-sided; 1 with no pair
+    double fLeastPValue;   // the smallest p-value nPairs pairs can give
+    bool bExact;           // from the exact distribution (no ties, not too many pairs)
+};
+tagSignedRank signedRank(const std::vector<double>& differences);
+
+// How many of the 2^n sign patterns of ranks 1..n give W+ = w, for w from 0
+// to n(n+1)/2.
+std::vector<double> signedRankCounts(size_t n);
+
+// The ratio of the candidate to the baseline over paired blocks, from the
+// logs of the blocks' ratios: their geometric mean, and the distribution-free
+// interval that inverts the signed-rank test (the Walsh averages between its
+// critical ranks). That interval covers the true ratio at least as often as
+// it claims whenever the log ratios are symmetric about it, which the random
+// order of the arms in each block makes them under no change.
+struct tagPairedRatio
+{
+    double fRatio; // the geometric mean of the blocks' ratios
+    std::optional<double> fLow, fHigh; // empty with too few blocks for the confidence
+};
+tagPairedRatio pairedRatio(const std::vector<double>& logRatios, double confidence = 0.95);

@@ -1,0 +1,188 @@
+#include "report/statistics/Comparison.h"
+#include "report/statistics/PairedTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace
+{
+// W+ for every sign pattern of ranks 1..n, counted one by one.
+std::vector<double> enumeratedCounts(size_t n)
+{
+    std::vector<double> counts(n * (n + 1) / 2 + 1, 0.0);
+    for (unsigned long pattern = 0; pattern < (1ul << n); ++pattern)
+    {
+        size_t w = 0;
+        for (size_t r = 1; r <= n; ++r)
+            if (pattern & (1ul << (r - 1)))
+                w += r;
+        counts[w] += 1;
+    }
+    return counts;
+}
+}
+
+TEST(PairedTest, ExactDistributionAgreesWithEnumeration)
+{
+    for (size_t n = 1; n <= 14; ++n)
+        EXPECT_EQ(signedRankCounts(n), enumeratedCounts(n)) << n;
+}
+
+// Worked by hand: W+ = 2 + 3 + 5 + 6 + 7 + 8 = 31, so W- = 5, and of the 256
+// sign patterns 10 give W+ <= 5 (W+ = 0, 1, 2; two for 3, 4; three for 5).
+TEST(PairedTest, SignedRankOfHandWorkedBlocks)
+{
+    const tagSignedRank mixed = signedRank({-1, 2, 3, -4, 5, 6, 7, 8});
+    EXPECT_EQ(mixed.fPositiveRanks, 31);
+    EXPECT_TRUE(mixed.bExact);
+    EXPECT_DOUBLE_EQ(mixed.fPValue, 20.0 / 256.0);
+    EXPECT_DOUBLE_EQ(mixed.fLeastPValue, 2.0 / 256.0);
+
+    const tagSignedRank all = signedRank({0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0});
+    EXPECT_EQ(all.nPairs, 8u) << "a zero difference is left out";
+    EXPECT_DOUBLE_EQ(all.fPValue, 2.0 / 256.0);
+
+    // Five pairs can never reach 0.05: the least p is 2/32.
+    EXPECT_DOUBLE_EQ(signedRank({1, 2, 3, 4, 5}).fPValue, 0.0625);
+
+    // Ties take the normal approximation, whose p stays near the exact one.
+    const tagSignedRank tied = signedRank({1, 1, 2, 3, 4, 5, 6, -7, 8, 9, 10, 11});
+    EXPECT_FALSE(tied.bExact);
+    const tagSignedRank untied = signedRank({1, 1.5, 2, 3, 4, 5, 6, -7, 8, 9, 10, 11});
+    EXPECT_NEAR(tied.fPValue, untied.fPValue, 0.005);
+}
+
+// Beyond the exact limit the approximation is used; it is checked here
+// against the exact distribution of the same W+.
+TEST(PairedTest, NormalApproximationNearTheExactTail)
+{
+    const size_t n = 60;
+    std::vector<double> differences;
+    for (size_t r = 1; r <= n; ++r)
+        differences.push_back(r % 3 == 0 ? -double(r) : double(r));
+    const tagSignedRank test = signedRank(differences);
+    EXPECT_FALSE(test.bExact);
+    const std::vector<double> counts = signedRankCounts(n);
+    const double centre = n * (n + 1) / 4.0, distance = std::fabs(test.fPositiveRanks - centre);
+    double tail = 0;
+    for (size_t w = 0; w < counts.size(); ++w)
+        if (std::fabs(double(w) - centre) >= distance)
+            tail += counts[w];
+    EXPECT_NEAR(test.fPValue, tail / std::ldexp(1.0, int(n)), 0.002);
+}
+
+// For log ratios 1..8 the Walsh averages run from 1 to 8; with 8 blocks the
+// critical W+ is 3, so the interval is the 4th smallest (2) to the 4th
+// largest (7).
+TEST(PairedTest, RatioIntervalOfHandWorkedBlocks)
+{
+    const tagPairedRatio ratio = pairedRatio({1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_DOUBLE_EQ(ratio.fRatio, std::exp(4.5));
+    ASSERT_TRUE(ratio.fLow && ratio.fHigh);
+    EXPECT_DOUBLE_EQ(*ratio.fLow, std::exp(2.0));
+    EXPECT_DOUBLE_EQ(*ratio.fHigh, std::exp(7.0));
+    EXPECT_FALSE(pairedRatio({0.1, 0.2, 0.3, 0.4, 0.5}).fLow) << "5 blocks cannot make a 95 % interval";
+}
+
+namespace
+{
+// One simulated experiment on a machine like this one: llvmpipe settles each
+// process in one of two speeds (frames near 220 or 300 ms), the machine
+// drifts linearly by `drift` over the experiment, and the candidate's frames
+// are `change` times as fast. Each block runs the arms in a random order.
+struct Simulated
+{
+    std::vector<double> baseline, candidate; // average frame rates, block by block
+};
+
+Simulated simulate(std::mt19937_64& random, size_t blocks, double change, double drift)
+{
+    std::bernoulli_distribution regime(0.5), candidateFirst(0.5);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    Simulated out;
+    const double runs = double(2 * blocks);
+    size_t slot = 0;
+    auto rate = [&](double speed) {
+        const double frameMs = (regime(random) ? 220.0 : 300.0) * std::exp(noise(random));
+        const double slowdown = 1.0 + drift * double(slot++) / runs;
+        return 1000.0 / (frameMs * slowdown) * speed;
+    };
+    for (size_t b = 0; b < blocks; ++b)
+    {
+        if (candidateFirst(random))
+        {
+            out.candidate.push_back(rate(change));
+            out.baseline.push_back(rate(1.0));
+        }
+        else
+        {
+            out.baseline.push_back(rate(1.0));
+            out.candidate.push_back(rate(change));
+        }
+    }
+    return out;
+}
+
+struct Outcome
+{
+    bool pairedSays; // not "~"
+    bool covers;     // the interval holds the true ratio
+};
+
+Outcome pairedOutcome(const Simulated& s, double change)
+{
+    std::vector<double> logs;
+    for (size_t b = 0; b < s.baseline.size(); ++b)
+        logs.push_back(std::log(s.candidate[b] / s.baseline[b]));
+    const tagPairedRatio ratio = pairedRatio(logs);
+    const bool excludesOne = ratio.fLow && (*ratio.fLow > 1.0 || *ratio.fHigh < 1.0);
+    const bool covers = ratio.fLow && *ratio.fLow <= change && change <= *ratio.fHigh;
+    return {signedRank(logs).fPValue < kSignificanceLevel && excludesOne, covers};
+}
+}
+
+// 1000 A/A experiments of 8 blocks with a 30 % drift and two speed regimes:
+// the paired verdict says "faster" or "slower" in at most 6.5 % of them.
+// The rates of the same runs compared unpaired, and the interval's coverage
+// and the power, are printed for the record.
+TEST(PairedTest, SimulatedExperimentsKeepTheirPromises)
+{
+    std::mt19937_64 random(20261216);
+    const int experiments = 1000;
+    int paired = 0, unpaired = 0;
+    for (int e = 0; e < experiments; ++e)
+    {
+        const Simulated s = simulate(random, 8, 1.0, 0.30);
+        paired += pairedOutcome(s, 1.0).pairedSays;
+        unpaired += compareMetric(s.baseline, s.candidate, true).bSignificant;
+    }
+    printf("A/A, 8 blocks, 30 %% drift: paired verdict not \"~\" in %.1f %%, unpaired in %.1f %%\n",
+           100.0 * paired / experiments, 100.0 * unpaired / experiments);
+    EXPECT_LE(paired, experiments * 65 / 1000);
+
+    for (size_t blocks : {8u, 20u})
+    {
+        int covered = 0;
+        for (int e = 0; e < experiments; ++e)
+            covered += pairedOutcome(simulate(random, blocks, 1.10, 0.30), 1.10).covers;
+        printf("coverage of the 95 %% interval at +10 %%, %zu blocks: %.1f %%\n", blocks, 100.0 * covered / experiments);
+        EXPECT_GE(covered, experiments * 93 / 100) << blocks;
+    }
+
+    printf("power (verdict \"faster\"):   +5 %%    +10 %%    +30 %%\n");
+    for (size_t blocks : {8u, 12u, 20u})
+    {
+        printf("  %2zu blocks              ", blocks);
+        for (double change : {1.05, 1.10, 1.30})
+        {
+            int found = 0;
+            for (int e = 0; e < experiments; ++e)
+                found += pairedOutcome(simulate(random, blocks, change, 0.30), change).pairedSays;
+            printf("%5.1f %%  ", 100.0 * found / experiments);
+        }
+        printf("\n");
+    }
+}
