@@ -3,6 +3,7 @@
 #include "report/command/CommandErrors.h"
 #include "report/command/OutputFiles.h"
 #include "format/TraceFormat.h"
+#include "report/output/ExperimentText.h"
 #include "report/output/FrameWriters.h"
 #include "report/output/Json.h"
 #include "report/output/RunJson.h"
@@ -14,6 +15,7 @@
 #include "report/output/SystemText.h"
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
+#include "report/reading/ExperimentManifest.h"
 #include "report/reading/RunFiles.h"
 #include "report/results/SetResult.h"
 
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -176,6 +179,7 @@ private:
     bool readSet(const std::string& name, const std::vector<tagRunFiles>& runs, tagSetResult& set);
     int sets(const std::vector<tagRunFiles>& runs);
     int compare(const std::vector<tagRunFiles>& baseline, const std::vector<tagRunFiles>& candidate);
+    int analyseExperiment(const std::string& folder);
     bool writeOutputs(const std::string& summary, const std::string& json,
                       const std::function<void(std::ostream&)>& svg);
 
@@ -212,8 +216,11 @@ int CReportCommand::run()
     for (const std::string& input : m_stLine.vInputs)
         if (input == "-" && !oneRun)
             throw CUsageError("standard input can only be a single run");
-    if (!m_stLine.strMetric.empty() && !comparing)
-        throw CUsageError("--metric chooses the headline of a comparison; give --baseline and --candidate");
+    const bool experiment = !comparing && m_stLine.vInputs.size() == 1 && isDirectory(m_stLine.vInputs[0]) &&
+                            isExperimentFolder(m_stLine.vInputs[0]);
+    if (!m_stLine.strMetric.empty() && !comparing && !experiment)
+        throw CUsageError("--metric chooses the headline of a comparison; give --baseline and --candidate, or an "
+                          "experiment's folder");
     m_stPrimary = m_stLine.strMetric.empty() ? tagMetricId{EMetric::AverageRate} : primaryMetric(m_stLine.strMetric);
     const double from = m_stLine.strFrom.empty() ? 0 : parseSeconds("--from", m_stLine.strFrom);
     const double to = m_stLine.strTo.empty() ? -1 : parseSeconds("--to", m_stLine.strTo);
@@ -254,6 +261,8 @@ int CReportCommand::run()
     m_fToMs = to < 0 ? -1 : to * 1000;
     if (comparing)
         return compare(baseline, candidate);
+    if (experiment)
+        return analyseExperiment(m_stLine.vInputs[0]);
     if (oneRun)
         return single(all[0]);
     return sets(runs);
@@ -376,6 +385,43 @@ int CReportCommand::compare(const std::vector<tagRunFiles>& baselineRuns, const 
                                       comparison.stBaseline.strName,
                                   {"baseline", "candidate"});
         });
+    return ok && written ? 0 : 1;
+}
+
+int CReportCommand::analyseExperiment(const std::string& folder)
+{
+    std::string error;
+    std::optional<tagExperimentManifest> manifest = readManifest(folder, error);
+    if (!manifest)
+    {
+        std::cerr << "velkor-report: " << displayText(error) << "\n";
+        m_pJson->close();
+        m_pSvg->close();
+        return 1;
+    }
+    bool ok = true;
+    std::vector<tagExperimentRun> runs;
+    for (const tagManifestRun& run : manifest->vRuns)
+    {
+        tagRunFiles files;
+        files.strLog = run.strLog;
+        files.strTrace = run.strTrace;
+        files.strName = std::filesystem::path(run.strLog).stem().string();
+        CRunAnalysis analysis(m_stWarmUp);
+        // A run cut short or failed may have left an empty or missing file.
+        if (!run.bInterrupted && !run.bFailed)
+            ok = readRun(analysis, files) && ok;
+        runs.push_back({run, figuresOf(analysis, files.strName, false)});
+    }
+    const tagExperimentResult result = experimentResultOf(std::move(*manifest), m_stWarmUp, std::move(runs), m_stPrimary);
+    std::ostringstream text;
+    writeExperiment(text, result);
+    const bool written = writeOutputs(text.str(), dumpJson(experimentJson(result), 2) + "\n", [](std::ostream&) {});
+    if (!result.nCompleteBlocks)
+    {
+        std::cerr << "velkor-report: no complete block in " << displayText(folder) << "\n";
+        return 1;
+    }
     return ok && written ? 0 : 1;
 }
 

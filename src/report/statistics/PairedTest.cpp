@@ -105,6 +105,11 @@ std::optional<size_t> criticalCount(size_t n, double confidence)
 }
 }
 
+double leastSignedRankPValue(size_t n)
+{
+    return std::min(1.0, std::ldexp(1.0, 1 - int(n)));
+}
+
 std::vector<double> signedRankCounts(size_t n)
 {
     const size_t most = n * (n + 1) / 2;
@@ -136,7 +141,7 @@ tagSignedRank signedRank(const std::vector<double>& differences)
             result.fPositiveRanks += ranks[i];
     const size_t n = nonZero.size();
     if (n <= kExactLimit)
-        result.fLeastPValue = std::min(1.0, std::ldexp(1.0, 1 - int(n)));
+        result.fLeastPValue = leastSignedRankPValue(n);
     else
     {
         std::vector<double> plain(n);

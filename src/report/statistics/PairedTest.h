@@ -19,6 +19,9 @@ struct tagSignedRank
 };
 tagSignedRank signedRank(const std::vector<double>& differences);
 
+// The smallest two-sided p-value that n pairs without ties can give: 2 / 2^n.
+double leastSignedRankPValue(size_t n);
+
 // How many of the 2^n sign patterns of ranks 1..n give W+ = w, for w from 0
 // to n(n+1)/2.
 std::vector<double> signedRankCounts(size_t n);

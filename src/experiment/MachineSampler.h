@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the machine was doing beside one run, summed up for its manifest
+// entry. An empty figure is a source the machine lacks.
+struct tagMachineSummary
+{
+    std::optional<double> fOtherCpuMean;     // % of all CPUs
+    std::optional<double> fOtherCpuBusyShare; // of the samples, those with others above 10 %
+    std::optional<double> fStealMax;         // %
+    std::optional<double> fFrequencyDrop;    // % below the start, the worst CPU
+    std::optional<double> fTemperatureRise;  // degrees C, the worst zone
+};
+
+// Samples the machine's state into a CSV while a run goes: each sample is
+// the change since the one before, so the first only sets the start.
+class CMachineSampler
+{
+public:
+    // `run`: the run's process; `helper`, when there is one, a process that
+    // works for it (the private X server), counted with it.
+    CMachineSampler(pid_t run, pid_t helper, const std::string& path);
+    ~CMachineSampler();
+    CMachineSampler(const CMachineSampler&) = delete;
+    CMachineSampler& operator=(const CMachineSampler&) = delete;
+
+    void sample(double secondsSinceStart);
+    tagMachineSummary summary() const;
+
+private:
+    struct tagCounters
+    {
+        unsigned long long nBusy = 0, nTotal = 0, nSteal = 0, nIowait = 0;
+        unsigned long long nRunTicks = 0;
+        std::optional<unsigned long long> nPressureUs;
+        double fSeconds = 0;
+    };
+    tagCounters read(double seconds) const;
+    void writeHeader();
+
+    pid_t m_nRun;
+    pid_t m_nHelper;
+    FILE* m_pFile = nullptr;
+    std::vector<std::string> m_vFrequencyFiles, m_vGovernorFiles, m_vThermalFiles;
+    std::optional<tagCounters> m_stLast;
+    std::vector<double> m_vOther;
+    double m_fStealMax = 0;
+    std::vector<double> m_vFirstFrequency, m_vLowestFrequency, m_vFirstTemperature, m_vHighestTemperature;
+    size_t m_nSamples = 0;
+};

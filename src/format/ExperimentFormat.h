@@ -1,0 +1,69 @@
+#pragma once
+
+// An experiment's folder, as velkor-experiment writes it and velkor-report
+// reads it: the manifest, each run's log (and trace) and the samples of the
+// machine's state taken beside each run.
+//
+//   experiment.json                 the manifest (keys below)
+//   block-01-baseline.log           a run's console
+//   block-01-baseline.trace.csv     its trace, with --trace
+//   block-01-baseline.env.csv       the machine's state, once a second
+
+inline constexpr char g_strManifestFile[] = "experiment.json";
+inline constexpr int g_nManifestVersion = 1;
+
+enum EArm
+{
+    kArmBaseline,
+    kArmCandidate,
+    kArmCount
+};
+inline constexpr const char* g_strArmNames[kArmCount] = {"baseline", "candidate"};
+
+// The manifest's keys.
+namespace manifest
+{
+inline constexpr char kSchemaVersion[] = "schema_version";
+inline constexpr char kSeed[] = "seed";
+inline constexpr char kBlocksPlanned[] = "blocks_planned";
+inline constexpr char kOrders[] = "orders"; // per block, the arms in the order they ran
+inline constexpr char kStop[] = "seconds";  // or kFrames: how each run ended
+inline constexpr char kFrames[] = "frames";
+inline constexpr char kHost[] = "host";
+inline constexpr char kArms[] = "arms"; // per arm: its command and system block
+inline constexpr char kCommand[] = "command";
+inline constexpr char kProgram[] = "program";
+inline constexpr char kArguments[] = "arguments";
+inline constexpr char kEnvironment[] = "environment";
+inline constexpr char kSystem[] = "system";
+inline constexpr char kRuns[] = "runs";
+inline constexpr char kBlock[] = "block";
+inline constexpr char kArm[] = "arm";
+inline constexpr char kLog[] = "log";
+inline constexpr char kTrace[] = "trace";
+inline constexpr char kSamples[] = "samples";
+inline constexpr char kWallStart[] = "wall_start";
+inline constexpr char kWallEnd[] = "wall_end";
+inline constexpr char kMonotonicStart[] = "monotonic_start_s";
+inline constexpr char kMonotonicEnd[] = "monotonic_end_s";
+inline constexpr char kExitStatus[] = "exit_status";
+inline constexpr char kInterrupted[] = "interrupted";
+inline constexpr char kFailed[] = "failed";
+inline constexpr char kEnvironmentSummary[] = "environment_summary";
+// The environment summary's keys; an absent source leaves its key null.
+inline constexpr char kOtherCpuMean[] = "other_cpu_mean_percent";
+inline constexpr char kOtherCpuBusyShare[] = "other_cpu_over_10_percent_share";
+inline constexpr char kStealMax[] = "steal_max_percent";
+inline constexpr char kFrequencyDrop[] = "frequency_drop_percent";
+inline constexpr char kTemperatureRise[] = "temperature_rise_c";
+} // namespace manifest
+
+// The samples' columns: time since the run started, then shares of all the
+// machine's CPUs in percent (the machine's, the run's own process, everything
+// else, steal and I/O wait), runnable tasks, CPU pressure, available memory,
+// the run's context switches so far; then, where they exist, each CPU's
+// frequency and governor and each thermal zone's temperature. An empty value
+// is a source this machine lacks.
+inline constexpr char g_strSampleColumns[] =
+    "time_s,cpu_percent,run_cpu_percent,other_cpu_percent,steal_percent,iowait_percent,runnable,"
+    "cpu_pressure_percent,mem_available_mb,run_voluntary_switches,run_involuntary_switches";

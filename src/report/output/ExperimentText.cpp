@@ -1,0 +1,180 @@
+#include "report/output/ExperimentText.h"
+
+#include "report/output/Json.h"
+#include "report/output/SetText.h"
+#include "report/output/SystemText.h"
+#include "report/output/Text.h"
+#include "report/reading/DisplayText.h"
+
+#include <algorithm>
+
+namespace
+{
+std::string verdictOf(const tagPairedMetric& row)
+{
+    if (row.bTooFewBlocks)
+        return "~ (too few blocks: the smallest p with " + std::to_string(row.vLogRatios.size()) + " blocks is " +
+               fixed(leastSignedRankPValue(row.vLogRatios.size()), 3) + ")";
+    if (row.eVerdict == EVerdict::Same)
+        return "~";
+    return std::string(row.eVerdict == EVerdict::Faster ? "faster" : "slower") + " (" +
+           (row.fChangePercent >= 0 ? "+" : "") + fixed(row.fChangePercent, 1) + "%)";
+}
+
+std::string intervalOf(const tagPairedMetric& row)
+{
+    if (!row.stRatio.fLow || row.bTooFewBlocks)
+        return "-";
+    return fixed(*row.stRatio.fLow, 3) + " to " + fixed(*row.stRatio.fHigh, 3);
+}
+
+std::string percentPerHour(double value)
+{
+    return (value >= 0 ? "+" : "") + fixed(value, 1) + " %/h";
+}
+
+void facts(std::ostream& out, const tagExperimentResult& e)
+{
+    if (!e.strSoftwareRenderer.empty())
+        out << "fact: the renderer is " << e.strSoftwareRenderer << ", a software renderer: these frames measure the CPU\n";
+    if (e.nSwapInterval && *e.nSwapInterval > 0)
+        out << "fact: swap interval " << *e.nSwapInterval
+            << " in force: frames wait for the display's refresh, which may hide a change\n";
+    if (!e.vArmDifferences.empty())
+    {
+        out << "fact: the arms ran on different systems:\n";
+        for (const tagSystemDifference& difference : e.vArmDifferences)
+            out << "  " << differenceText(difference) << "\n";
+    }
+    for (int arm = 0; arm < kArmCount; ++arm)
+        if (const std::optional<tagClusters>& regimes = e.vRegimes[size_t(arm)])
+        {
+            std::vector<std::string> low, high;
+            for (size_t i : regimes->vLow)
+                low.push_back(e.vRunNames[size_t(arm)][i]);
+            for (size_t i : regimes->vHigh)
+                high.push_back(e.vRunNames[size_t(arm)][i]);
+            out << "fact: the " << g_strArmNames[arm] << "'s runs fall into two regimes of "
+                << metricName(e.stPrimary) << ": " << fixed(regimes->fLowMin, 2) << " to "
+                << fixed(regimes->fLowMax, 2) << " (" << joined(low) << ") and " << fixed(regimes->fHighMin, 2)
+                << " to " << fixed(regimes->fHighMax, 2) << " (" << joined(high)
+                << "); the blocks pair them at random, so they widen the interval, not bias it\n";
+        }
+}
+
+void drift(std::ostream& out, const tagExperimentResult& e)
+{
+    const auto& [baseline, candidate] = e.vDriftPerHour;
+    if (!baseline || !candidate)
+        return;
+    out << "drift: " << metricName(e.stPrimary) << " moved " << percentPerHour(*baseline) << " in the baseline's runs and "
+        << percentPerHour(*candidate)
+        << " in the candidate's over the experiment; each block pairs runs taken minutes apart, so the ratios "
+           "cancel a drift the arms share\n";
+}
+
+void interference(std::ostream& out, const tagExperimentResult& e)
+{
+    for (const tagInterference& item : e.vInterference)
+        out << "warning: interference in " << displayText(item.strRun) << ": " << item.strWhat << "\n";
+    if (armsDifferInLoad(e))
+        out << "warning: the arms ran beside different loads: other processes took " << fixed(*e.vOtherCpu[0], 1)
+            << " % of the CPUs in the baseline's runs and " << fixed(*e.vOtherCpu[1], 1) << " % in the candidate's\n";
+}
+}
+
+void writeExperiment(std::ostream& out, const tagExperimentResult& e)
+{
+    const tagExperimentManifest& m = e.stManifest;
+    out << "velkor-report: experiment " << displayText(m.strFolder) << ": " << e.nCompleteBlocks << " complete of "
+        << plural(m.nBlocksPlanned, "block") << " planned (seed " << m.nSeed << ")\n";
+    for (int arm = 0; arm < kArmCount; ++arm)
+        out << g_strArmNames[arm] << ": '" << displayText(m.strCommands[arm]) << "'\n";
+    out << "warm-up: " << warmUpText(e.stWarmUp, true) << "\n";
+    for (const std::string& run : e.vFailedRuns)
+        out << "failed: " << displayText(run) << " (left out with its block)\n";
+    for (const std::string& run : e.vInterruptedRuns)
+        out << "interrupted: " << displayText(run) << " (left out with its block)\n";
+    facts(out, e);
+    if (!e.nCompleteBlocks)
+    {
+        // A failed or missing arm is no evidence of sameness: no verdict at all.
+        out << "headline: no complete block (both arms run whole, with frames past the warm-up); nothing to compare\n";
+        interference(out, e);
+        return;
+    }
+    const auto primary =
+        std::find_if(e.vRows.begin(), e.vRows.end(), [](const tagPairedMetric& row) { return row.bPrimary; });
+    out << "headline, " << metricName(e.stPrimary) << ": "
+        << (primary == e.vRows.end() ? std::string("not a figure of the runs") : verdictOf(*primary)) << "\n";
+    CTextTable table({26, 10, 10, 8, 18, 8, -1});
+    table.row({"metric", "baseline", "candidate", "ratio", "95% interval", "p", "  verdict"});
+    for (const tagPairedMetric& row : e.vRows)
+        table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), fixed(row.fBaselineMedian, 2),
+                   fixed(row.fCandidateMedian, 2), fixed(row.stRatio.fRatio, 3), intervalOf(row),
+                   row.bTooFewBlocks ? "-" : fixed(row.fDecisionPValue, 3), "  " + verdictOf(row)});
+    table.write(out);
+    out << "baseline and candidate: medians over the complete blocks' runs; ratio: the geometric mean of the blocks' "
+           "candidate / baseline ratios, with the 95% interval of the signed-rank test; p: two-sided Wilcoxon "
+           "signed-rank over blocks, for the figures other than the primary one (*) adjusted for being tested "
+           "together (Holm); ~: no significant difference (p >= 0.05, or an interval that holds 1)\n";
+    drift(out, e);
+    interference(out, e);
+}
+
+nlohmann::ordered_json experimentJson(const tagExperimentResult& e)
+{
+    using nlohmann::ordered_json;
+    ordered_json json = jsonHeader();
+    const tagExperimentManifest& m = e.stManifest;
+    json["experiment"] = m.strFolder;
+    json["seed"] = m.nSeed;
+    json["blocks_planned"] = m.nBlocksPlanned;
+    json["blocks_complete"] = e.nCompleteBlocks;
+    json["commands"] = {{"baseline", m.strCommands[kArmBaseline]}, {"candidate", m.strCommands[kArmCandidate]}};
+    json["failed_runs"] = e.vFailedRuns;
+    json["interrupted_runs"] = e.vInterruptedRuns;
+    json["primary"] = metricKey(e.stPrimary);
+    ordered_json rows = ordered_json::array();
+    for (const tagPairedMetric& row : e.vRows)
+    {
+        const char* verdict = row.eVerdict == EVerdict::Same ? "same" : row.eVerdict == EVerdict::Faster ? "faster" : "slower";
+        rows.push_back({{"metric", metricKey(row.stMetric)},
+                        {"primary", row.bPrimary},
+                        {"baseline_median", row.fBaselineMedian},
+                        {"candidate_median", row.fCandidateMedian},
+                        {"block_ratios", [&] {
+                             std::vector<double> ratios;
+                             for (double r : row.vLogRatios)
+                                 ratios.push_back(std::exp(r));
+                             return ratios;
+                         }()},
+                        {"ratio", row.stRatio.fRatio},
+                        {"ratio_low", rateJson(row.bTooFewBlocks ? std::nullopt : row.stRatio.fLow)},
+                        {"ratio_high", rateJson(row.bTooFewBlocks ? std::nullopt : row.stRatio.fHigh)},
+                        {"signed_rank_w_plus", row.stTest.fPositiveRanks},
+                        {"p_value", row.bTooFewBlocks ? ordered_json(nullptr) : ordered_json(row.stTest.fPValue)},
+                        {"p_value_holm", rateJson(row.bTooFewBlocks ? std::nullopt : row.fHolmPValue)},
+                        {"exact", row.stTest.bExact},
+                        {"least_p_value", row.stTest.fLeastPValue},
+                        {"verdict", verdict},
+                        {"too_few_blocks", row.bTooFewBlocks}});
+    }
+    json["rows"] = rows;
+    json["drift_percent_per_hour"] = {{"baseline", rateJson(e.vDriftPerHour[kArmBaseline])},
+                                      {"candidate", rateJson(e.vDriftPerHour[kArmCandidate])}};
+    ordered_json interference = ordered_json::array();
+    for (const tagInterference& item : e.vInterference)
+        interference.push_back({{"run", item.strRun}, {"what", item.strWhat}});
+    json["interference"] = interference;
+    json["other_cpu_percent"] = {{"baseline", rateJson(e.vOtherCpu[kArmBaseline])},
+                                 {"candidate", rateJson(e.vOtherCpu[kArmCandidate])}};
+    json["arms_differ_in_load"] = armsDifferInLoad(e);
+    json["software_renderer"] = e.strSoftwareRenderer.empty() ? ordered_json(nullptr) : ordered_json(e.strSoftwareRenderer);
+    json["swap_interval"] = e.nSwapInterval ? ordered_json(*e.nSwapInterval) : ordered_json(nullptr);
+    ordered_json differences = ordered_json::array();
+    for (const tagSystemDifference& d : e.vArmDifferences)
+        differences.push_back({{"name", d.strName}, {"baseline", d.strFirst}, {"candidate", d.strSecond}});
+    json["system_differences"] = differences;
+    return json;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "format/ExperimentFormat.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One run of an experiment, as its manifest lists it.
+struct tagManifestRun
+{
+    unsigned nBlock = 0;
+    EArm eArm = kArmBaseline;
+    std::string strLog, strTrace, strSamples; // paths, empty when absent
+    double fMonotonicStart = 0;               // seconds since the experiment began
+    int nExitStatus = 0;
+    bool bInterrupted = false;
+    bool bFailed = false;
+    std::optional<double> fOtherCpuMean, fOtherCpuBusyShare, fStealMax, fFrequencyDrop, fTemperatureRise;
+};
+
+struct tagExperimentManifest
+{
+    std::string strFolder;
+    unsigned long long nSeed = 0;
+    unsigned nBlocksPlanned = 0;
+    std::string strCommands[kArmCount];
+    std::vector<tagManifestRun> vRuns;
+};
+
+// Whether the folder holds an experiment's manifest.
+bool isExperimentFolder(const std::string& folder);
+// The manifest, or why it cannot be read (`error`).
+std::optional<tagExperimentManifest> readManifest(const std::string& folder, std::string& error);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "report/reading/ExperimentManifest.h"
+#include "report/results/SetResult.h"
+#include "report/statistics/PairedTest.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A run of an experiment with its figures.
+struct tagExperimentRun
+{
+    tagManifestRun stRun;
+    tagRunFigures stFigures;
+};
+
+// One figure over the experiment's complete blocks.
+struct tagPairedMetric
+{
+    tagMetricId stMetric;
+    bool bPrimary = false;
+    std::vector<double> vLogRatios; // ln(candidate / baseline), block by block
+    double fBaselineMedian = 0, fCandidateMedian = 0; // over the blocks' runs
+    tagPairedRatio stRatio;
+    tagSignedRank stTest;
+    std::optional<double> fHolmPValue; // the others' p adjusted together
+    double fDecisionPValue = 1;
+    EVerdict eVerdict = EVerdict::Same;
+    double fChangePercent = 0; // the ratio's change, in percent
+    bool bTooFewBlocks = false; // fewer than the blocks a verdict needs
+};
+
+// Why a run's figures may not be the machine's alone.
+struct tagInterference
+{
+    std::string strRun;
+    std::string strWhat; // "other processes took more than 10 % of the CPUs for 40 % of the run"
+};
+
+struct tagExperimentResult
+{
+    tagExperimentManifest stManifest;
+    tagWarmUp stWarmUp;
+    std::vector<tagExperimentRun> vRuns;
+    size_t nCompleteBlocks = 0;
+    std::vector<std::string> vFailedRuns, vInterruptedRuns;
+    tagMetricId stPrimary;
+    std::vector<tagPairedMetric> vRows;
+    // The primary figure's trend over the experiment, per arm, in % per hour.
+    std::array<std::optional<double>, kArmCount> vDriftPerHour;
+    std::vector<tagInterference> vInterference;
+    // Other processes' mean share of the CPUs in each arm's runs.
+    std::array<std::optional<double>, kArmCount> vOtherCpu;
+    // Pre-flight facts.
+    std::string strSoftwareRenderer; // empty: a hardware renderer
+    std::optional<long> nSwapInterval;
+    std::vector<tagSystemDifference> vArmDifferences;
+    std::array<std::optional<tagClusters>, kArmCount> vRegimes; // of the primary figure, within each arm
+    std::array<std::vector<std::string>, kArmCount> vRunNames; // the complete blocks' runs, by arm
+};
+
+// Blocks needed before a paired verdict is possible: with 5 the least p is 0.0625.
+inline constexpr size_t kLeastBlocksForVerdict = 6;
+
+// Other processes took a very different share of the CPUs in the two arms.
+bool armsDifferInLoad(const tagExperimentResult& result);
+
+tagExperimentResult experimentResultOf(tagExperimentManifest manifest, const tagWarmUp& warmUp,
+                                       std::vector<tagExperimentRun> runs, const tagMetricId& primary);
