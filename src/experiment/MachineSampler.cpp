@@ -164,7 +164,8 @@ CMachineSampler::tagCounters CMachineSampler::read(double seconds) const
         cpu >> value;
     // user nice system idle iowait irq softirq steal
     counters.nTotal = std::accumulate(field, field + 8, 0ull);
-    counters.nBusy = counters.nTotal - field[3] - field[4];
+    // Time the hypervisor gave to other guests is steal, not other processes'.
+    counters.nBusy = counters.nTotal - field[3] - field[4] - field[7];
     counters.nIowait = field[4];
     counters.nSteal = field[7];
     counters.nRunTicks = processTicks(m_nRun) + (m_nHelper > 0 ? processTicks(m_nHelper) : 0);

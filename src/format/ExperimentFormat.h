@@ -59,8 +59,9 @@ inline constexpr char kTemperatureRise[] = "temperature_rise_c";
 } // namespace manifest
 
 // The samples' columns: time since the run started, then shares of all the
-// machine's CPUs in percent (the machine's, the run's own process, everything
-// else, steal and I/O wait), runnable tasks, CPU pressure, available memory,
+// machine's CPUs in percent (busy on this machine, the run's own process and
+// its X server, everything else; then steal, time the hypervisor gave to
+// other guests, and I/O wait, neither counted as busy), runnable tasks, CPU pressure, available memory,
 // the run's context switches so far; then, where they exist, each CPU's
 // frequency and governor and each thermal zone's temperature. An empty value
 // is a source this machine lacks.

@@ -67,16 +67,52 @@ void drift(std::ostream& out, const tagExperimentResult& e)
     const auto& [baseline, candidate] = e.vDriftPerHour;
     if (!baseline || !candidate)
         return;
-    out << "drift: " << metricName(e.stPrimary) << " moved " << percentPerHour(*baseline) << " in the baseline's runs and "
-        << percentPerHour(*candidate)
-        << " in the candidate's over the experiment; each block pairs runs taken minutes apart, so the ratios "
-           "cancel a drift the arms share\n";
+    const double minutes = e.fSpanHours * 60.0;
+    out << "drift: over the experiment's " << fixed(minutes, 0) << " min, " << metricName(e.stPrimary) << " moved "
+        << percentPerHour(*baseline) << " in the baseline's runs (" << fixed(*baseline * e.fSpanHours, 1)
+        << " % in all) and " << percentPerHour(*candidate) << " in the candidate's ("
+        << fixed(*candidate * e.fSpanHours, 1)
+        << " %); each block pairs runs taken minutes apart, so the ratios cancel a drift the arms share\n";
 }
 
+const char* interferenceText(EInterference kind)
+{
+    switch (kind)
+    {
+    case EInterference::OtherProcesses: return "other processes took more than 10 % of the CPUs for over a quarter of";
+    case EInterference::Steal: return "the hypervisor stole more than 5 % of the CPUs (steal) in";
+    case EInterference::Frequency: return "a CPU's frequency fell more than 10 % below its start in";
+    case EInterference::Temperature: return "a thermal zone rose more than 10 degrees C in";
+    }
+    return "";
+}
+
+const char* interferenceUnit(EInterference kind)
+{
+    return kind == EInterference::Temperature ? " degrees C" : " %";
+}
+
+// One line per kind of interference, naming its runs and the worst.
 void interference(std::ostream& out, const tagExperimentResult& e)
 {
-    for (const tagInterference& item : e.vInterference)
-        out << "warning: interference in " << displayText(item.strRun) << ": " << item.strWhat << "\n";
+    for (EInterference kind : {EInterference::OtherProcesses, EInterference::Steal, EInterference::Frequency,
+                               EInterference::Temperature})
+    {
+        std::vector<std::string> runs;
+        const tagInterference* worst = nullptr;
+        for (const tagInterference& item : e.vInterference)
+            if (item.eKind == kind)
+            {
+                runs.push_back(displayText(item.strRun));
+                if (!worst || item.fValue > worst->fValue)
+                    worst = &item;
+            }
+        if (!worst)
+            continue;
+        out << "warning: interference: " << interferenceText(kind) << " " << runs.size() << " of "
+            << e.nCompleteBlocks * kArmCount << " runs (at worst " << fixed(worst->fValue, 1)
+            << interferenceUnit(kind) << ", " << displayText(worst->strRun) << "): " << joined(runs) << "\n";
+    }
     if (armsDifferInLoad(e))
         out << "warning: the arms ran beside different loads: other processes took " << fixed(*e.vOtherCpu[0], 1)
             << " % of the CPUs in the baseline's runs and " << fixed(*e.vOtherCpu[1], 1) << " % in the candidate's\n";
@@ -164,8 +200,9 @@ nlohmann::ordered_json experimentJson(const tagExperimentResult& e)
     json["drift_percent_per_hour"] = {{"baseline", rateJson(e.vDriftPerHour[kArmBaseline])},
                                       {"candidate", rateJson(e.vDriftPerHour[kArmCandidate])}};
     ordered_json interference = ordered_json::array();
+    const char* kinds[] = {"other_processes", "steal", "frequency", "temperature"};
     for (const tagInterference& item : e.vInterference)
-        interference.push_back({{"run", item.strRun}, {"what", item.strWhat}});
+        interference.push_back({{"run", item.strRun}, {"kind", kinds[int(item.eKind)]}, {"value", item.fValue}});
     json["interference"] = interference;
     json["other_cpu_percent"] = {{"baseline", rateJson(e.vOtherCpu[kArmBaseline])},
                                  {"candidate", rateJson(e.vOtherCpu[kArmCandidate])}};

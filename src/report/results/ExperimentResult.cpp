@@ -20,7 +20,7 @@ std::string systemValue(const std::vector<tagSystemValue>& system, const char* n
     return "";
 }
 
-// The least-squares slope of ln(value) against hours, as % per hour.
+// The least-squares slope of ln(value) against hours, in % per hour.
 std::optional<double> driftPerHour(const std::vector<std::pair<double, double>>& points)
 {
     if (points.size() < 3)
@@ -35,38 +35,25 @@ std::optional<double> driftPerHour(const std::vector<std::pair<double, double>>&
     const double denominator = n * sxx - sx * sx;
     if (denominator <= 0)
         return std::nullopt;
-    return 100.0 * (std::exp((n * sxy - sx * sy) / denominator) - 1.0);
+    return 100.0 * (n * sxy - sx * sy) / denominator;
 }
 
 void findInterference(tagExperimentResult& result)
 {
-    char text[160];
     for (const tagExperimentRun& run : result.vRuns)
     {
         const tagManifestRun& r = run.stRun;
         if (r.bFailed || r.bInterrupted)
             continue;
+        const std::string& name = run.stFigures.strName;
         if (r.fOtherCpuBusyShare && *r.fOtherCpuBusyShare > kBusyOtherShare)
-        {
-            snprintf(text, sizeof text, "other processes took more than 10 %% of the CPUs for %.0f %% of the run",
-                     100.0 * *r.fOtherCpuBusyShare);
-            result.vInterference.push_back({run.stFigures.strName, text});
-        }
+            result.vInterference.push_back({EInterference::OtherProcesses, name, 100.0 * *r.fOtherCpuBusyShare});
         if (r.fStealMax && *r.fStealMax > kStealLimit)
-        {
-            snprintf(text, sizeof text, "the hypervisor stole up to %.1f %% of the CPUs", *r.fStealMax);
-            result.vInterference.push_back({run.stFigures.strName, text});
-        }
+            result.vInterference.push_back({EInterference::Steal, name, *r.fStealMax});
         if (r.fFrequencyDrop && *r.fFrequencyDrop > kFrequencyDropLimit)
-        {
-            snprintf(text, sizeof text, "a CPU's frequency fell %.0f %% below its start", *r.fFrequencyDrop);
-            result.vInterference.push_back({run.stFigures.strName, text});
-        }
+            result.vInterference.push_back({EInterference::Frequency, name, *r.fFrequencyDrop});
         if (r.fTemperatureRise && *r.fTemperatureRise > kTemperatureRiseLimit)
-        {
-            snprintf(text, sizeof text, "a thermal zone rose %.1f degrees C", *r.fTemperatureRise);
-            result.vInterference.push_back({run.stFigures.strName, text});
-        }
+            result.vInterference.push_back({EInterference::Temperature, name, *r.fTemperatureRise});
     }
 }
 
@@ -201,6 +188,8 @@ tagExperimentResult experimentResultOf(tagExperimentManifest manifest, const tag
                     other.push_back(*run->stRun.fOtherCpuMean);
             }
         result.vDriftPerHour[size_t(arm)] = driftPerHour(points);
+        for (const auto& point : points)
+            result.fSpanHours = std::max(result.fSpanHours, point.first);
         result.vRegimes[size_t(arm)] = findClusters(values, primary.eKind == EMetric::AverageRate ? 0.0 : 1.0);
         if (!other.empty())
             result.vOtherCpu[size_t(arm)] = median(other);

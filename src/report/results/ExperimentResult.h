@@ -33,10 +33,19 @@ struct tagPairedMetric
 };
 
 // Why a run's figures may not be the machine's alone.
+enum class EInterference
+{
+    OtherProcesses, // fValue: the share of the run in which they took more than 10 % of the CPUs
+    Steal,          // fValue: the most the hypervisor stole, % of the CPUs
+    Frequency,      // fValue: how far a CPU's frequency fell below its start, %
+    Temperature,    // fValue: how far a thermal zone rose, degrees C
+};
+
 struct tagInterference
 {
+    EInterference eKind;
     std::string strRun;
-    std::string strWhat; // "other processes took more than 10 % of the CPUs for 40 % of the run"
+    double fValue;
 };
 
 struct tagExperimentResult
@@ -48,8 +57,10 @@ struct tagExperimentResult
     std::vector<std::string> vFailedRuns, vInterruptedRuns;
     tagMetricId stPrimary;
     std::vector<tagPairedMetric> vRows;
-    // The primary figure's trend over the experiment, per arm, in % per hour.
+    // The primary figure's trend over the experiment, per arm, in % per hour
+    // (the slope of its log), and the experiment's span.
     std::array<std::optional<double>, kArmCount> vDriftPerHour;
+    double fSpanHours = 0;
     std::vector<tagInterference> vInterference;
     // Other processes' mean share of the CPUs in each arm's runs.
     std::array<std::optional<double>, kArmCount> vOtherCpu;

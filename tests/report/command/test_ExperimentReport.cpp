@@ -1,0 +1,108 @@
+// velkor-report given an experiment's folder: a paired analysis by block,
+// checked on hand-made runs whose figures are known beforehand.
+#include "ReportRun.h"
+#include "TempDir.h"
+#include "format/ExperimentFormat.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace
+{
+std::string frames(int count, int renderMs, int swapMs)
+{
+    std::string log;
+    for (int i = 0; i < count; ++i)
+        log += "Times : clr:0, bind:0, cpu:0, render:" + std::to_string(renderMs) + ", swap:" +
+               std::to_string(swapMs) + ", tot:" + std::to_string(renderMs + swapMs) + "\n";
+    return log + "cleaning...\ndone...\n";
+}
+
+// Six blocks: the baseline's frames take 100 ms, the candidate's 80 - b ms
+// in block b, so the candidate's rate is 100 / (80 - b) times the
+// baseline's: every block faster, each by a different amount.
+void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& otherCpu = {})
+{
+    using nlohmann::json;
+    json manifest = {{"schema_version", g_nManifestVersion}, {"seed", 5}, {"blocks_planned", blocks}};
+    manifest["arms"] = {{"baseline", {{"command", ""}}}, {"candidate", {{"command", "LP_NUM_THREADS=1"}}}};
+    json runs = json::array();
+    for (int b = 1; b <= blocks; ++b)
+        for (int arm = 0; arm < kArmCount; ++arm)
+        {
+            const std::string name = "block-0" + std::to_string(b) + "-" + g_strArmNames[arm] + ".log";
+            writeText(dir.file(name), arm == kArmBaseline ? frames(30, 50, 50) : frames(30, 40, 40 - b));
+            const double other = otherCpu.empty() ? 1.0 : otherCpu[size_t(2 * (b - 1) + arm)];
+            runs.push_back({{"block", b},
+                            {"arm", g_strArmNames[arm]},
+                            {"log", name},
+                            {"monotonic_start_s", 60.0 * (2 * (b - 1) + arm)},
+                            {"exit_status", 0},
+                            {"interrupted", false},
+                            {"failed", false},
+                            {"environment_summary",
+                             {{"other_cpu_mean_percent", other}, {"other_cpu_over_10_percent_share", other > 10 ? 1.0 : 0.0}}}});
+        }
+    manifest["runs"] = runs;
+    writeText(dir.file(g_strManifestFile), manifest.dump());
+}
+}
+
+TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
+{
+    TempDir dir;
+    writeExperiment(dir, 6);
+    const ReportResult result = runReport(dir, {".", "--skip-seconds", "0", "--json", "paired.json"});
+    ASSERT_EQ(result.status, 0) << result.error;
+    double logs = 0;
+    for (int b = 1; b <= 6; ++b)
+        logs += std::log(100.0 / (80 - b));
+    const double ratio = std::exp(logs / 6);
+    char headline[128];
+    snprintf(headline, sizeof headline, "headline, average rate (frames/s): faster (+%.1f%%)", 100 * (ratio - 1));
+    EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), headline), result.lines.end()) << headline;
+
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("paired.json")));
+    EXPECT_EQ(json["blocks_complete"], 6);
+    const nlohmann::json& rate = json["rows"][0];
+    EXPECT_EQ(rate["metric"], "average_fps");
+    EXPECT_TRUE(rate["primary"].get<bool>());
+    // All six blocks one way: the least p six pairs can give, 2/64. With 6
+    // blocks the interval runs from the least to the greatest ratio.
+    EXPECT_DOUBLE_EQ(rate["p_value"].get<double>(), 2.0 / 64.0);
+    EXPECT_TRUE(rate["exact"].get<bool>());
+    EXPECT_NEAR(rate["ratio"].get<double>(), ratio, 1e-12);
+    EXPECT_NEAR(rate["ratio_low"].get<double>(), 100.0 / 79.0, 1e-12);
+    EXPECT_NEAR(rate["ratio_high"].get<double>(), 100.0 / 74.0, 1e-12);
+    EXPECT_EQ(rate["verdict"], "faster");
+    // The other figures are tested together: the median frame time, render
+    // and swap (phases of 0 ms have no ratio). Render's equal ratios tie, so
+    // its p (0.0196, normal with the tie correction) is the smallest; the
+    // median's own 2/64 comes second and Holm makes it 2 x 2/64.
+    const nlohmann::json& median = json["rows"][1];
+    EXPECT_EQ(median["metric"], "median_ms");
+    EXPECT_DOUBLE_EQ(median["p_value"].get<double>(), 2.0 / 64.0);
+    EXPECT_DOUBLE_EQ(median["p_value_holm"].get<double>(), 2 * 2.0 / 64.0);
+    EXPECT_EQ(median["verdict"], "same");
+}
+
+TEST(ExperimentReport, TooFewBlocksAndInterference)
+{
+    TempDir dir;
+    // Block 3's candidate ran beside a load; the arms' loads differ.
+    writeExperiment(dir, 5, {1, 1, 1, 1, 1, 40, 1, 1, 1, 1});
+    const ReportResult result = runReport(dir, {".", "--skip-seconds", "0"});
+    ASSERT_EQ(result.status, 0) << result.error;
+    auto has = [&](const std::string& line) {
+        return std::find(result.lines.begin(), result.lines.end(), line) != result.lines.end();
+    };
+    EXPECT_TRUE(has("headline, average rate (frames/s): ~ (too few blocks: the smallest p with 5 blocks is 0.062)"));
+    EXPECT_TRUE(has("warning: interference: other processes took more than 10 % of the CPUs for over a quarter of 1 "
+                    "of 10 runs (at worst 100.0 %, block-03-candidate): block-03-candidate"));
+    EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
+                            [](const std::string& line) { return line.rfind("warning: ", 0) == 0; }),
+              1)
+        << "one loaded run: the arms' loads, medians over their runs, do not differ";
+}
