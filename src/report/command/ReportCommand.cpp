@@ -3,6 +3,7 @@
 #include "report/command/CommandErrors.h"
 #include "report/command/OutputFiles.h"
 #include "format/TraceFormat.h"
+#include "report/output/ExperimentPlot.h"
 #include "report/output/ExperimentText.h"
 #include "report/output/FrameWriters.h"
 #include "report/output/Json.h"
@@ -416,7 +417,8 @@ int CReportCommand::analyseExperiment(const std::string& folder)
     const tagExperimentResult result = experimentResultOf(std::move(*manifest), m_stWarmUp, std::move(runs), m_stPrimary);
     std::ostringstream text;
     writeExperiment(text, result);
-    const bool written = writeOutputs(text.str(), dumpJson(experimentJson(result), 2) + "\n", [](std::ostream&) {});
+    const bool written = writeOutputs(text.str(), dumpJson(experimentJson(result), 2) + "\n",
+                                      [&](std::ostream& out) { writeExperimentSvg(out, result); });
     if (!result.nCompleteBlocks)
     {
         std::cerr << "velkor-report: no complete block in " << displayText(folder) << "\n";

@@ -54,7 +54,8 @@ TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
 {
     TempDir dir;
     writeExperiment(dir, 6);
-    const ReportResult result = runReport(dir, {".", "--skip-seconds", "0", "--json", "paired.json"});
+    const ReportResult result =
+        runReport(dir, {".", "--skip-seconds", "0", "--json", "paired.json", "--svg", "paired.svg"});
     ASSERT_EQ(result.status, 0) << result.error;
     double logs = 0;
     for (int b = 1; b <= 6; ++b)
@@ -86,6 +87,16 @@ TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
     EXPECT_DOUBLE_EQ(median["p_value"].get<double>(), 2.0 / 64.0);
     EXPECT_DOUBLE_EQ(median["p_value_holm"].get<double>(), 2 * 2.0 / 64.0);
     EXPECT_EQ(median["verdict"], "same");
+
+    // The plot: a point per block and per run, the interval drawn, the verdict written.
+    auto count = [&](const std::string& what) {
+        return svgValue(dir, "paired.svg", "count(//*[local-name()='" + what + "])");
+    };
+    EXPECT_EQ(count("circle'][@class='block'"), "6");
+    EXPECT_EQ(count("circle'][@class='run'"), "12");
+    EXPECT_EQ(count("rect'][@class='interval'"), "1");
+    EXPECT_NE(readText(dir.file("paired.svg")).find(headline + std::string("headline, average rate (frames/s): ").size()),
+              std::string::npos);
 }
 
 TEST(ExperimentReport, TooFewBlocksAndInterference)
