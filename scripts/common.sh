@@ -66,7 +66,10 @@ velkor_interrupt() {
   if pgrep -s "$velkor_session" -x velkor >/dev/null; then
     pkill -INT -s "$velkor_session" -x velkor || true
   else
+    # Nothing to finish yet: the session ends at once, and so does its first
+    # process if it has not made the session yet.
     pkill -TERM -s "$velkor_session" || true
+    kill -TERM "$velkor_session" 2>/dev/null || true
   fi
 }
 

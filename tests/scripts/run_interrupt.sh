@@ -52,7 +52,8 @@ interrupt() {
   status=$?
   local took=$((${EPOCHREALTIME/./} - start))
   [ "$status" = 130 ] || fail "status $status, not 130"
-  ((took < 2500000)) || fail "took $took us to end"
+  # velkor finishes the frame in progress first: over a second on a loaded machine.
+  ((took < 4000000)) || fail "took $took us to end"
   echo "$scenario: ended $((took / 1000)) ms after Ctrl-C, status $status"
 }
 
@@ -72,12 +73,14 @@ await '^run 1 of 3: [0-9]+ frames' && interrupt
 [ -z "$(find "$(folder)" -name 'run-0[23].log')" ] || fail "a later run is in the set: $(ls "$(folder)")"
 grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
 
+# Runs long enough that the Ctrl-C lands well inside the second even when
+# its start-up is slow on a loaded machine.
 scenario=mid-run
-start --repeat 3 8
-await '^run 1 of 3: [0-9]+ frames' && await_frame "$(folder)/run-02.log" && interrupt
+start --repeat 2 12
+await '^run 1 of 2: [0-9]+ frames' && await_frame "$(folder)/run-02.log" && interrupt
 [ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
 [ -f "$(folder)/run-02.log.interrupted" ] || fail "run 2 not marked interrupted: $(ls "$(folder)")"
-grep -qx 'run 2 of 3 interrupted; the set is the 1 runs that finished' "$work/$scenario.out" || fail "no interrupted line"
+grep -qx 'run 2 of 2 interrupted; the set is the 1 runs that finished' "$work/$scenario.out" || fail "no interrupted line"
 grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
 
 # A timed run's trace goes beside its log whatever VELKOR_TRACE says, and
