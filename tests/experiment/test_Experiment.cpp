@@ -159,7 +159,8 @@ TEST(Experiment, FailingArmStopsTheExperiment)
 TEST(Experiment, InterruptStopsTheCurrentRun)
 {
     TempDir dir;
-    ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--blocks", "4", "--seconds", "4",
+    // Runs long enough to have frames past the warm-up on a loaded machine.
+    ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--blocks", "4", "--seconds", "8",
                              "--baseline", "", "--candidate", ""},
                             dir.path());
     std::string line;
