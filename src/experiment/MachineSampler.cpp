@@ -127,9 +127,11 @@ std::optional<double> runnable()
 CMachineSampler::CMachineSampler(pid_t run, pid_t helper, const std::string& path) : m_nRun(run), m_nHelper(helper)
 {
     m_pFile = fopen(path.c_str(), "we");
-    m_vFrequencyFiles = matching("/sys/devices/system/cpu", "cpu", "cpufreq/scaling_cur_freq");
+    for (const std::string& path : matching("/sys/devices/system/cpu", "cpu", "cpufreq/scaling_cur_freq"))
+        m_vFrequencies.push_back({path, std::nullopt, std::nullopt});
     m_vGovernorFiles = matching("/sys/devices/system/cpu", "cpu", "cpufreq/scaling_governor");
-    m_vThermalFiles = matching("/sys/class/thermal", "thermal_zone", "temp");
+    for (const std::string& path : matching("/sys/class/thermal", "thermal_zone", "temp"))
+        m_vTemperatures.push_back({path, std::nullopt, std::nullopt});
     if (m_pFile)
         writeHeader();
 }
@@ -143,11 +145,11 @@ CMachineSampler::~CMachineSampler()
 void CMachineSampler::writeHeader()
 {
     std::string header = g_strSampleColumns;
-    for (size_t i = 0; i < m_vFrequencyFiles.size(); ++i)
+    for (size_t i = 0; i < m_vFrequencies.size(); ++i)
         header += ",cpu" + std::to_string(i) + "_mhz";
     for (size_t i = 0; i < m_vGovernorFiles.size(); ++i)
         header += ",cpu" + std::to_string(i) + "_governor";
-    for (size_t i = 0; i < m_vThermalFiles.size(); ++i)
+    for (size_t i = 0; i < m_vTemperatures.size(); ++i)
         header += ",thermal" + std::to_string(i) + "_c";
     fprintf(m_pFile, "%s\n", header.c_str());
 }
@@ -201,38 +203,30 @@ void CMachineSampler::sample(double secondsSinceStart)
     std::string row = cell(now.fSeconds) + "," + cell(busy) + "," + cell(own) + "," + cell(other) + "," +
                       cell(steal) + "," + cell(iowait) + "," + cell(runnable()) + "," + cell(pressure) + "," +
                       cell(availableMemoryMb()) + "," + std::to_string(voluntary) + "," + std::to_string(involuntary);
-    for (size_t i = 0; i < m_vFrequencyFiles.size(); ++i)
-    {
-        const std::optional<double> khz = number(m_vFrequencyFiles[i]);
-        const std::optional<double> mhz = khz ? std::optional<double>(*khz / 1000.0) : std::nullopt;
-        row += "," + cell(mhz);
-        if (mhz)
-        {
-            if (m_vFirstFrequency.size() <= i)
-                m_vFirstFrequency.resize(i + 1, *mhz), m_vLowestFrequency.resize(i + 1, *mhz);
-            m_vLowestFrequency[i] = std::min(m_vLowestFrequency[i], *mhz);
-        }
-    }
+    track(m_vFrequencies, 1000.0, true, row); // kHz to MHz
     for (const std::string& governor : m_vGovernorFiles)
         row += "," + firstLine(governor);
-    for (size_t i = 0; i < m_vThermalFiles.size(); ++i)
-    {
-        const std::optional<double> milli = number(m_vThermalFiles[i]);
-        const std::optional<double> celsius = milli ? std::optional<double>(*milli / 1000.0) : std::nullopt;
-        row += "," + cell(celsius);
-        if (celsius)
-        {
-            if (m_vFirstTemperature.size() <= i)
-                m_vFirstTemperature.resize(i + 1, *celsius), m_vHighestTemperature.resize(i + 1, *celsius);
-            m_vHighestTemperature[i] = std::max(m_vHighestTemperature[i], *celsius);
-        }
-    }
+    track(m_vTemperatures, 1000.0, false, row); // millidegrees to degrees C
     fprintf(m_pFile, "%s\n", row.c_str());
     fflush(m_pFile);
     m_vOther.push_back(other);
     m_fStealMax = std::max(m_fStealMax, steal);
-    ++m_nSamples;
     m_stLast = now;
+}
+
+void CMachineSampler::track(std::vector<tagTrackedFile>& files, double divisor, bool lowest, std::string& row)
+{
+    for (tagTrackedFile& file : files)
+    {
+        const std::optional<double> raw = number(file.strPath);
+        const std::optional<double> value = raw ? std::optional<double>(*raw / divisor) : std::nullopt;
+        row += "," + cell(value);
+        if (!value)
+            continue;
+        if (!file.fFirst)
+            file.fFirst = file.fExtreme = value;
+        file.fExtreme = lowest ? std::min(*file.fExtreme, *value) : std::max(*file.fExtreme, *value);
+    }
 }
 
 tagMachineSummary CMachineSampler::summary() const
@@ -245,12 +239,13 @@ tagMachineSummary CMachineSampler::summary() const
         double(std::count_if(m_vOther.begin(), m_vOther.end(), [](double v) { return v > kBusyOtherPercent; })) /
         double(m_vOther.size());
     summary.fStealMax = m_fStealMax;
-    for (size_t i = 0; i < m_vFirstFrequency.size(); ++i)
-        if (m_vFirstFrequency[i] > 0)
-            summary.fFrequencyDrop = std::max(summary.fFrequencyDrop.value_or(0.0),
-                                              100.0 * (1.0 - m_vLowestFrequency[i] / m_vFirstFrequency[i]));
-    for (size_t i = 0; i < m_vFirstTemperature.size(); ++i)
-        summary.fTemperatureRise = std::max(summary.fTemperatureRise.value_or(-1e9),
-                                            m_vHighestTemperature[i] - m_vFirstTemperature[i]);
+    for (const tagTrackedFile& cpu : m_vFrequencies)
+        if (cpu.fFirst && *cpu.fFirst > 0)
+            summary.fFrequencyDrop =
+                std::max(summary.fFrequencyDrop.value_or(0.0), 100.0 * (1.0 - *cpu.fExtreme / *cpu.fFirst));
+    for (const tagTrackedFile& zone : m_vTemperatures)
+        if (zone.fFirst)
+            summary.fTemperatureRise =
+                std::max(summary.fTemperatureRise.value_or(-1e9), *zone.fExtreme - *zone.fFirst);
     return summary;
 }

@@ -41,16 +41,25 @@ private:
         std::optional<unsigned long long> nPressureUs;
         double fSeconds = 0;
     };
+    // A value read from one file per CPU or zone, with its first reading and
+    // its lowest or highest since.
+    struct tagTrackedFile
+    {
+        std::string strPath;
+        std::optional<double> fFirst, fExtreme;
+    };
     tagCounters read(double seconds) const;
     void writeHeader();
+    // Reads each file scaled by `divisor` into the row, keeping the lowest
+    // (or highest) reading of each.
+    static void track(std::vector<tagTrackedFile>& files, double divisor, bool lowest, std::string& row);
 
     pid_t m_nRun;
     pid_t m_nHelper;
     FILE* m_pFile = nullptr;
-    std::vector<std::string> m_vFrequencyFiles, m_vGovernorFiles, m_vThermalFiles;
+    std::vector<tagTrackedFile> m_vFrequencies, m_vTemperatures;
+    std::vector<std::string> m_vGovernorFiles;
     std::optional<tagCounters> m_stLast;
     std::vector<double> m_vOther;
     double m_fStealMax = 0;
-    std::vector<double> m_vFirstFrequency, m_vLowestFrequency, m_vFirstTemperature, m_vHighestTemperature;
-    size_t m_nSamples = 0;
 };

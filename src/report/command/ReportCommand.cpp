@@ -3,6 +3,7 @@
 #include "report/command/CommandErrors.h"
 #include "report/command/OutputFiles.h"
 #include "format/TraceFormat.h"
+#include "report/output/ExperimentJson.h"
 #include "report/output/ExperimentPlot.h"
 #include "report/output/ExperimentText.h"
 #include "report/output/FrameWriters.h"

@@ -2,10 +2,7 @@
 
 #include "report/results/ExperimentResult.h"
 
-#include <nlohmann/json.hpp>
-
 #include <ostream>
 
-// An experiment's paired analysis as text and as JSON.
+// An experiment's paired analysis as text.
 void writeExperiment(std::ostream& out, const tagExperimentResult& experiment);
-nlohmann::ordered_json experimentJson(const tagExperimentResult& experiment);

@@ -44,15 +44,7 @@ std::vector<double> exactDistribution(size_t m, size_t n)
 
 double exactTwoSided(double u, size_t m, size_t n)
 {
-    const std::vector<double> counts = exactDistribution(m, n);
-    const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
-    const double centre = double(m * n) / 2.0;
-    const double distance = std::fabs(u - centre);
-    double tail = 0;
-    for (size_t k = 0; k < counts.size(); ++k)
-        if (std::fabs(double(k) - centre) >= distance - 1e-9)
-            tail += counts[k];
-    return std::min(1.0, tail / total);
+    return twoSidedTail(exactDistribution(m, n), double(m * n) / 2.0, u);
 }
 
 // The normal approximation with the tie correction and a continuity correction.
@@ -163,6 +155,17 @@ void decideAt(tagMetricComparison& c, double pValue, bool higherIsBetter)
         c.eVerdict = EVerdict::Same;
     else
         c.eVerdict = (c.fCandidateMean > c.fBaselineMean) == higherIsBetter ? EVerdict::Faster : EVerdict::Slower;
+}
+
+double twoSidedTail(const std::vector<double>& counts, double centre, double statistic)
+{
+    const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
+    const double distance = std::fabs(statistic - centre);
+    double tail = 0;
+    for (size_t k = 0; k < counts.size(); ++k)
+        if (std::fabs(double(k) - centre) >= distance - 1e-9)
+            tail += counts[k];
+    return std::min(1.0, tail / total);
 }
 
 std::vector<double> holmAdjusted(const std::vector<double>& pValues)

@@ -64,6 +64,11 @@ tagMetricComparison compareMetric(const std::vector<double>& baseline, const std
 // The verdict again at another p-value (an adjusted one).
 void decideAt(tagMetricComparison& comparison, double pValue, bool higherIsBetter);
 
+// The two-sided tail of an exact null distribution given as counts of each
+// whole value from 0: the share of the counts at least as far from `centre`
+// as `statistic` is.
+double twoSidedTail(const std::vector<double>& counts, double centre, double statistic);
+
 // Holm's step-down adjustment of p-values tested together, in their order:
 // the family's chance of any false "significant" stays at the level.
 std::vector<double> holmAdjusted(const std::vector<double>& pValues);

@@ -1,5 +1,7 @@
 #include "report/statistics/PairedTest.h"
 
+#include "report/statistics/Comparison.h"
+
 #include <boost/math/distributions/normal.hpp>
 
 #include <algorithm>
@@ -46,15 +48,7 @@ std::vector<double> ranksOf(const std::vector<double>& values, bool& tied)
 
 double exactTwoSided(double positiveRanks, size_t n)
 {
-    const std::vector<double> counts = signedRankCounts(n);
-    const double total = std::ldexp(1.0, int(n));
-    const double centre = double(n * (n + 1)) / 4.0;
-    const double distance = std::fabs(positiveRanks - centre);
-    double tail = 0;
-    for (size_t w = 0; w < counts.size(); ++w)
-        if (std::fabs(double(w) - centre) >= distance - 1e-9)
-            tail += counts[w];
-    return std::min(1.0, tail / total);
+    return twoSidedTail(signedRankCounts(n), double(n * (n + 1)) / 4.0, positiveRanks);
 }
 
 // The normal approximation, its variance reduced for tied ranks, with a
