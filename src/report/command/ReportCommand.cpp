@@ -76,11 +76,11 @@ double parseSeconds(const char* option, const std::string& text)
     return value;
 }
 
-// The figure that --metric names, by its JSON key.
-tagMetricId primaryMetric(const std::string& key)
+// The figure that --metric names, by its JSON key, of those `figures` has.
+tagMetricId primaryMetric(const std::string& key, const std::vector<tagMetricId>& figures)
 {
     std::string keys;
-    for (const tagMetricId& metric : setMetrics())
+    for (const tagMetricId& metric : figures)
     {
         if (metricKey(metric) == key)
             return metric;
@@ -223,7 +223,9 @@ int CReportCommand::run()
     if (!m_stLine.strMetric.empty() && !comparing && !experiment)
         throw CUsageError("--metric chooses the headline of a comparison; give --baseline and --candidate, or an "
                           "experiment's folder");
-    m_stPrimary = m_stLine.strMetric.empty() ? tagMetricId{EMetric::AverageRate} : primaryMetric(m_stLine.strMetric);
+    m_stPrimary = m_stLine.strMetric.empty() ? tagMetricId{EMetric::AverageRate}
+                                              : primaryMetric(m_stLine.strMetric,
+                                                              experiment ? experimentMetrics() : setMetrics());
     const double from = m_stLine.strFrom.empty() ? 0 : parseSeconds("--from", m_stLine.strFrom);
     const double to = m_stLine.strTo.empty() ? -1 : parseSeconds("--to", m_stLine.strTo);
     if (to >= 0 && to <= from)

@@ -35,7 +35,9 @@ tagMetricLabel metricLabel(const tagMetricId& metric)
     {
     case EMetric::AverageRate: return {"average rate (frames/s)", "average_fps"};
     case EMetric::MedianTime: return {"median frame time (ms)", "median_ms"};
+    case EMetric::P90Time: return {"p90 frame time (ms)", "p90_ms"};
     case EMetric::P99Time: return {"p99 frame time (ms)", "p99_ms"};
+    case EMetric::GpuMedian: return {"GPU median (ms)", "gpu_median_ms"};
     case EMetric::PhaseMedian:
     {
         const std::string phase = g_strPhaseNames[metric.nPhase];

@@ -153,7 +153,7 @@ tagExperimentResult experimentResultOf(tagExperimentManifest manifest, const tag
 
     std::vector<double> others;
     std::vector<size_t> otherRows;
-    for (const tagMetricId& metric : setMetrics())
+    for (const tagMetricId& metric : experimentMetrics())
     {
         tagPairedMetric row = pairedMetric(metric, byArm[kArmBaseline], byArm[kArmCandidate]);
         if (row.vLogRatios.empty() && !(metric == primary))

@@ -132,6 +132,14 @@ std::vector<tagMetricId> setMetrics()
     return list;
 }
 
+std::vector<tagMetricId> experimentMetrics()
+{
+    std::vector<tagMetricId> list = setMetrics();
+    list.insert(list.begin() + 2, {EMetric::P90Time});
+    list.push_back({EMetric::GpuMedian});
+    return list;
+}
+
 tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, bool keepDistribution)
 {
     const CFrameStatistics& statistics = analysis.statistics();
@@ -148,7 +156,10 @@ tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, b
     run.fAverageFps = result.fAverageFps && std::isfinite(*result.fAverageFps) ? *result.fAverageFps : 0.0;
     const tagColumnFigures& total = result.vPhases[kPhaseTotal];
     run.fMedianMs = total.fMedian;
+    run.fP90Ms = total.vQuantiles[kQuantileP90];
     run.fP99Ms = total.vQuantiles[kQuantileP99];
+    if (result.stGpu && result.stGpu->nCount)
+        run.fGpuMedianMs = result.stGpu->fMedian;
     run.fMaxMs = total.fMax;
     for (int phase = 0; phase < kPhaseTotal; ++phase)
         run.fPhaseMedianMs[phase] = result.vPhases[size_t(phase)].fMedian;
@@ -167,8 +178,10 @@ std::optional<double> metricValue(const tagRunFigures& run, const tagMetricId& m
     {
     case EMetric::AverageRate: return run.fAverageFps;
     case EMetric::MedianTime: return run.fMedianMs;
+    case EMetric::P90Time: return run.fP90Ms;
     case EMetric::P99Time: return run.fP99Ms;
     case EMetric::PhaseMedian: return run.fPhaseMedianMs[metric.nPhase];
+    case EMetric::GpuMedian: return run.fGpuMedianMs;
     }
     return std::nullopt;
 }

@@ -14,8 +14,10 @@ enum class EMetric
 {
     AverageRate, // frames/s
     MedianTime,  // ms
+    P90Time,     // ms
     P99Time,     // ms
     PhaseMedian, // ms, of nPhase
+    GpuMedian,   // ms, of traced runs
 };
 
 struct tagMetricId
@@ -28,6 +30,8 @@ struct tagMetricId
 
 // Every metric of a set, in the order shown.
 std::vector<tagMetricId> setMetrics();
+// An experiment's rows: its paired blocks afford the tail and the GPU too.
+std::vector<tagMetricId> experimentMetrics();
 
 // What a set keeps of each run: its headline figures, and its frame-time
 // distribution only when a plot needs it.
@@ -38,7 +42,9 @@ struct tagRunFigures
     U64 nSkipped = 0;
     double fAverageFps = 0;
     double fMedianMs = 0;
+    std::optional<double> fP90Ms;
     std::optional<double> fP99Ms;
+    std::optional<double> fGpuMedianMs;
     double fMaxMs = 0;
     double fPhaseMedianMs[kPhaseTotal] = {};
     std::vector<tagSystemValue> vSystem;

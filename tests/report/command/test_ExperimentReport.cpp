@@ -3,6 +3,7 @@
 #include "ReportRun.h"
 #include "TempDir.h"
 #include "format/ExperimentFormat.h"
+#include "format/TraceFormat.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,21 @@ std::string frames(int count, int renderMs, int swapMs)
 // Six blocks: the baseline's frames take 100 ms, the candidate's 80 - b ms
 // in block b, so the candidate's rate is 100 / (80 - b) times the
 // baseline's: every block faster, each by a different amount.
-void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& otherCpu = {})
+// The trace of frames(30, renderMs, swapMs), the GPU taking `gpuUs` each frame.
+std::string tracedFrames(int renderMs, int swapMs, int gpuUs)
+{
+    const int totalMs = renderMs + swapMs;
+    std::string trace = "# velkor frame trace\n# trace_format : 3\n" + std::string(g_strTraceColumns) + "\n";
+    for (int f = 1; f <= 30; ++f)
+        trace += std::to_string(f) + "," + std::to_string(1000 * totalMs * (f - 1)) + ",0,0,0," +
+                 std::to_string(1000 * renderMs) + "," + std::to_string(1000 * swapMs) + "," +
+                 std::to_string(1000 * totalMs) + "," + std::to_string(gpuUs) + "\n";
+    return trace + "# trace_end : 30\n";
+}
+
+// With `traced`, every run has a trace too, the GPU taking 20 ms a frame in
+// the baseline and 10 + b ms in block b of the candidate.
+void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& otherCpu = {}, bool traced = false)
 {
     using nlohmann::json;
     json manifest = {{"schema_version", g_nManifestVersion}, {"seed", 5}, {"blocks_planned", blocks}};
@@ -35,9 +50,14 @@ void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& 
             const std::string name = "block-0" + std::to_string(b) + "-" + g_strArmNames[arm] + ".log";
             writeText(dir.file(name), arm == kArmBaseline ? frames(30, 50, 50) : frames(30, 40, 40 - b));
             const double other = otherCpu.empty() ? 1.0 : otherCpu[size_t(2 * (b - 1) + arm)];
+            const std::string trace = traced ? "block-0" + std::to_string(b) + "-" + g_strArmNames[arm] + ".trace.csv" : "";
+            if (traced)
+                writeText(dir.file(trace), arm == kArmBaseline ? tracedFrames(50, 50, 20000)
+                                                               : tracedFrames(40, 40 - b, 1000 * (10 + b)));
             runs.push_back({{"block", b},
                             {"arm", g_strArmNames[arm]},
                             {"log", name},
+                            {"trace", traced ? nlohmann::json(trace) : nlohmann::json()},
                             {"monotonic_start_s", 60.0 * (2 * (b - 1) + arm)},
                             {"exit_status", 0},
                             {"interrupted", false},
@@ -78,15 +98,22 @@ TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
     EXPECT_NEAR(rate["ratio_low"].get<double>(), 100.0 / 79.0, 1e-12);
     EXPECT_NEAR(rate["ratio_high"].get<double>(), 100.0 / 74.0, 1e-12);
     EXPECT_EQ(rate["verdict"], "faster");
-    // The other figures are tested together: the median frame time, render
-    // and swap (phases of 0 ms have no ratio). Render's equal ratios tie, so
-    // its p (0.0196, normal with the tie correction) is the smallest; the
-    // median's own 2/64 comes second and Holm makes it 2 x 2/64.
-    const nlohmann::json& median = json["rows"][1];
-    EXPECT_EQ(median["metric"], "median_ms");
-    EXPECT_DOUBLE_EQ(median["p_value"].get<double>(), 2.0 / 64.0);
-    EXPECT_DOUBLE_EQ(median["p_value_holm"].get<double>(), 2 * 2.0 / 64.0);
-    EXPECT_EQ(median["verdict"], "same");
+    // The other figures are tested together: the median and p90 frame times,
+    // render and swap (phases of 0 ms have no ratio, 30 frames no p99, logs
+    // no GPU). Render's equal ratios tie, so its p (0.0196, normal with the
+    // tie correction) is the smallest; the median's and p90's own 2/64 come
+    // next and Holm makes them 3 x 2/64.
+    std::vector<std::string> metrics;
+    for (const nlohmann::json& row : json["rows"])
+        metrics.push_back(row["metric"]);
+    EXPECT_EQ(metrics, (std::vector<std::string>{"average_fps", "median_ms", "p90_ms", "render_median_ms", "swap_median_ms"}));
+    for (const nlohmann::json& row : {json["rows"][1], json["rows"][2]})
+    {
+        EXPECT_DOUBLE_EQ(row["p_value"].get<double>(), 2.0 / 64.0) << row["metric"];
+        EXPECT_DOUBLE_EQ(row["p_value_holm"].get<double>(), 3 * 2.0 / 64.0) << row["metric"];
+        EXPECT_NEAR(row["ratio"].get<double>(), 1 / ratio, 1e-12) << row["metric"];
+        EXPECT_EQ(row["verdict"], "same") << row["metric"];
+    }
 
     // The plot: a point per block and per run, the interval drawn, the verdict written.
     auto count = [&](const std::string& what) {
@@ -97,6 +124,40 @@ TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
     EXPECT_EQ(count("rect'][@class='interval'"), "1");
     EXPECT_NE(readText(dir.file("paired.svg")).find(headline + std::string("headline, average rate (frames/s): ").size()),
               std::string::npos);
+}
+
+// Traced runs add the GPU's median, which --metric can make the headline.
+TEST(ExperimentReport, TracedBlocksCompareTheGpu)
+{
+    TempDir dir;
+    writeExperiment(dir, 6, {}, true);
+    double logs = 0;
+    for (int b = 1; b <= 6; ++b)
+        logs += std::log((10.0 + b) / 20.0);
+    const double ratio = std::exp(logs / 6);
+    for (const bool primary : {false, true})
+    {
+        std::vector<std::string> args = {".", "--skip-seconds", "0", "--json", "paired.json"};
+        if (primary)
+            args.insert(args.end(), {"--metric", "gpu_median_ms"});
+        const ReportResult result = runReport(dir, args);
+        ASSERT_EQ(result.status, 0) << result.error;
+        const nlohmann::json json = nlohmann::json::parse(readText(dir.file("paired.json")));
+        const nlohmann::json& gpu = json["rows"].back();
+        EXPECT_EQ(gpu["metric"], "gpu_median_ms");
+        EXPECT_EQ(gpu["primary"].get<bool>(), primary);
+        EXPECT_NEAR(gpu["ratio"].get<double>(), ratio, 1e-12);
+        EXPECT_NEAR(gpu["ratio_low"].get<double>(), 11.0 / 20.0, 1e-12);
+        EXPECT_NEAR(gpu["ratio_high"].get<double>(), 16.0 / 20.0, 1e-12);
+        EXPECT_DOUBLE_EQ(gpu["p_value"].get<double>(), 2.0 / 64.0);
+        if (primary)
+        {
+            char headline[128];
+            snprintf(headline, sizeof headline, "headline, GPU median (ms): faster (%.1f%%)", 100 * (ratio - 1));
+            EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), headline), result.lines.end()) << headline;
+        }
+    }
+    EXPECT_EQ(runReport(dir, {".", "--metric", "gpu_ms"}).status, 2) << "a figure the experiment does not have";
 }
 
 TEST(ExperimentReport, TooFewBlocksAndInterference)
