@@ -22,6 +22,15 @@ bool systemNameCompared(const std::string& name)
     return true;
 }
 
+bool systemNameVersioned(const std::string& name)
+{
+    for (const ESystemName version : {kSystemGlVersion, kSystemGlShadingLanguageVersion, kSystemEglVersion,
+                                      kSystemHostKernel, kSystemVelkorVersion, kSystemRunStart})
+        if (name == g_strSystemNames[version])
+            return true;
+    return false;
+}
+
 std::string systemLine(const tagSystemValue& value)
 {
     return value.strName + g_strSystemSeparator + value.strValue;

@@ -64,6 +64,10 @@ std::string systemLine(const tagSystemValue& value);
 // systems. The machine's name, its memory, the velkor that measured and the
 // start time differ between runs that measure the same thing.
 bool systemNameCompared(const std::string& name);
+// Whether this entry may change along one machine's history of one setup:
+// the software's versions (kernel, driver, velkor) and the start time. The
+// other entries make a run's configuration.
+bool systemNameVersioned(const std::string& name);
 // A line of the block, back into its name and value. Only the block's own
 // names count.
 bool parseSystemLine(const std::string& line, tagSystemValue& value);

@@ -2,6 +2,7 @@
 
 #include "report/command/CommandErrors.h"
 #include "report/command/OutputFiles.h"
+#include "report/command/RunInput.h"
 #include "format/TraceFormat.h"
 #include "report/output/ExperimentJson.h"
 #include "report/output/ExperimentPlot.h"
@@ -33,9 +34,6 @@
 
 namespace
 {
-// Each run's first seconds, left out unless --skip or --skip-seconds says
-// otherwise: start-up work (shader compilation, caches, clocks) lands there.
-const double kWarmUpSeconds = 2.0;
 // A Chrome trace beyond this is more than browser trace viewers load well.
 const long long kLargeChromeTrace = 256ll << 20;
 
@@ -97,79 +95,6 @@ std::string setName(const std::vector<std::string>& inputs)
     return name;
 }
 
-std::string inputName(const std::string& path)
-{
-    return path == "-" ? "standard input" : displayText(path);
-}
-
-// Why a run could not be read, in one line.
-std::string failureText(const tagReadFailure& failure, const tagRunFiles& run)
-{
-    // A single input that is a trace comes as the run's log.
-    const std::string& path = failure.eInput == EInput::Trace && !run.strTrace.empty() ? run.strTrace : run.strLog;
-    switch (failure.eKind)
-    {
-    case EReadFailure::CannotRead: return "cannot read " + inputName(path) + ": " + strerror(failure.nErrno);
-    case EReadFailure::NotATrace:
-        return displayText(path) + " is not a frame trace: its first line is not \"" + g_strTraceMarker + "\"";
-    case EReadFailure::NewerTrace:
-        return displayText(path) + " is a frame trace of format " + std::to_string(failure.nVersion) +
-               ", newer than this velkor-report reads (up to " + std::to_string(g_nTraceVersion) +
-               "); read it with a newer velkor-report";
-    case EReadFailure::Disagreement:
-        return "the log " + inputName(run.strLog) + " and the trace " + displayText(run.strTrace) +
-               " are not of the same run: at frame " + std::to_string(failure.nFrame) + ", " +
-               g_strPhaseNames[failure.ePhase] + " is " + std::to_string(failure.nLogValue) + " ms in the log but " +
-               std::to_string(failure.nTraceValue) + " us in the trace";
-    }
-    return "";
-}
-
-// An input file of a run, open for reading; standard input stays open.
-class CInputFile
-{
-public:
-    explicit CInputFile(const std::string& path)
-    {
-        if (path.empty())
-            return;
-        m_pFile = path == "-" ? stdin : fopen(path.c_str(), "rb");
-        if (!m_pFile)
-            throw std::runtime_error("cannot open " + displayText(path) + ": " + strerror(errno));
-    }
-    ~CInputFile()
-    {
-        if (m_pFile && m_pFile != stdin)
-            fclose(m_pFile);
-    }
-    CInputFile(const CInputFile&) = delete;
-    CInputFile& operator=(const CInputFile&) = delete;
-    FILE* file() const { return m_pFile; }
-
-private:
-    FILE* m_pFile = nullptr;
-};
-
-// Reads a run into `analysis`; false (and the reason said) when it could not be read.
-bool readRun(CRunAnalysis& analysis, const tagRunFiles& run)
-{
-    try
-    {
-        CInputFile trace(run.strTrace), log(run.strLog);
-        if (const std::optional<tagReadFailure> failure = analysis.read(log.file(), trace.file()))
-        {
-            std::cerr << "velkor-report: " << failureText(*failure, run) << "\n";
-            return false;
-        }
-        return true;
-    }
-    catch (const std::runtime_error& error)
-    {
-        std::cerr << "velkor-report: " << error.what() << "\n";
-        return false;
-    }
-}
-
 class CReportCommand
 {
 public:
@@ -200,7 +125,7 @@ int CReportCommand::run()
     m_stWarmUp.fSeconds =
         m_stLine.strSkipSeconds.empty() ? 0 : parseSeconds("--skip-seconds", m_stLine.strSkipSeconds);
     if (m_stLine.strSkip.empty() && m_stLine.strSkipSeconds.empty())
-        m_stWarmUp.fSeconds = kWarmUpSeconds;
+        m_stWarmUp = defaultWarmUp();
     const bool comparing = !m_stLine.vBaseline.empty() || !m_stLine.vCandidate.empty();
     if (comparing && (m_stLine.vBaseline.empty() || m_stLine.vCandidate.empty()))
         throw CUsageError("a comparison needs both --baseline and --candidate");

@@ -19,10 +19,15 @@ json milliseconds(bool trace, double value)
     return value;
 }
 
+const char kPhasesKey[] = "phases";
+const char kAverageFpsKey[] = "average_fps";
+const char kMedianKey[] = "median";
+const char kGpuKey[] = "gpu";
+
 json columnJson(bool trace, const tagColumnFigures& f)
 {
     json column = {{"count", f.nCount},   {"min", milliseconds(trace, f.fMin)}, {"mean", f.fMean},
-                   {"stddev", f.fStddev}, {"cv", f.fCv},                        {"median", milliseconds(trace, f.fMedian)}};
+                   {"stddev", f.fStddev}, {"cv", f.fCv},                        {kMedianKey, milliseconds(trace, f.fMedian)}};
     for (const tagQuantile& quantile : g_stQuantiles)
     {
         const std::optional<double>& value = f.vQuantiles[quantile.eId];
@@ -53,16 +58,16 @@ json runJson(const tagRunResult& run)
     summary["skipped"] = run.nSkipped;
     summary["duration_s"] = double(run.nDuration) * double(run.nUnitUs) / 1e6;
     summary["total_ms"] = milliseconds(trace, run.fTotalMs);
-    summary["average_fps"] = rateJson(run.fAverageFps);
+    summary[kAverageFpsKey] = rateJson(run.fAverageFps);
     json phases = json::object();
     if (run.nFrames)
     {
         for (int phase = 0; phase < kPhaseCount; ++phase)
             phases[g_strPhaseNames[phase]] = columnJson(trace, run.vPhases[size_t(phase)]);
         if (run.stGpu)
-            phases["gpu"] = columnJson(trace, *run.stGpu);
+            phases[kGpuKey] = columnJson(trace, *run.stGpu);
     }
-    summary["phases"] = phases;
+    summary[kPhasesKey] = phases;
     for (const tagLowFigures& low : run.vLows)
     {
         summary[low.pLow->strMeanKey] = rateJson(low.fMeanFps);
@@ -94,4 +99,19 @@ json runJson(const tagRunResult& run)
     summary["trace_cut_short"] = contents.traceCutShort();
     summary["other_lines"] = contents.nIgnored;
     return summary;
+}
+
+std::string runJsonPath(const tagMetricId& metric)
+{
+    const std::string total = std::string(kPhasesKey) + "." + g_strPhaseNames[kPhaseTotal] + ".";
+    switch (metric.eKind)
+    {
+    case EMetric::AverageRate: return kAverageFpsKey;
+    case EMetric::MedianTime: return total + kMedianKey;
+    case EMetric::P90Time: return total + quantileOf(kQuantileP90).strKey;
+    case EMetric::P99Time: return total + quantileOf(kQuantileP99).strKey;
+    case EMetric::PhaseMedian: return std::string(kPhasesKey) + "." + g_strPhaseNames[metric.nPhase] + "." + kMedianKey;
+    case EMetric::GpuMedian: return std::string(kPhasesKey) + "." + kGpuKey + "." + kMedianKey;
+    }
+    return "";
 }

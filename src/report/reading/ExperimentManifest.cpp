@@ -69,7 +69,10 @@ std::optional<tagExperimentManifest> readManifest(const std::string& folder, std
         manifest.nSeed = json.value(kSeed, 0ull);
         manifest.nBlocksPlanned = json.value(kBlocksPlanned, 0u);
         for (int arm = 0; arm < kArmCount; ++arm)
+        {
             manifest.strCommands[arm] = json.at(kArms).at(g_strArmNames[arm]).value(kCommand, "");
+            manifest.strPrograms[arm] = json.at(kArms).at(g_strArmNames[arm]).value(kProgram, "");
+        }
         for (const nlohmann::json& entry : json.at(kRuns))
             manifest.vRuns.push_back(runOf(folder, entry));
         return manifest;

@@ -25,6 +25,7 @@ struct tagExperimentManifest
     unsigned long long nSeed = 0;
     unsigned nBlocksPlanned = 0;
     std::string strCommands[kArmCount];
+    std::string strPrograms[kArmCount]; // the velkor each arm ran
     std::vector<tagManifestRun> vRuns;
 };
 

@@ -2,19 +2,21 @@
 
 #include <algorithm>
 
-CRunAnalysis::CRunAnalysis(const tagWarmUp& warmUp, CRunReader::FrameVisitor counted)
-    : m_stReader([this](const tagFrame& frame) { add(frame); }), m_stWarmUp(warmUp), m_fnCounted(std::move(counted))
+CRunAnalysis::CRunAnalysis(const tagWarmUp& warmUp, CRunReader::FrameVisitor counted, CRunReader::FrameVisitor every)
+    : m_stReader([this](const tagFrame& frame) { replay(frame, contents().nFrames, contents().unitUs()); }),
+      m_stWarmUp(warmUp), m_fnCounted(std::move(counted)), m_fnEvery(std::move(every))
 {
 }
 
-void CRunAnalysis::add(const tagFrame& frame)
+void CRunAnalysis::replay(const tagFrame& frame, U64 position, U64 unitUs)
 {
-    const U64 position = contents().nFrames;
+    if (m_fnEvery)
+        m_fnEvery(frame);
     if (position == 1)
-        m_stStatistics = CFrameStatistics(contents().unitUs());
+        m_stStatistics = CFrameStatistics(unitUs);
+    m_nRead = position;
     m_nDuration = std::max(m_nDuration, frame.nStart + frame.nValues[kPhaseTotal]);
-    const bool early =
-        m_stWarmUp.fSeconds > 0 && double(frame.nStart) * double(contents().unitUs()) / 1e6 < m_stWarmUp.fSeconds;
+    const bool early = m_stWarmUp.fSeconds > 0 && double(frame.nStart) * double(unitUs) / 1e6 < m_stWarmUp.fSeconds;
     if (position <= m_stWarmUp.nFrames || early)
     {
         ++m_nSkipped;
@@ -33,8 +35,8 @@ tagRunResult CRunAnalysis::result(const std::string& source) const
     run.strSource = source;
     run.stContents = contents();
     run.stWarmUp = m_stWarmUp;
-    run.nUnitUs = contents().unitUs();
-    run.nFramesRead = contents().nFrames;
+    run.nUnitUs = statistics.unitUs();
+    run.nFramesRead = m_nRead;
     run.nSkipped = m_nSkipped;
     run.nFrames = statistics.frames();
     run.nDuration = m_nDuration;

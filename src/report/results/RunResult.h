@@ -14,6 +14,9 @@ struct tagWarmUp
     U64 nFrames = 0;     // the first frames of the run
     double fSeconds = 0; // frames that start within the run's first seconds
 };
+// Each run's first seconds, left out unless the user says otherwise:
+// start-up work (shader compilation, caches, clocks) lands there.
+inline tagWarmUp defaultWarmUp() { return {0, 2.0}; }
 
 // A "low" frame rate of a run.
 struct tagLowFigures
@@ -47,8 +50,10 @@ struct tagRunResult
 class CRunAnalysis
 {
 public:
-    // `counted` sees every frame that the figures count, as it is read.
-    explicit CRunAnalysis(const tagWarmUp& warmUp, CRunReader::FrameVisitor counted = nullptr);
+    // `counted` sees every frame that the figures count, as it is read;
+    // `every` every frame read, the warm-up's too.
+    explicit CRunAnalysis(const tagWarmUp& warmUp, CRunReader::FrameVisitor counted = nullptr,
+                          CRunReader::FrameVisitor every = nullptr);
     CRunAnalysis(const CRunAnalysis&) = delete;
     CRunAnalysis& operator=(const CRunAnalysis&) = delete;
 
@@ -57,15 +62,18 @@ public:
     const CFrameStatistics& statistics() const { return m_stStatistics; }
     const CTimeline& timeline() const { return m_stTimeline; }
     tagRunResult result(const std::string& source) const;
+    // The figures again from frames kept elsewhere: the run's `position`th
+    // frame (from 1), in a clock of `unitUs` microseconds.
+    void replay(const tagFrame& frame, U64 position, U64 unitUs);
 
 private:
-    void add(const tagFrame& frame);
 
     CRunReader m_stReader;
     tagWarmUp m_stWarmUp;
-    CRunReader::FrameVisitor m_fnCounted;
+    CRunReader::FrameVisitor m_fnCounted, m_fnEvery;
     CFrameStatistics m_stStatistics;
     CTimeline m_stTimeline;
+    U64 m_nRead = 0;
     U64 m_nSkipped = 0;
     U128 m_nDuration = 0;
 };

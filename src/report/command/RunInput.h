@@ -1,0 +1,10 @@
+#pragma once
+
+#include "report/reading/RunFiles.h"
+#include "report/results/RunResult.h"
+
+#include <string>
+
+// Reads a run into `analysis`; false, with the reason on standard error, when
+// it could not be read.
+bool readRun(CRunAnalysis& analysis, const tagRunFiles& run);

@@ -1,0 +1,129 @@
+#include "report/command/RunRecord.h"
+
+#include "report/command/RunInput.h"
+#include "report/output/RunJson.h"
+#include "report/store/ContentHash.h"
+#include "report/store/FramePacking.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace
+{
+using json = nlohmann::ordered_json;
+
+// What the run's JSON says that is not a figure of its frames.
+bool describesRun(const std::string& key)
+{
+    for (const char* other : {"schema_version", "tool", "tool_version", "source", "system", "problems"})
+        if (key == other)
+            return true;
+    return false;
+}
+
+void flatten(const json& value, const std::string& path, std::vector<tagStoreFigure>& figures)
+{
+    if (value.is_object())
+    {
+        for (const auto& [key, item] : value.items())
+            if (path.size() || !describesRun(key))
+                flatten(item, path.empty() ? key : path + "." + key, figures);
+    }
+    else if (value.is_number())
+        figures.push_back({path, value.get<double>()});
+}
+
+std::optional<double> parseRunStart(const std::string& text)
+{
+    tm utc = {};
+    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (!end || *end)
+        return std::nullopt;
+    return double(timegm(&utc));
+}
+
+bool markedInterrupted(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string().find(".interrupted") != std::string::npos;
+}
+}
+
+std::vector<tagStoreFigure> figuresOf(const tagRunResult& result)
+{
+    std::vector<tagStoreFigure> figures;
+    flatten(runJson(result), "", figures);
+    return figures;
+}
+
+void timeOf(const tagRunFiles& files, const std::vector<tagSystemValue>& system, tagStoreRun& run)
+{
+    if (const std::string* start = systemValue(system, kSystemRunStart))
+        if (const std::optional<double> seconds = parseRunStart(*start))
+        {
+            run.fStartedAt = *seconds;
+            run.strTimeSource = g_strTimeFromRunStart;
+            return;
+        }
+    struct stat status = {};
+    stat((files.strLog.empty() ? files.strTrace : files.strLog).c_str(), &status);
+    run.fStartedAt = double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9;
+    run.strTimeSource = g_strTimeFromFile;
+}
+
+std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrigin& origin)
+{
+    tagStoreRun run;
+    CFramePacker packer;
+    CRunAnalysis analysis(defaultWarmUp(), nullptr, [&](const tagFrame& frame) { packer.add(frame); });
+    run.strContentHash = contentHash({{"log", files.strLog}, {"trace", files.strTrace}});
+    if (!readRun(analysis, files))
+        return std::nullopt;
+    const tagRunResult result = analysis.result(sourceName(files));
+    const tagRunContents& contents = analysis.contents();
+    run.vSystem = contents.vSystem;
+    run.strConfiguration = configurationOf(run.vSystem);
+    timeOf(files, run.vSystem, run);
+    if (!origin.strExecutable.empty())
+        run.strVelkorHash = contentHash({{"executable", origin.strExecutable}});
+    run.strExperiment = origin.strExperiment;
+    run.strArm = origin.strArm;
+    run.nBlock = origin.nBlock;
+    run.bInterrupted = origin.bInterrupted || markedInterrupted(files.strLog) || markedInterrupted(files.strTrace) ||
+                       contents.logCutShort() || contents.traceCutShort();
+    run.strSource = files.strLog.empty() ? files.strTrace : files.strLog;
+    run.nFrames = packer.frames();
+    run.nUnitUs = contents.unitUs();
+    run.vLabels = origin.vLabels;
+    run.vFigures = figuresOf(result);
+    for (const tagProblem& problem : contents.vProblems)
+        run.vProblems.push_back(problem.strLine);
+    run.vEnvironment = origin.vEnvironment;
+    run.strFrames = packer.bytes();
+    return run;
+}
+
+tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common)
+{
+    using namespace manifest;
+    std::error_code error;
+    common.strExperiment = std::filesystem::weakly_canonical(manifest.strFolder, error).filename().string();
+    common.strArm = g_strArmNames[run.eArm];
+    // The arms measure different settings of one system: each its own series.
+    common.vLabels.push_back({g_strArmCommandLabel, manifest.strCommands[run.eArm]});
+    common.nBlock = run.nBlock;
+    common.bInterrupted = common.bInterrupted || run.bInterrupted || run.bFailed;
+    const std::string& program = manifest.strPrograms[run.eArm];
+    if (common.strExecutable.empty() && !program.empty() && std::filesystem::is_regular_file(program, error))
+        common.strExecutable = program;
+    for (const auto& [key, value] : {std::pair{kOtherCpuMean, run.fOtherCpuMean},
+                                     {kOtherCpuBusyShare, run.fOtherCpuBusyShare},
+                                     {kStealMax, run.fStealMax},
+                                     {kFrequencyDrop, run.fFrequencyDrop},
+                                     {kTemperatureRise, run.fTemperatureRise}})
+        if (value)
+            common.vEnvironment.push_back({key, *value});
+    return common;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "report/reading/ExperimentManifest.h"
+#include "report/reading/RunFiles.h"
+#include "report/results/RunResult.h"
+#include "report/store/Store.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The label that an experiment's runs carry: their arm's command.
+inline constexpr char g_strArmCommandLabel[] = "arm_command";
+
+// What the store is told about a run besides its files.
+struct tagRunOrigin
+{
+    std::vector<tagStoreEntry> vLabels;
+    std::string strExecutable; // the velkor that ran it, hashed when named
+    std::string strExperiment, strArm;
+    int64_t nBlock = 0;
+    bool bInterrupted = false;
+    std::vector<tagStoreFigure> vEnvironment;
+};
+
+// A run read for the store: its figures with the warm-up that velkor-report
+// leaves out by default, and every frame packed. Empty, with the reason on
+// standard error, when the run cannot be read.
+std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrigin& origin);
+// The origin of each run of an experiment's manifest.
+tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common);
+// The figures of a run's JSON, each number by its path ("phases.tot.p99").
+std::vector<tagStoreFigure> figuresOf(const tagRunResult& result);
+// The run's time: its run.start, else its log's (or trace's) modification time.
+void timeOf(const tagRunFiles& files, const std::vector<tagSystemValue>& system, tagStoreRun& run);

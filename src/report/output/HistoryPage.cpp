@@ -1,0 +1,195 @@
+#include "report/output/HistoryPage.h"
+
+#include "report/output/HistoryText.h"
+#include "report/output/PlotScale.h"
+#include "report/output/Text.h"
+#include "report/reading/DisplayText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const int kWidth = 960, kHeight = 300;
+const int kLeft = 70, kRight = 20, kTop = 36, kBottom = 40;
+
+const char kStyle[] = R"(body { font-family: sans-serif; margin: 24px; color: #222; }
+h1 { font-size: 20px; } h2 { font-size: 16px; margin-top: 28px; }
+table { border-collapse: collapse; font-size: 13px; margin: 8px 0; }
+th, td { border-bottom: 1px solid #ddd; padding: 3px 8px; text-align: left; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; }
+.slower { color: #b3261e; } .faster { color: #1b7f3b; }
+svg text { font-size: 12px; fill: #333; }
+.spread { fill: #4a90d9; opacity: 0.18; } .level { stroke: #4a90d9; stroke-width: 1; stroke-dasharray: 4 3; }
+.series { fill: none; stroke: #1f4e8c; stroke-width: 1.5; } .point { fill: #1f4e8c; }
+.point:hover { fill: #e07b00; } .axis { stroke: #888; stroke-width: 1; }
+.change line { stroke: #b3261e; stroke-width: 1.5; stroke-dasharray: 6 3; } .change text { fill: #b3261e; font-weight: bold; })";
+
+struct tagScale
+{
+    double fLow, fHigh;
+    size_t nPoints;
+    double x(double index) const
+    {
+        const double span = kWidth - kLeft - kRight;
+        return kLeft + (nPoints > 1 ? index * span / double(nPoints - 1) : span / 2);
+    }
+    double y(double value) const
+    {
+        return kTop + (kHeight - kTop - kBottom) * (fHigh - value) / (fHigh - fLow);
+    }
+};
+
+tagScale scaleOf(const tagHistorySeries& series)
+{
+    double low = series.vPoints[0].fValue, high = low;
+    for (const tagHistoryPoint& point : series.vPoints)
+    {
+        low = std::min(low, point.fValue);
+        high = std::max(high, point.fValue);
+    }
+    const double pad = std::max((high - low) * 0.08, std::fabs(high) * 0.01 + 1e-9);
+    return {low - pad, high + pad, series.vPoints.size()};
+}
+
+std::string pointTitle(const tagHistoryPoint& point, size_t index)
+{
+    const tagStoreRun& run = *point.pRun;
+    std::string title = "point " + std::to_string(index + 1) + ": " + number(point.fValue, 3) + "\n" +
+                        pointPlace(point) + "\n" + displayText(run.strSource);
+    for (const tagStoreEntry& label : run.vLabels)
+        title += "\n" + displayText(label.strName) + "=" + displayText(label.strValue);
+    for (const ESystemName name : {kSystemGlVersion, kSystemHostKernel, kSystemVelkorVersion})
+        if (const std::string* value = systemValue(run.vSystem, name))
+            title += "\n" + std::string(g_strSystemNames[name]) + " : " + displayText(*value);
+    return title;
+}
+
+void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHistorySeries& series,
+                const std::string& figureName)
+{
+    const tagScale scale = scaleOf(series);
+    const bool higher = figureHigherIsBetter(history.stQuery.strFigure);
+    out << "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
+        << "\" viewBox=\"0 0 " << kWidth << " " << kHeight << "\">\n";
+    out << "<text x=\"" << kLeft << "\" y=\"18\">" << xmlText(figureName) << "</text>\n";
+    const double step = (scale.fHigh - scale.fLow) / 4;
+    for (int tick = 0; tick <= 4; ++tick)
+    {
+        const double value = scale.fLow + step * tick;
+        out << "<line class=\"axis\" x1=\"" << kLeft - 4 << "\" x2=\"" << kLeft << "\" y1=\"" << scale.y(value)
+            << "\" y2=\"" << scale.y(value) << "\"/><text x=\"" << kLeft - 8 << "\" y=\"" << scale.y(value) + 4
+            << "\" text-anchor=\"end\">" << number(value, decimalsFor(step) + 1) << "</text>\n";
+    }
+    out << "<line class=\"axis\" x1=\"" << kLeft << "\" x2=\"" << kLeft << "\" y1=\"" << kTop << "\" y2=\""
+        << kHeight - kBottom << "\"/>\n";
+    const double half = series.vPoints.size() > 1 ? (scale.x(1) - scale.x(0)) / 2 : 8;
+    for (const tagHistorySegment& segment : series.vSegments)
+    {
+        const double x1 = scale.x(double(segment.nFirst)) - half, x2 = scale.x(double(segment.nLast - 1)) + half;
+        out << "<rect class=\"spread\" x=\"" << x1 << "\" width=\"" << x2 - x1 << "\" y=\"" << scale.y(segment.fHigh)
+            << "\" height=\"" << std::max(1.0, scale.y(segment.fLow) - scale.y(segment.fHigh))
+            << "\"><title>middle 80 % of points " << segment.nFirst + 1 << " to " << segment.nLast << ": "
+            << number(segment.fLow, 3) << " to " << number(segment.fHigh, 3) << "</title></rect>\n";
+        out << "<line class=\"level\" x1=\"" << x1 << "\" x2=\"" << x2 << "\" y1=\"" << scale.y(segment.fMedian)
+            << "\" y2=\"" << scale.y(segment.fMedian) << "\"/>\n";
+    }
+    out << "<path class=\"series\" d=\"";
+    for (size_t i = 0; i < series.vPoints.size(); ++i)
+        out << (i ? " L" : "M") << scale.x(double(i)) << " " << scale.y(series.vPoints[i].fValue);
+    out << "\"/>\n";
+    for (size_t i = 0; i < series.vPoints.size(); ++i)
+        out << "<circle class=\"point\" cx=\"" << scale.x(double(i)) << "\" cy=\""
+            << scale.y(series.vPoints[i].fValue) << "\" r=\"" << (series.vPoints.size() > 300 ? 1.5 : 3)
+            << "\"><title>" << xmlText(pointTitle(series.vPoints[i], i)) << "</title></circle>\n";
+    for (const tagChangePoint& change : series.vChanges)
+    {
+        const double x = scale.x(double(change.nPosition) - 0.5);
+        const bool right = x < kWidth / 2;
+        out << "<g class=\"change\"><line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << kTop - 8 << "\" y2=\""
+            << kHeight - kBottom << "\"/><text x=\"" << x + (right ? 4 : -4) << "\" y=\"" << kTop - 10
+            << "\" text-anchor=\"" << (right ? "start" : "end") << "\">" << xmlText(changeText(change, higher))
+            << " at point " << change.nPosition + 1 << "</text></g>\n";
+    }
+    out << "<text x=\"" << kLeft << "\" y=\"" << kHeight - 12 << "\">" << xmlText(pointPlace(series.vPoints.front()))
+        << "</text><text x=\"" << kWidth - kRight << "\" y=\"" << kHeight - 12 << "\" text-anchor=\"end\">"
+        << xmlText(pointPlace(series.vPoints.back())) << "</text>\n";
+    out << "</svg>\n";
+}
+
+void writeChanges(std::ostream& out, const tagHistoryResult& history)
+{
+    const bool higher = figureHigherIsBetter(history.stQuery.strFigure);
+    out << "<h2>Changes</h2>\n<table class=\"changes\"><tr><th>series</th><th>point</th><th>at</th><th>change</th>"
+           "<th>median before</th><th>median after</th><th>ratio (95%)</th><th>p</th><th>last run before</th>"
+           "<th>first run after</th></tr>\n";
+    size_t count = 0;
+    for (size_t s = 0; s < history.vSeries.size(); ++s)
+        for (const tagChangePoint& change : history.vSeries[s].vChanges)
+        {
+            const tagHistorySeries& series = history.vSeries[s];
+            const bool better = higher ? change.fRatio > 1 : change.fRatio < 1;
+            out << "<tr><td>" << s + 1 << "</td><td class=\"number\">" << change.nPosition + 1 << "</td><td>"
+                << xmlText(pointPlace(series.vPoints[change.nPosition])) << "</td><td class=\""
+                << (better ? "faster" : "slower") << "\">" << xmlText(changeText(change, higher))
+                << "</td><td class=\"number\">" << fixed(change.fBeforeMedian, 2) << "</td><td class=\"number\">"
+                << fixed(change.fAfterMedian, 2) << "</td><td class=\"number\">" << fixed(change.fRatio, 3) << " ("
+                << fixed(change.fRatioLow, 3) << " to " << fixed(change.fRatioHigh, 3) << ")</td><td class=\"number\">"
+                << (change.fPValue < 0.0001 ? "&lt; 0.0001" : fixed(change.fPValue, 4)) << "</td><td>"
+                << xmlText(displayText(series.vPoints[change.nPosition - 1].pRun->strSource)) << "</td><td>"
+                << xmlText(displayText(series.vPoints[change.nPosition].pRun->strSource)) << "</td></tr>\n";
+            ++count;
+        }
+    out << "</table>\n";
+    if (!count)
+        out << "<p>No change in any series.</p>\n";
+}
+
+void writePoints(std::ostream& out, const tagHistorySeries& series)
+{
+    out << "<details><summary>" << series.vPoints.size() << " runs</summary>\n<table class=\"points\"><tr><th>point"
+        << "</th><th>at</th><th>value</th><th>run</th><th>labels</th><th>gl.version</th><th>host.kernel</th>"
+           "<th>velkor.version</th></tr>\n";
+    for (size_t i = 0; i < series.vPoints.size(); ++i)
+    {
+        const tagHistoryPoint& point = series.vPoints[i];
+        std::vector<std::string> labels;
+        for (const tagStoreEntry& label : point.pRun->vLabels)
+            labels.push_back(displayText(label.strName) + "=" + displayText(label.strValue));
+        out << "<tr><td class=\"number\">" << i + 1 << "</td><td>" << xmlText(pointPlace(point))
+            << "</td><td class=\"number\">" << number(point.fValue, 3) << "</td><td>"
+            << xmlText(displayText(point.pRun->strSource)) << "</td><td>" << xmlText(joined(labels)) << "</td>";
+        for (const ESystemName name : {kSystemGlVersion, kSystemHostKernel, kSystemVelkorVersion})
+        {
+            const std::string* value = systemValue(point.pRun->vSystem, name);
+            out << "<td>" << (value ? xmlText(displayText(*value)) : "") << "</td>";
+        }
+        out << "</tr>\n";
+    }
+    out << "</table></details>\n";
+}
+}
+
+void writeHistoryPage(std::ostream& out, const tagHistoryResult& history, const std::string& figureName)
+{
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>velkor history: "
+        << xmlText(figureName) << "</title>\n<style>\n" << kStyle << "\n</style>\n</head>\n<body>\n";
+    out << "<h1>History of " << xmlText(figureName) << " ("
+        << (figureHigherIsBetter(history.stQuery.strFigure) ? "higher" : "lower") << " is better)</h1>\n";
+    out << "<p>A change: at least " << history.stQuery.stRules.nMinPoints
+        << " runs on each side, medians at least " << fixed(100 * history.stQuery.stRules.fMinChange, 1)
+        << "% apart, p &lt; " << history.stQuery.stRules.fMaxPValue
+        << " (Welch t-test on the logarithms). Shaded: the middle 80 % of the runs between changes; dashed: their "
+           "median. Hover a point for its run.</p>\n";
+    writeChanges(out, history);
+    for (size_t s = 0; s < history.vSeries.size(); ++s)
+    {
+        const tagHistorySeries& series = history.vSeries[s];
+        out << "<h2>Series " << s + 1 << ": " << xmlText(seriesName(series)) << "</h2>\n";
+        writeChart(out, history, series, figureName);
+        writePoints(out, series);
+    }
+    if (history.vSeries.empty())
+        out << "<p>No runs to show.</p>\n";
+    out << "</body>\n</html>\n";
+}
