@@ -51,7 +51,7 @@ bool markedInterrupted(const std::string& path)
 }
 }
 
-std::vector<tagStoreFigure> figuresOf(const tagRunResult& result)
+std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result)
 {
     std::vector<tagStoreFigure> figures;
     flatten(runJson(result), "", figures);
@@ -97,7 +97,7 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
     run.nFrames = packer.frames();
     run.nUnitUs = contents.unitUs();
     run.vLabels = origin.vLabels;
-    run.vFigures = figuresOf(result);
+    run.vFigures = storedFiguresOf(result);
     for (const tagProblem& problem : contents.vProblems)
         run.vProblems.push_back(problem.strLine);
     run.vEnvironment = origin.vEnvironment;

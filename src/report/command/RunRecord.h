@@ -30,6 +30,6 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
 // The origin of each run of an experiment's manifest.
 tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common);
 // The figures of a run's JSON, each number by its path ("phases.tot.p99").
-std::vector<tagStoreFigure> figuresOf(const tagRunResult& result);
+std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result);
 // The run's time: its run.start, else its log's (or trace's) modification time.
 void timeOf(const tagRunFiles& files, const std::vector<tagSystemValue>& system, tagStoreRun& run);

@@ -34,7 +34,7 @@ bool orderedBefore(const tagHistoryPoint& a, const tagHistoryPoint& b)
     const int order = strverscmp(a.strOrder.c_str(), b.strOrder.c_str());
     if (order != 0)
         return order < 0;
-    return std::tie(a.pRun->fStartedAt, a.pRun->nId) < std::tie(b.pRun->fStartedAt, b.pRun->nId);
+    return std::tie(a.pRun->fStartedAt, a.pRun->strContentHash) < std::tie(b.pRun->fStartedAt, b.pRun->strContentHash);
 }
 
 double nearestRank(std::vector<double> sorted, double fraction)

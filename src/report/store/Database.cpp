@@ -24,9 +24,14 @@ public:
         const bool exists = stat(path.c_str(), &status) == 0;
         if (!exists && access == EAccess::Read)
             throw CStoreError("store " + displayText(path) + " does not exist");
-        if (exists)
+        // An empty file holds nothing to lose: it may be a store another
+        // writer has just made and not yet written.
+        if (exists && !(S_ISREG(status.st_mode) && status.st_size == 0))
             checkIsSqlite(status);
-        const int flags = access == EAccess::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        // Reading opens for writing where the file allows it: a writer that
+        // failed midway (a full disk) leaves a journal that the next
+        // opener must roll back before anything can be read.
+        const int flags = access == EAccess::Read ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         if (sqlite3_open_v2(path.c_str(), &m_pDb, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         {
             const std::string reason = m_pDb ? sqlite3_errmsg(m_pDb) : "out of memory";

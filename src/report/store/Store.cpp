@@ -273,7 +273,7 @@ std::vector<tagStoreRun> CStore::runs(const std::string& figure)
     {
         for (const SqlRow& row : m_pDb->query(
                  "SELECT id, content_hash, started_at, time_source, configuration, velkor_hash, experiment, arm, "
-                 "block, interrupted, source, frames, unit_us FROM velkor_runs ORDER BY started_at, id"))
+                 "block, interrupted, source, frames, unit_us FROM velkor_runs ORDER BY started_at, content_hash"))
         {
             tagStoreRun run;
             run.nId = row[0].nInteger;

@@ -65,7 +65,8 @@ public:
     // Adds the run in one transaction; false when a run of the same content
     // is stored already.
     bool add(const tagStoreRun& run);
-    // Every run, oldest first, with its labels, system block and the one
+    // Every run, oldest first (then by content: the same order from any
+    // store of the same runs), with its labels, system block and the one
     // figure asked for (its vFigures empty when it lacks it); no frames.
     std::vector<tagStoreRun> runs(const std::string& figure);
     // A run's packed frames.
