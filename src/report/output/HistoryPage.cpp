@@ -73,13 +73,12 @@ void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHis
     out << "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
         << "\" viewBox=\"0 0 " << kWidth << " " << kHeight << "\">\n";
     out << "<text x=\"" << kLeft << "\" y=\"18\">" << xmlText(figureName) << "</text>\n";
-    const double step = (scale.fHigh - scale.fLow) / 4;
-    for (int tick = 0; tick <= 4; ++tick)
+    const double step = niceAxis(scale.fHigh - scale.fLow).fStep;
+    for (double value = std::ceil(scale.fLow / step) * step; value <= scale.fHigh; value += step)
     {
-        const double value = scale.fLow + step * tick;
         out << "<line class=\"axis\" x1=\"" << kLeft - 4 << "\" x2=\"" << kLeft << "\" y1=\"" << scale.y(value)
             << "\" y2=\"" << scale.y(value) << "\"/><text x=\"" << kLeft - 8 << "\" y=\"" << scale.y(value) + 4
-            << "\" text-anchor=\"end\">" << number(value, decimalsFor(step) + 1) << "</text>\n";
+            << "\" text-anchor=\"end\">" << number(value, decimalsFor(step)) << "</text>\n";
     }
     out << "<line class=\"axis\" x1=\"" << kLeft << "\" x2=\"" << kLeft << "\" y1=\"" << kTop << "\" y2=\""
         << kHeight - kBottom << "\"/>\n";
@@ -102,14 +101,17 @@ void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHis
         out << "<circle class=\"point\" cx=\"" << scale.x(double(i)) << "\" cy=\""
             << scale.y(series.vPoints[i].fValue) << "\" r=\"" << (series.vPoints.size() > 300 ? 1.5 : 3)
             << "\"><title>" << xmlText(pointTitle(series.vPoints[i], i)) << "</title></circle>\n";
-    for (const tagChangePoint& change : series.vChanges)
+    // Labels take turns over three rows, so that near changes stay readable.
+    for (size_t c = 0; c < series.vChanges.size(); ++c)
     {
+        const tagChangePoint& change = series.vChanges[c];
         const double x = scale.x(double(change.nPosition) - 0.5);
-        const bool right = x < kWidth / 2;
-        out << "<g class=\"change\"><line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << kTop - 8 << "\" y2=\""
-            << kHeight - kBottom << "\"/><text x=\"" << x + (right ? 4 : -4) << "\" y=\"" << kTop - 10
-            << "\" text-anchor=\"" << (right ? "start" : "end") << "\">" << xmlText(changeText(change, higher))
-            << " at point " << change.nPosition + 1 << "</text></g>\n";
+        const bool right = x < kWidth * 0.6;
+        const int y = kTop + 12 + 14 * int(c % 3);
+        out << "<g class=\"change\"><line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << kTop << "\" y2=\""
+            << kHeight - kBottom << "\"/><text x=\"" << x + (right ? 4 : -4) << "\" y=\"" << y << "\" text-anchor=\""
+            << (right ? "start" : "end") << "\">" << xmlText(changeText(change, higher)) << " at point "
+            << change.nPosition + 1 << "</text></g>\n";
     }
     out << "<text x=\"" << kLeft << "\" y=\"" << kHeight - 12 << "\">" << xmlText(pointPlace(series.vPoints.front()))
         << "</text><text x=\"" << kWidth - kRight << "\" y=\"" << kHeight - 12 << "\" text-anchor=\"end\">"
