@@ -9,7 +9,9 @@ VELKOR_PACKAGES=(
   libglm-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libboost-dev
+  libsqlite3-dev libpq-dev libssl-dev
   xvfb xauth libxml2-utils time
+  postgresql chromium
 )
 
 velkor_install_missing() {
@@ -96,4 +98,17 @@ velkor_run() {
   velkor_session=""
   wait
   return "$status"
+}
+
+# velkor_store_add BUILD_DIR [--interrupted] PATH...: keeps runs in the store,
+# VELKOR_STORE or runs/results.sqlite, labelled with the NAME=VALUE words of
+# VELKOR_LABELS. A store that cannot take them is said; the runs' logs stay
+# and the run's status is unchanged.
+velkor_store_add() {
+  local build="$1" labels=() label
+  shift
+  for label in ${VELKOR_LABELS:-}; do labels+=(--label "$label"); done
+  "$build/velkor-report" store add --store "${VELKOR_STORE:-$VELKOR_ROOT/runs/results.sqlite}" \
+    --executable "$build/velkor" "${labels[@]}" "$@" | tail -n 1 ||
+    echo "the runs stay in their logs; they were not all added to the store" >&2
 }

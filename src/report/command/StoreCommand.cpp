@@ -108,6 +108,7 @@ int runStoreAdd(const tagStoreLine& line)
     for (const std::string& label : line.vLabels)
         common.vLabels.push_back(entryOf("--label", label));
     common.strExecutable = line.strExecutable;
+    common.bInterrupted = line.bInterrupted;
     if (line.vPaths.empty())
         throw CUsageError("store add: name the logs, run folders or experiment folders to add");
     CStore store(location, EAccess::Write, waitSeconds(line.strWait));

@@ -11,6 +11,7 @@ struct tagStoreLine
     std::vector<std::string> vPaths;
     std::vector<std::string> vLabels;
     std::string strExecutable;
+    bool bInterrupted = false; // the runs were cut short
 };
 
 struct tagHistoryLine

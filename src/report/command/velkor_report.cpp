@@ -110,6 +110,8 @@ int main(int argc, char** argv)
         ->option_text("NAME=VALUE");
     add->add_option("--executable", storeLine.strExecutable, "the velkor that made the runs, kept by its SHA-256")
         ->option_text("FILE");
+    add->add_flag("--interrupted", storeLine.bInterrupted,
+                  "the runs were cut short: kept, and left out of history");
     add->add_option("--wait", storeLine.strWait, waitHelp)->option_text("S");
 
     tagHistoryLine historyLine;

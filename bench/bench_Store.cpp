@@ -1,0 +1,78 @@
+// The store: adding a million-frame run (read, figures, frames packed, one
+// transaction into SQLite), its size per frame, and history over 10 000 runs.
+#include "SyntheticLogs.h"
+#include "report/command/RunRecord.h"
+#include "report/results/HistoryResult.h"
+#include "report/store/Store.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+std::string scratch(const std::string& name)
+{
+    return std::filesystem::temp_directory_path() / ("velkor-bench-" + std::to_string(getpid()) + "-" + name);
+}
+
+void BM_StoreAddMillionFrameRun(benchmark::State& state)
+{
+    const std::string log = scratch("million.log");
+    std::ofstream(log) << longRunLog(1000000);
+    tagRunFiles files;
+    files.strName = files.strLog = log;
+    double bytes = 0;
+    for (auto _ : state)
+    {
+        const std::string path = scratch("add.sqlite");
+        std::filesystem::remove(path);
+        CStore store(path, EAccess::Write, 10);
+        const std::optional<tagStoreRun> run = storeRunOf(files, {});
+        store.add(*run);
+        state.PauseTiming();
+        bytes = double(std::filesystem::file_size(path));
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(log);
+    state.counters["store_bytes_per_frame"] = bytes / 1e6;
+}
+
+void BM_HistoryOfTenThousandRuns(benchmark::State& state)
+{
+    const std::string path = scratch("history.sqlite");
+    std::filesystem::remove(path);
+    {
+        CStore store(path, EAccess::Write, 10);
+        tagStoreRun run;
+        run.vSystem = {{"host.name", "bench"}, {"gl.renderer", "llvmpipe"}};
+        run.strConfiguration = configurationOf(run.vSystem);
+        run.strTimeSource = g_strTimeFromRunStart;
+        for (int i = 0; i < 10000; ++i)
+        {
+            run.strContentHash = std::to_string(i);
+            run.fStartedAt = 1.7e9 + 60.0 * i;
+            run.strSource = "runs/run-" + std::to_string(i) + ".log";
+            run.vLabels = {{"board", "b" + std::to_string(i % 10)}};
+            run.vFigures = {{"average_fps", 100.0 + (i % 7) + (i > 5000 ? 5 : 0)}, {"phases.tot.median", 10.0}};
+            store.add(run);
+        }
+    }
+    for (auto _ : state)
+    {
+        CStore store(path, EAccess::Read, 10);
+        tagHistoryQuery query;
+        query.strFigure = "average_fps";
+        const tagHistoryResult history = historyOf(store.runs(query.strFigure), query);
+        benchmark::DoNotOptimize(history.vSeries.size());
+    }
+    std::filesystem::remove(path);
+}
+}
+
+BENCHMARK(BM_StoreAddMillionFrameRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HistoryOfTenThousandRuns)->Unit(benchmark::kMillisecond);
