@@ -108,7 +108,7 @@ velkor_store_add() {
   local build="$1" labels=() label
   shift
   for label in ${VELKOR_LABELS:-}; do labels+=(--label "$label"); done
-  "$build/velkor-report" store add --store "${VELKOR_STORE:-$VELKOR_ROOT/runs/results.sqlite}" \
+  "$build/velkor-report" store add --store "${VELKOR_STORE:-${VELKOR_RUNS_DIR:-$VELKOR_ROOT/runs}/results.sqlite}" \
     --executable "$build/velkor" "${labels[@]}" "$@" | tail -n 1 ||
     echo "the runs stay in their logs; they were not all added to the store" >&2
 }
