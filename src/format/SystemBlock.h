@@ -48,6 +48,8 @@ enum ESystemName
 // The names that every run prints; the rest name an off-screen run.
 inline constexpr int kSystemWindowedNameCount = kSystemPlatform;
 extern const char* const g_strSystemNames[kSystemNameCount];
+// run.start's value: the run's start in UTC, for strftime and strptime.
+inline constexpr char g_strRunStartFormat[] = "%Y-%m-%dT%H:%M:%SZ";
 // Between a name and its value.
 inline constexpr char g_strSystemSeparator[] = " : ";
 

@@ -1,5 +1,7 @@
 #include "host/HostDescription.h"
 
+#include "format/SystemBlock.h"
+
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -56,6 +58,6 @@ std::string utcNow()
     struct tm utc;
     char text[32] = "unknown";
     if (gmtime_r(&now, &utc))
-        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        strftime(text, sizeof text, g_strRunStartFormat, &utc);
     return text;
 }

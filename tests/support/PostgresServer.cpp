@@ -66,8 +66,7 @@ CPostgresServer::CPostgresServer()
 
 CPostgresServer::~CPostgresServer()
 {
-    if (m_bRunning)
-        run(asServerUser("'" + m_strBin + "/pg_ctl' -D '" + m_strFolder + "/data' -m immediate -w stop >/dev/null"));
+    kill();
     if (!m_strFolder.empty())
         std::filesystem::remove_all(m_strFolder);
 }

@@ -1,6 +1,7 @@
 #include "report/command/ReportCommand.h"
 
 #include "report/command/CommandErrors.h"
+#include "report/command/OptionValues.h"
 #include "report/command/OutputFiles.h"
 #include "report/command/RunInput.h"
 #include "format/TraceFormat.h"
@@ -22,11 +23,7 @@
 #include "report/reading/RunFiles.h"
 #include "report/results/SetResult.h"
 
-#include <cerrno>
-#include <cmath>
 #include <csignal>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -61,16 +58,6 @@ U64 parseSkip(const std::string& text)
     }
     if (!valid)
         throw CUsageError("--skip " + displayText(text) + ": N must be a whole number from 0 to 18446744073709551615");
-    return value;
-}
-
-double parseSeconds(const char* option, const std::string& text)
-{
-    char* end = nullptr;
-    errno = 0;
-    const double value = text.empty() ? -1 : strtod(text.c_str(), &end);
-    if (text.empty() || *end || errno || !std::isfinite(value) || value < 0 || text[0] == '-' || isspace(text[0]))
-        throw CUsageError(std::string(option) + " " + displayText(text) + ": S must be a number of seconds, 0 or more");
     return value;
 }
 
@@ -332,10 +319,7 @@ int CReportCommand::analyseExperiment(const std::string& folder)
     std::vector<tagExperimentRun> runs;
     for (const tagManifestRun& run : manifest->vRuns)
     {
-        tagRunFiles files;
-        files.strLog = run.strLog;
-        files.strTrace = run.strTrace;
-        files.strName = std::filesystem::path(run.strLog).stem().string();
+        const tagRunFiles files = runFilesOf(run);
         CRunAnalysis analysis(m_stWarmUp);
         // A run cut short or failed may have left an empty or missing file.
         if (!run.bInterrupted && !run.bFailed)

@@ -62,7 +62,6 @@ public:
 private:
     FILE* m_pFile = nullptr;
 };
-
 }
 
 bool readRun(CRunAnalysis& analysis, const tagRunFiles& run)

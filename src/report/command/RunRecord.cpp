@@ -39,7 +39,7 @@ void flatten(const json& value, const std::string& path, std::vector<tagStoreFig
 std::optional<double> parseRunStart(const std::string& text)
 {
     tm utc = {};
-    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    const char* end = strptime(text.c_str(), g_strRunStartFormat, &utc);
     if (!end || *end)
         return std::nullopt;
     return double(timegm(&utc));
@@ -49,15 +49,8 @@ bool markedInterrupted(const std::string& path)
 {
     return std::filesystem::path(path).filename().string().find(".interrupted") != std::string::npos;
 }
-}
 
-std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result)
-{
-    std::vector<tagStoreFigure> figures;
-    flatten(runJson(result), "", figures);
-    return figures;
-}
-
+// The run's time: its run.start, else its log's (or trace's) modification time.
 void timeOf(const tagRunFiles& files, const std::vector<tagSystemValue>& system, tagStoreRun& run)
 {
     if (const std::string* start = systemValue(system, kSystemRunStart))
@@ -71,6 +64,24 @@ void timeOf(const tagRunFiles& files, const std::vector<tagSystemValue>& system,
     stat((files.strLog.empty() ? files.strTrace : files.strLog).c_str(), &status);
     run.fStartedAt = double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9;
     run.strTimeSource = g_strTimeFromFile;
+}
+}
+
+std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result)
+{
+    std::vector<tagStoreFigure> figures;
+    flatten(runJson(result), "", figures);
+    return figures;
+}
+
+std::string executableHashOf(const std::string& path, std::map<std::string, std::string>& known)
+{
+    if (path.empty())
+        return "";
+    const auto found = known.find(path);
+    if (found != known.end())
+        return found->second;
+    return known[path] = contentHash({{"executable", path}});
 }
 
 std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrigin& origin)
@@ -86,8 +97,7 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
     run.vSystem = contents.vSystem;
     run.strConfiguration = configurationOf(run.vSystem);
     timeOf(files, run.vSystem, run);
-    if (!origin.strExecutable.empty())
-        run.strVelkorHash = contentHash({{"executable", origin.strExecutable}});
+    run.strVelkorHash = origin.strVelkorHash;
     run.strExperiment = origin.strExperiment;
     run.strArm = origin.strArm;
     run.nBlock = origin.nBlock;

@@ -5,6 +5,7 @@
 #include "report/results/RunResult.h"
 #include "report/store/Store.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@ inline constexpr char g_strArmCommandLabel[] = "arm_command";
 struct tagRunOrigin
 {
     std::vector<tagStoreEntry> vLabels;
-    std::string strExecutable; // the velkor that ran it, hashed when named
+    std::string strExecutable; // the velkor that ran it, when known
+    std::string strVelkorHash; // its SHA-256, once per executable (executableHashOf)
     std::string strExperiment, strArm;
     int64_t nBlock = 0;
     bool bInterrupted = false;
@@ -31,5 +33,5 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
 tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common);
 // The figures of a run's JSON, each number by its path ("phases.tot.p99").
 std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result);
-// The run's time: its run.start, else its log's (or trace's) modification time.
-void timeOf(const tagRunFiles& files, const std::vector<tagSystemValue>& system, tagStoreRun& run);
+// The SHA-256 of an executable, hashed once however many runs name it.
+std::string executableHashOf(const std::string& path, std::map<std::string, std::string>& known);

@@ -1,6 +1,7 @@
 #include "report/command/StoreCommand.h"
 
 #include "report/command/CommandErrors.h"
+#include "report/command/OptionValues.h"
 #include "report/command/OutputFiles.h"
 #include "report/command/RunRecord.h"
 #include "report/output/HistoryJson.h"
@@ -15,7 +16,6 @@
 #include "report/reading/RunFiles.h"
 #include "report/results/SetResult.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -37,13 +37,7 @@ std::string storeLocation(const std::string& given)
 
 double waitSeconds(const std::string& text)
 {
-    if (text.empty())
-        return kDefaultWaitSeconds;
-    char* end = nullptr;
-    const double value = strtod(text.c_str(), &end);
-    if (*end || !std::isfinite(value) || value < 0 || text[0] == '-' || isspace(text[0]))
-        throw CUsageError("--wait " + displayText(text) + ": S must be a number of seconds, 0 or more");
-    return value;
+    return text.empty() ? kDefaultWaitSeconds : parseSeconds("--wait", text);
 }
 
 tagStoreEntry entryOf(const char* option, const std::string& text)
@@ -65,13 +59,7 @@ std::vector<std::pair<tagRunFiles, tagRunOrigin>> runsIn(const std::string& path
         if (!manifest)
             throw std::runtime_error(error);
         for (const tagManifestRun& run : manifest->vRuns)
-        {
-            tagRunFiles files;
-            files.strLog = run.strLog;
-            files.strTrace = run.strTrace;
-            files.strName = run.strLog;
-            runs.push_back({files, originOf(*manifest, run, common)});
-        }
+            runs.push_back({runFilesOf(run), originOf(*manifest, run, common)});
         return runs;
     }
     for (const tagRunFiles& files : runsOf({path}))
@@ -80,11 +68,13 @@ std::vector<std::pair<tagRunFiles, tagRunOrigin>> runsIn(const std::string& path
 }
 
 // Adds one run; false when it could not be read. A store that fails throws.
-bool addRun(CStore& store, const tagRunFiles& files, const tagRunOrigin& origin, size_t (&counts)[2])
+bool addRun(CStore& store, const tagRunFiles& files, tagRunOrigin origin, size_t (&counts)[2],
+            std::map<std::string, std::string>& executableHashes)
 {
     std::optional<tagStoreRun> run;
     try
     {
+        origin.strVelkorHash = executableHashOf(origin.strExecutable, executableHashes);
         run = storeRunOf(files, origin);
     }
     catch (const std::runtime_error& error)
@@ -114,6 +104,7 @@ int runStoreAdd(const tagStoreLine& line)
     CStore store(location, EAccess::Write, waitSeconds(line.strWait));
     bool ok = true;
     size_t counts[2] = {0, 0};
+    std::map<std::string, std::string> executableHashes;
     try
     {
         for (const std::string& path : line.vPaths)
@@ -123,17 +114,13 @@ int runStoreAdd(const tagStoreLine& line)
             {
                 runs = runsIn(path, common);
             }
-            catch (const CStoreError&)
-            {
-                throw;
-            }
             catch (const std::runtime_error& error)
             {
                 std::cerr << "velkor-report: " << error.what() << "\n";
                 ok = false;
             }
             for (const auto& [files, origin] : runs)
-                ok = addRun(store, files, origin, counts) && ok;
+                ok = addRun(store, files, origin, counts, executableHashes) && ok;
         }
     }
     catch (const CStoreError& error)
@@ -162,13 +149,8 @@ int runHistory(const tagHistoryLine& line)
         query.vWhere.push_back(entryOf("--where", where));
     query.strBy = line.strBy;
     if (!line.strMinChange.empty())
-    {
-        char* end = nullptr;
-        const double percent = strtod(line.strMinChange.c_str(), &end);
-        if (*end || !(percent >= 0) || !std::isfinite(percent))
-            throw CUsageError("--min-change " + displayText(line.strMinChange) + ": give a percentage, 0 or more");
-        query.stRules.fMinChange = percent / 100;
-    }
+        query.stRules.fMinChange =
+            parseNonNegative("--min-change", line.strMinChange, "give a percentage, 0 or more") / 100;
     if (!line.strMinPoints.empty())
     {
         char* end = nullptr;

@@ -142,8 +142,7 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
         std::find_if(e.vRows.begin(), e.vRows.end(), [](const tagPairedMetric& row) { return row.bPrimary; });
     out << "headline, " << metricName(e.stPrimary) << ": "
         << (primary == e.vRows.end() ? std::string("not a figure of the runs") : verdictOf(*primary)) << "\n";
-    CTextTable table({26, 10, 10, 8, 18, 8, -1});
-    table.row({"metric", "baseline", "candidate", "ratio", "95% interval", "p", "  verdict"});
+    CTextTable table = comparisonTable();
     for (const tagPairedMetric& row : e.vRows)
         table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), fixed(row.fBaselineMedian, 2),
                    fixed(row.fCandidateMedian, 2), fixed(row.stRatio.fRatio, 3), intervalOf(row),

@@ -58,7 +58,7 @@ std::string pointTitle(const tagHistoryPoint& point, size_t index)
     std::string title = "point " + std::to_string(index + 1) + ": " + number(point.fValue, 3) + "\n" +
                         pointPlace(point) + "\n" + displayText(run.strSource);
     for (const tagStoreEntry& label : run.vLabels)
-        title += "\n" + displayText(label.strName) + "=" + displayText(label.strValue);
+        title += "\n" + labelText(label);
     for (const ESystemName name : {kSystemGlVersion, kSystemHostKernel, kSystemVelkorVersion})
         if (const std::string* value = systemValue(run.vSystem, name))
             title += "\n" + std::string(g_strSystemNames[name]) + " : " + displayText(*value);
@@ -137,7 +137,7 @@ void writeChanges(std::ostream& out, const tagHistoryResult& history)
                 << "</td><td class=\"number\">" << fixed(change.fBeforeMedian, 2) << "</td><td class=\"number\">"
                 << fixed(change.fAfterMedian, 2) << "</td><td class=\"number\">" << fixed(change.fRatio, 3) << " ("
                 << fixed(change.fRatioLow, 3) << " to " << fixed(change.fRatioHigh, 3) << ")</td><td class=\"number\">"
-                << (change.fPValue < 0.0001 ? "&lt; 0.0001" : fixed(change.fPValue, 4)) << "</td><td>"
+                << xmlText(pValueText(change.fPValue)) << "</td><td>"
                 << xmlText(displayText(series.vPoints[change.nPosition - 1].pRun->strSource)) << "</td><td>"
                 << xmlText(displayText(series.vPoints[change.nPosition].pRun->strSource)) << "</td></tr>\n";
             ++count;
@@ -157,7 +157,7 @@ void writePoints(std::ostream& out, const tagHistorySeries& series)
         const tagHistoryPoint& point = series.vPoints[i];
         std::vector<std::string> labels;
         for (const tagStoreEntry& label : point.pRun->vLabels)
-            labels.push_back(displayText(label.strName) + "=" + displayText(label.strValue));
+            labels.push_back(labelText(label));
         out << "<tr><td class=\"number\">" << i + 1 << "</td><td>" << xmlText(pointPlace(point))
             << "</td><td class=\"number\">" << number(point.fValue, 3) << "</td><td>"
             << xmlText(displayText(point.pRun->strSource)) << "</td><td>" << xmlText(joined(labels)) << "</td>";
@@ -176,12 +176,9 @@ void writeHistoryPage(std::ostream& out, const tagHistoryResult& history, const 
 {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>velkor history: "
         << xmlText(figureName) << "</title>\n<style>\n" << kStyle << "\n</style>\n</head>\n<body>\n";
-    out << "<h1>History of " << xmlText(figureName) << " ("
-        << (figureHigherIsBetter(history.stQuery.strFigure) ? "higher" : "lower") << " is better)</h1>\n";
-    out << "<p>A change: at least " << history.stQuery.stRules.nMinPoints
-        << " runs on each side, medians at least " << fixed(100 * history.stQuery.stRules.fMinChange, 1)
-        << "% apart, p &lt; " << history.stQuery.stRules.fMaxPValue
-        << " (Welch t-test on the logarithms). Shaded: the middle 80 % of the runs between changes; dashed: their "
+    out << "<h1>History of " << xmlText(figureTitle(figureName, history.stQuery.strFigure)) << "</h1>\n";
+    out << "<p>A change: " << xmlText(changeRulesText(history.stQuery.stRules))
+        << ". Shaded: the middle 80 % of the runs between changes; dashed: their "
            "median. Hover a point for its run.</p>\n";
     writeChanges(out, history);
     for (size_t s = 0; s < history.vSeries.size(); ++s)

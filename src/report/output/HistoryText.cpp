@@ -13,7 +13,7 @@ std::string isoTime(double seconds)
     tm utc = {};
     gmtime_r(&whole, &utc);
     char text[32];
-    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    strftime(text, sizeof text, g_strRunStartFormat, &utc);
     return text;
 }
 
@@ -29,10 +29,34 @@ std::string seriesName(const tagHistorySeries& series)
     if (width && height)
         parts.push_back(displayText(*width) + "x" + displayText(*height));
     for (const tagStoreEntry& label : series.vLabels)
-        parts.push_back(displayText(label.strName) + "=" + displayText(label.strValue));
+        parts.push_back(labelText(label));
     if (parts.empty())
         parts.push_back("no system block");
     return joined(parts) + " [configuration " + series.strConfiguration + "]";
+}
+
+std::string labelText(const tagStoreEntry& label)
+{
+    return displayText(label.strName) + "=" + displayText(label.strValue);
+}
+
+std::string figureTitle(const std::string& figureName, const std::string& figure)
+{
+    return figureName + " (" + (figureHigherIsBetter(figure) ? "higher" : "lower") + " is better)";
+}
+
+std::string changeRulesText(const tagChangeRules& rules)
+{
+    std::ostringstream text;
+    text << "at least " << rules.nMinPoints << " runs on each side, medians at least "
+         << fixed(100 * rules.fMinChange, 1) << "% apart, p < " << rules.fMaxPValue
+         << " (Welch t-test on the logarithms)";
+    return text.str();
+}
+
+std::string pValueText(double p)
+{
+    return p < 0.0001 ? "< 0.0001" : fixed(p, 4);
 }
 
 std::string changeText(const tagChangePoint& change, bool higherIsBetter)
@@ -49,11 +73,6 @@ std::string pointPlace(const tagHistoryPoint& point)
 
 namespace
 {
-std::string pValueText(double p)
-{
-    return p < 0.0001 ? "< 0.0001" : fixed(p, 4);
-}
-
 void writeSeries(std::ostream& out, const tagHistoryResult& history, size_t number)
 {
     const tagHistorySeries& series = history.vSeries[number];
@@ -95,8 +114,8 @@ void writeHistory(std::ostream& out, const tagHistoryResult& history, const std:
     size_t points = 0;
     for (const tagHistorySeries& series : history.vSeries)
         points += series.vPoints.size();
-    out << "history of " << figureName << " (" << (figureHigherIsBetter(query.strFigure) ? "higher" : "lower")
-        << " is better): " << history.vSeries.size() << " series" << ", " << plural(points, "run");
+    out << "history of " << figureTitle(figureName, query.strFigure) << ": " << history.vSeries.size() << " series, "
+        << plural(points, "run");
     if (!query.strBy.empty())
         out << ", ordered by " << displayText(query.strBy);
     out << "\n";
@@ -107,9 +126,7 @@ void writeHistory(std::ostream& out, const tagHistoryResult& history, const std:
             << (query.strBy.empty() ? "--where" : "--where or without the --by label") << "\n";
     if (history.nWithoutFigure)
         out << "left out: " << plural(history.nWithoutFigure, "run") << " without the figure\n";
-    out << "a change: at least " << query.stRules.nMinPoints << " runs on each side, medians at least "
-        << fixed(100 * query.stRules.fMinChange, 1) << "% apart, p < " << query.stRules.fMaxPValue
-        << " (Welch t-test on the logarithms); ratio: of the sides' geometric means\n";
+    out << "a change: " << changeRulesText(query.stRules) << "; ratio: of the sides' geometric means\n";
     for (size_t i = 0; i < history.vSeries.size(); ++i)
         writeSeries(out, history, i);
 }

@@ -103,15 +103,18 @@ json runJson(const tagRunResult& run)
 
 std::string runJsonPath(const tagMetricId& metric)
 {
-    const std::string total = std::string(kPhasesKey) + "." + g_strPhaseNames[kPhaseTotal] + ".";
+    auto column = [](const std::string& name, const std::string& figure) {
+        return std::string(kPhasesKey) + "." + name + "." + figure;
+    };
+    const char* const total = g_strPhaseNames[kPhaseTotal];
     switch (metric.eKind)
     {
     case EMetric::AverageRate: return kAverageFpsKey;
-    case EMetric::MedianTime: return total + kMedianKey;
-    case EMetric::P90Time: return total + quantileOf(kQuantileP90).strKey;
-    case EMetric::P99Time: return total + quantileOf(kQuantileP99).strKey;
-    case EMetric::PhaseMedian: return std::string(kPhasesKey) + "." + g_strPhaseNames[metric.nPhase] + "." + kMedianKey;
-    case EMetric::GpuMedian: return std::string(kPhasesKey) + "." + kGpuKey + "." + kMedianKey;
+    case EMetric::MedianTime: return column(total, kMedianKey);
+    case EMetric::P90Time: return column(total, quantileOf(kQuantileP90).strKey);
+    case EMetric::P99Time: return column(total, quantileOf(kQuantileP99).strKey);
+    case EMetric::PhaseMedian: return column(g_strPhaseNames[metric.nPhase], kMedianKey);
+    case EMetric::GpuMedian: return column(kGpuKey, kMedianKey);
     }
     return "";
 }

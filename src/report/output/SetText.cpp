@@ -58,6 +58,13 @@ std::string metricKey(const tagMetricId& metric)
     return metricLabel(metric).strKey;
 }
 
+CTextTable comparisonTable()
+{
+    CTextTable table({26, 10, 10, 8, 18, 8, -1});
+    table.row({"metric", "baseline", "candidate", "ratio", "95% interval", "p", "  verdict"});
+    return table;
+}
+
 std::string differenceText(const tagSystemDifference& d)
 {
     return d.strName + ": " + (d.strFirst.empty() ? "(none)" : d.strFirst) + " | " +
@@ -186,8 +193,7 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
     else
         out << verdictText(primary->stResult) << (primary->stResult.bTooFewRuns ? " (too few runs to tell)" : "")
             << "\n";
-    CTextTable table({26, 10, 10, 8, 18, 8, -1});
-    table.row({"metric", "baseline", "candidate", "ratio", "95% interval", "p", "  verdict"});
+    CTextTable table = comparisonTable();
     for (const tagComparedMetric& row : comparison.vRows)
     {
         const tagMetricComparison& c = row.stResult;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/output/Text.h"
 #include "report/results/SetResult.h"
 
 #include <ostream>
@@ -15,6 +16,8 @@ std::string warningText(const tagSetWarning& warning);
 std::string verdictText(const tagMetricComparison& comparison);
 // The warning of a comparison whose sets' figures differ in resolution.
 std::string mixedResolutionText();
+// The table of a comparison's figures, its header row written.
+CTextTable comparisonTable();
 // "name: first | second"
 std::string differenceText(const tagSystemDifference& difference);
 

@@ -43,6 +43,11 @@ tagManifestRun runOf(const std::string& folder, const nlohmann::json& entry)
 }
 }
 
+tagRunFiles runFilesOf(const tagManifestRun& run)
+{
+    return {std::filesystem::path(run.strLog).stem().string(), run.strLog, run.strTrace};
+}
+
 bool isExperimentFolder(const std::string& folder)
 {
     std::error_code error;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/ExperimentFormat.h"
+#include "report/reading/RunFiles.h"
 
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct tagExperimentManifest
     std::string strPrograms[kArmCount]; // the velkor each arm ran
     std::vector<tagManifestRun> vRuns;
 };
+
+// A run's files, named by its log's stem ("block-01-baseline").
+tagRunFiles runFilesOf(const tagManifestRun& run);
 
 // Whether the folder holds an experiment's manifest.
 bool isExperimentFolder(const std::string& folder);

@@ -1,5 +1,7 @@
 #include "report/results/ExperimentResult.h"
 
+#include "format/SystemBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -11,14 +13,6 @@ const double kStealLimit = 5.0;
 const double kFrequencyDropLimit = 10.0;
 const double kTemperatureRiseLimit = 10.0;
 const double kArmOtherCpuGap = 10.0; // points of the CPUs between the arms' means
-
-std::string systemValue(const std::vector<tagSystemValue>& system, const char* name)
-{
-    for (const tagSystemValue& value : system)
-        if (value.strName == name)
-            return value.strValue;
-    return "";
-}
 
 // The least-squares slope of ln(value) against hours, in % per hour.
 std::optional<double> driftPerHour(const std::vector<std::pair<double, double>>& points)
@@ -104,13 +98,13 @@ void findFacts(tagExperimentResult& result, const std::array<const tagRunFigures
 {
     if (first[kArmBaseline])
     {
-        const std::string renderer = systemValue(first[kArmBaseline]->vSystem, "gl.renderer");
-        for (const char* software : {"llvmpipe", "softpipe", "swrast"})
-            if (renderer.find(software) != std::string::npos)
-                result.strSoftwareRenderer = software;
-        const std::string interval = systemValue(first[kArmBaseline]->vSystem, "swap_interval");
-        if (!interval.empty())
-            result.nSwapInterval = std::strtol(interval.c_str(), nullptr, 10);
+        const std::vector<tagSystemValue>& system = first[kArmBaseline]->vSystem;
+        if (const std::string* renderer = systemValue(system, kSystemGlRenderer))
+            for (const char* software : {"llvmpipe", "softpipe", "swrast"})
+                if (renderer->find(software) != std::string::npos)
+                    result.strSoftwareRenderer = software;
+        if (const std::string* interval = systemValue(system, kSystemSwapInterval))
+            result.nSwapInterval = std::strtol(interval->c_str(), nullptr, 10);
     }
     if (first[kArmBaseline] && first[kArmCandidate])
         result.vArmDifferences = systemDifferences(first[kArmBaseline]->vSystem, first[kArmCandidate]->vSystem);

@@ -1,5 +1,7 @@
 #include "report/results/HistoryResult.h"
 
+#include "report/statistics/OverRuns.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -56,8 +58,8 @@ std::vector<tagHistorySegment> segmentsOf(const tagHistorySeries& series)
         std::vector<double> values;
         for (size_t p = bounds[i]; p < bounds[i + 1]; ++p)
             values.push_back(series.vPoints[p].fValue);
-        segments.push_back({bounds[i], bounds[i + 1], nearestRank(values, 0.5), nearestRank(values, 0.1),
-                            nearestRank(values, 0.9)});
+        segments.push_back(
+            {bounds[i], bounds[i + 1], median(values), nearestRank(values, 0.1), nearestRank(values, 0.9)});
     }
     return segments;
 }

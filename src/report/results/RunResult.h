@@ -67,7 +67,6 @@ public:
     void replay(const tagFrame& frame, U64 position, U64 unitUs);
 
 private:
-
     CRunReader m_stReader;
     tagWarmUp m_stWarmUp;
     CRunReader::FrameVisitor m_fnCounted, m_fnEvery;

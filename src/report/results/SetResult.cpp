@@ -158,7 +158,7 @@ tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, b
     run.fMedianMs = total.fMedian;
     run.fP90Ms = total.vQuantiles[kQuantileP90];
     run.fP99Ms = total.vQuantiles[kQuantileP99];
-    if (result.stGpu && result.stGpu->nCount)
+    if (result.stGpu)
         run.fGpuMedianMs = result.stGpu->fMedian;
     run.fMaxMs = total.fMax;
     for (int phase = 0; phase < kPhaseTotal; ++phase)

@@ -16,22 +16,8 @@ class CRankSums
 {
 public:
     explicit CRankSums(size_t size) : m_vCount(size + 1), m_vSum(size + 1) {}
-    void add(size_t rank, double value)
-    {
-        for (size_t i = rank + 1; i < m_vCount.size(); i += i & -i)
-        {
-            ++m_vCount[i];
-            m_vSum[i] += value;
-        }
-    }
-    void remove(size_t rank, double value)
-    {
-        for (size_t i = rank + 1; i < m_vCount.size(); i += i & -i)
-        {
-            --m_vCount[i];
-            m_vSum[i] -= value;
-        }
-    }
+    void add(size_t rank, double value) { change(rank, value, 1); }
+    void remove(size_t rank, double value) { change(rank, -value, -1); }
     // The sum of |value - x| over the set, value being of `rank`.
     double distances(size_t rank, double value) const
     {
@@ -44,13 +30,18 @@ public:
         }
         return value * double(below) - belowSum + (m_fTotal - belowSum) - value * double(m_nTotal - below);
     }
-    void addTotal(double value, long count)
+private:
+    void change(size_t rank, double value, long count)
     {
+        for (size_t i = rank + 1; i < m_vCount.size(); i += i & -i)
+        {
+            m_vCount[i] += count;
+            m_vSum[i] += value;
+        }
         m_fTotal += value;
         m_nTotal += count;
     }
 
-private:
     std::vector<long> m_vCount;
     std::vector<double> m_vSum;
     double m_fTotal = 0;
@@ -75,7 +66,6 @@ size_t bestSplit(const std::vector<double>& x, size_t first, size_t last, size_t
     {
         within += x[order[r]] * (2.0 * double(r) - double(n) + 1.0);
         right.add(r, x[order[r]]);
-        right.addTotal(x[order[r]], 1);
     }
     double cross = 0, withinLeft = 0, withinRight = within;
     double best = -1;
@@ -97,13 +87,11 @@ size_t bestSplit(const std::vector<double>& x, size_t first, size_t last, size_t
         // x[t] moves from the right side to the left.
         const size_t r = rank[t - first];
         right.remove(r, x[t]);
-        right.addTotal(-x[t], -1);
         const double toRight = right.distances(r, x[t]), toLeft = left.distances(r, x[t]);
         withinRight -= toRight;
         withinLeft += toLeft;
         cross += toRight - toLeft;
         left.add(r, x[t]);
-        left.addTotal(x[t], 1);
     }
     return split;
 }

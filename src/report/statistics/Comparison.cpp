@@ -50,25 +50,9 @@ double exactTwoSided(double u, size_t m, size_t n)
 // The normal approximation with the tie correction and a continuity correction.
 double approximateTwoSided(double u, const std::vector<double>& pooled, size_t m, size_t n)
 {
-    std::vector<double> sorted = pooled;
-    std::sort(sorted.begin(), sorted.end());
-    double ties = 0;
-    for (size_t i = 0; i < sorted.size();)
-    {
-        size_t j = i;
-        while (j < sorted.size() && sorted[j] == sorted[i])
-            ++j;
-        const double t = double(j - i);
-        ties += t * t * t - t;
-        i = j;
-    }
     const double total = double(m + n);
-    const double variance = double(m) * double(n) / 12.0 * ((total + 1) - ties / (total * (total - 1)));
-    if (variance <= 0)
-        return 1.0;
-    const double distance = std::max(0.0, std::fabs(u - double(m * n) / 2.0) - 0.5);
-    const boost::math::normal_distribution<double> normal;
-    return std::min(1.0, 2.0 * boost::math::cdf(boost::math::complement(normal, distance / std::sqrt(variance))));
+    const double variance = double(m) * double(n) / 12.0 * ((total + 1) - tieTerm(pooled) / (total * (total - 1)));
+    return normalTwoSided(u, double(m * n) / 2.0, variance);
 }
 
 bool hasTies(std::vector<double> values)
@@ -155,6 +139,31 @@ void decideAt(tagMetricComparison& c, double pValue, bool higherIsBetter)
         c.eVerdict = EVerdict::Same;
     else
         c.eVerdict = (c.fCandidateMean > c.fBaselineMean) == higherIsBetter ? EVerdict::Faster : EVerdict::Slower;
+}
+
+double tieTerm(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    double term = 0;
+    for (size_t i = 0; i < values.size();)
+    {
+        size_t j = i;
+        while (j < values.size() && values[j] == values[i])
+            ++j;
+        const double t = double(j - i);
+        term += t * t * t - t;
+        i = j;
+    }
+    return term;
+}
+
+double normalTwoSided(double statistic, double centre, double variance)
+{
+    if (variance <= 0)
+        return 1.0;
+    const double distance = std::max(0.0, std::fabs(statistic - centre) - 0.5);
+    const boost::math::normal_distribution<double> normal;
+    return std::min(1.0, 2.0 * boost::math::cdf(boost::math::complement(normal, distance / std::sqrt(variance))));
 }
 
 double twoSidedTail(const std::vector<double>& counts, double centre, double statistic)

@@ -69,6 +69,13 @@ void decideAt(tagMetricComparison& comparison, double pValue, bool higherIsBette
 // as `statistic` is.
 double twoSidedTail(const std::vector<double>& counts, double centre, double statistic);
 
+// The sum of t^3 - t over each group of t equal values: what ties take
+// from a rank statistic's variance.
+double tieTerm(std::vector<double> values);
+// The two-sided p-value of a rank statistic by the normal approximation,
+// with a continuity correction; 1 when the variance is not positive.
+double normalTwoSided(double statistic, double centre, double variance);
+
 // Holm's step-down adjustment of p-values tested together, in their order:
 // the family's chance of any false "significant" stays at the level.
 std::vector<double> holmAdjusted(const std::vector<double>& pValues);

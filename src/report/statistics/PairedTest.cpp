@@ -13,12 +13,6 @@ namespace
 // Pairs up to which the exact distribution is used when no ranks tie.
 const size_t kExactLimit = 50;
 
-double normalUpper(double z)
-{
-    const boost::math::normal_distribution<double> normal;
-    return boost::math::cdf(boost::math::complement(normal, z));
-}
-
 double normalQuantile(double p)
 {
     const boost::math::normal_distribution<double> normal;
@@ -56,22 +50,8 @@ double exactTwoSided(double positiveRanks, size_t n)
 double approximateTwoSided(double positiveRanks, const std::vector<double>& ranks)
 {
     const double n = double(ranks.size());
-    double variance = n * (n + 1) * (2 * n + 1) / 24.0;
-    std::vector<double> sorted = ranks;
-    std::sort(sorted.begin(), sorted.end());
-    for (size_t i = 0; i < sorted.size();)
-    {
-        size_t j = i;
-        while (j < sorted.size() && sorted[j] == sorted[i])
-            ++j;
-        const double t = double(j - i);
-        variance -= (t * t * t - t) / 48.0;
-        i = j;
-    }
-    if (variance <= 0)
-        return 1.0;
-    const double distance = std::max(0.0, std::fabs(positiveRanks - n * (n + 1) / 4.0) - 0.5);
-    return std::min(1.0, 2.0 * normalUpper(distance / std::sqrt(variance)));
+    const double variance = n * (n + 1) * (2 * n + 1) / 24.0 - tieTerm(ranks) / 48.0;
+    return normalTwoSided(positiveRanks, n * (n + 1) / 4.0, variance);
 }
 
 // k of the interval [A(k), A(M + 1 - k)] over the M sorted Walsh averages:

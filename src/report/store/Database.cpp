@@ -142,8 +142,10 @@ private:
         if ((code & 0xff) == SQLITE_NOTADB)
             throw CNotAStoreError(displayText(m_strPath) + " is not a velkor store: " + sqlite3_errstr(code));
         std::string reason = sqlite3_errmsg(m_pDb);
-        if (errno && ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_FULL || (code & 0xff) == SQLITE_CANTOPEN))
-            reason += std::string(" (") + strerror(sqlite3_system_errno(m_pDb)) + ")";
+        // Only the file's own failures carry the system's reason.
+        const int primary = code & 0xff, error = sqlite3_system_errno(m_pDb);
+        if (error && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN))
+            reason += std::string(" (") + strerror(error) + ")";
         throw CStoreError(where + ": " + reason);
     }
 

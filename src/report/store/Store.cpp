@@ -99,8 +99,6 @@ double nowSeconds()
     clock_gettime(CLOCK_REALTIME, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
-
-const std::string& textOf(const tagSqlValue& value) { return value.strBytes; }
 }
 
 std::string configurationOf(const std::vector<tagSystemValue>& system)
@@ -277,26 +275,26 @@ std::vector<tagStoreRun> CStore::runs(const std::string& figure)
         {
             tagStoreRun run;
             run.nId = row[0].nInteger;
-            run.strContentHash = textOf(row[1]);
+            run.strContentHash = row[1].strBytes;
             run.fStartedAt = row[2].fReal;
-            run.strTimeSource = textOf(row[3]);
-            run.strConfiguration = textOf(row[4]);
-            run.strVelkorHash = textOf(row[5]);
-            run.strExperiment = textOf(row[6]);
-            run.strArm = textOf(row[7]);
+            run.strTimeSource = row[3].strBytes;
+            run.strConfiguration = row[4].strBytes;
+            run.strVelkorHash = row[5].strBytes;
+            run.strExperiment = row[6].strBytes;
+            run.strArm = row[7].strBytes;
             run.nBlock = row[8].nInteger;
             run.bInterrupted = row[9].nInteger != 0;
-            run.strSource = textOf(row[10]);
+            run.strSource = row[10].strBytes;
             run.nFrames = U64(row[11].nInteger);
             run.nUnitUs = U64(row[12].nInteger);
             index[run.nId] = list.size();
             list.push_back(std::move(run));
         }
         for (const SqlRow& row : m_pDb->query("SELECT run_id, name, value FROM velkor_labels ORDER BY run_id, name"))
-            list[index.at(row[0].nInteger)].vLabels.push_back({textOf(row[1]), textOf(row[2])});
+            list[index.at(row[0].nInteger)].vLabels.push_back({row[1].strBytes, row[2].strBytes});
         for (const SqlRow& row :
              m_pDb->query("SELECT run_id, name, value FROM velkor_system ORDER BY run_id, position"))
-            list[index.at(row[0].nInteger)].vSystem.push_back({textOf(row[1]), textOf(row[2])});
+            list[index.at(row[0].nInteger)].vSystem.push_back({row[1].strBytes, row[2].strBytes});
         for (const SqlRow& row :
              m_pDb->query("SELECT run_id, value FROM velkor_figures WHERE name = $1", {tagSqlValue::text(figure)}))
             list[index.at(row[0].nInteger)].vFigures.push_back({figure, row[1].fReal});
@@ -316,5 +314,5 @@ std::string CStore::frames(int64_t id)
         m_pDb->query("SELECT data FROM velkor_frames WHERE run_id = $1", {tagSqlValue::integer(id)});
     if (rows.empty())
         throw CStoreError("store " + locationText(m_strLocation) + " has no frames of run " + std::to_string(id));
-    return textOf(rows[0][0]);
+    return rows[0][0].strBytes;
 }
