@@ -40,25 +40,48 @@ velkor_needs_x() {
   [ -z "${VELKOR_PLATFORM:-}" ] || [ "$VELKOR_PLATFORM" = x11 ]
 }
 
-# Runs the command on the current display, or on a private Xvfb when there is none.
-velkor_with_display() {
-  if [ -n "${DISPLAY:-}" ]; then
-    "$@"
-  else
-    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$@"
+# velkor_start_display: a private Xvfb, in a session of its own so that a
+# terminal's Ctrl-C never reaches it (it would die under the frame velkor is
+# finishing), on the display it picks itself and names once it takes
+# clients: no two scripts or tests can pick one number. Exports DISPLAY.
+# velkor_stop_display ends it; the scripts also call it on their way out, so
+# that no X server outlives the script that started it.
+velkor_display_pid=""
+
+velkor_start_display() {
+  local dir number=""
+  dir="$(mktemp -d "${TMPDIR:-/tmp}/velkor-display.XXXXXX")" || return 1
+  mkfifo -m 600 "$dir/number"
+  setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$dir/number" </dev/null >/dev/null 2>&1 &
+  velkor_display_pid=$!
+  read -r number < "$dir/number" || true
+  rm -rf "$dir"
+  if [ -z "$number" ]; then
+    velkor_stop_display
+    echo "no X server could be started (Xvfb)" >&2
+    return 1
   fi
+  export DISPLAY=":$number"
+}
+
+velkor_stop_display() {
+  [ -n "$velkor_display_pid" ] || return 0
+  kill -TERM "$velkor_display_pid" 2>/dev/null || true
+  wait "$velkor_display_pid" 2>/dev/null || true
+  velkor_display_pid=""
+  unset DISPLAY
 }
 
 # velkor_run LOG COMMAND...: runs COMMAND (velkor, maybe behind env and
-# timeout) on the display, or on a private Xvfb when there is none, in a
-# session of its own, and hands a Ctrl-C to velkor alone: a private X server
-# in the terminal's process group would die under the frame that velkor is
-# finishing. With LOG, the output is also kept there. A Ctrl-C that comes
-# before velkor exists (the private X server starting) ends the session at
-# once: there is no frame to finish.
+# timeout) on the display, or on a private Xvfb of its own when there is
+# none, in a session of its own, and hands a Ctrl-C to velkor alone. With
+# LOG, the output is also kept there. A Ctrl-C that comes before velkor
+# exists (the private X server starting) ends the run at once: there is no
+# frame to finish.
 #
 # The caller traps INT with velkor_interrupt, so that a Ctrl-C at any moment
-# (between runs too) is kept in velkor_stop_requested.
+# (between runs too) is kept in velkor_stop_requested, and calls
+# velkor_stop_display on its way out.
 velkor_stop_requested=0
 velkor_session=""
 
@@ -76,16 +99,21 @@ velkor_interrupt() {
 }
 
 velkor_run() {
-  local log="$1" status=0
+  local log="$1" status=0 own_display=0
   shift
-  local display=()
   if [ -z "${DISPLAY:-}" ] && velkor_needs_x; then
-    display=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset")
+    velkor_start_display || return 1
+    own_display=1
+  fi
+  # A Ctrl-C while the X server started: no run.
+  if [ "$velkor_stop_requested" = 1 ]; then
+    velkor_stop_display
+    return 130
   fi
   if [ -n "$log" ]; then
-    setsid "${display[@]}" "$@" > >(tee -i "$log") &
+    setsid "$@" > >(tee -i "$log") &
   else
-    setsid "${display[@]}" "$@" &
+    setsid "$@" &
   fi
   velkor_session=$!
   # A Ctrl-C that came while the session was being started is handed on now.
@@ -96,6 +124,8 @@ velkor_run() {
     kill -0 "$velkor_session" 2>/dev/null || break
   done
   velkor_session=""
+  [ "$own_display" = 0 ] || velkor_stop_display
+  # The log's tee, which has the run's last lines still to write.
   wait
   return "$status"
 }

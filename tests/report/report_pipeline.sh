@@ -2,12 +2,14 @@
 # velkor piped live into velkor-report and interrupted as a terminal's Ctrl-C
 # interrupts a pipeline: SIGINT to every process of the job. velkor must stop
 # cleanly and velkor-report must still summarise every frame of the log.
-#   report_pipeline.sh VELKOR VELKOR_REPORT ASSETS_DIR
+#   report_pipeline.sh ROOT VELKOR VELKOR_REPORT ASSETS_DIR
 set -euo pipefail
-velkor="$1" report="$2" assets="$3"
+source "$1/scripts/common.sh"
+velkor="$2" report="$3" assets="$4"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'velkor_stop_display; rm -rf "$work"' EXIT
+[ -n "${DISPLAY:-}" ] || velkor_start_display
 cp "$assets/texture.jpg" "$work/"
 cd "$work"
 

@@ -2,8 +2,9 @@
 # scripts/run --repeat stopped by Ctrl-C as a terminal sends it (SIGINT to the
 # foreground process group) at three moments: while the private X server
 # starts, between two runs and in the middle of a run. Each time the script
-# ends within two seconds with status 130, keeps the runs that finished as
-# the set, and marks only a run that was cut short.
+# ends with status 130 once velkor has finished the frame in flight, keeps
+# the runs that finished as the set, marks only a run that was cut short,
+# and leaves no X server or velkor behind.
 #   run_interrupt.sh ROOT BUILD_DIR
 set -uo pipefail
 root="$1" build="$2"
@@ -44,16 +45,40 @@ await_frame() {
   done
 }
 
-# Ctrl-C, then the script's status and how long it took to end.
+# The processes that scripts/run started in this scenario and that are still
+# there: each carries the scenario's runs folder in its environment.
+survivors() {
+  local marker="VELKOR_RUNS_DIR=$work/$scenario" environ pid found=""
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    if { tr '\0' '\n' < "$environ"; } 2>/dev/null | grep -qxF "$marker"; then
+      found+=" $pid ($(cat "/proc/$pid/comm" 2>/dev/null))"
+    fi
+  done
+  echo "$found"
+}
+
+# Ctrl-C (or the signal named), then the script's status. velkor finishes
+# the frame in flight first, which takes seconds on a loaded machine: only a
+# hang is a failure.
 interrupt() {
   local start=${EPOCHREALTIME/./}
-  kill -INT -- "-$job"
+  kill "-${1:-INT}" -- "-$job"
+  # The guard in a group of its own, so that its sleep goes with it.
+  set -m
+  ( sleep 300; kill -KILL -- "-$job" ) 2>/dev/null &
+  local guard=$!
+  set +m
   wait "$job"
   status=$?
+  kill -- "-$guard" 2>/dev/null
+  wait "$guard" 2>/dev/null
   local took=$((${EPOCHREALTIME/./} - start))
   [ "$status" = 130 ] || fail "status $status, not 130"
-  # velkor finishes the frame in progress first: over a second on a loaded machine.
-  ((took < 4000000)) || fail "took $took us to end"
+  local left
+  left="$(survivors)"
+  [ -z "$left" ] || fail "left running:$left"
   echo "$scenario: ended $((took / 1000)) ms after Ctrl-C, status $status"
 }
 
@@ -65,6 +90,17 @@ await '^2 runs of 3 s into ' && interrupt
 grep -qx 'no run finished' "$work/$scenario.out" || fail "does not say that no run finished"
 grep -q '^phase\|^velkor-report' "$work/$scenario.out" && fail "prints a summary"
 [ -z "$(find "$(folder)" -name 'run-*.log')" ] || fail "kept a run: $(ls "$(folder)")"
+
+# Ctrl-C or SIGTERM at moments spread over the start of a run: the X server
+# starting, velkor starting, the first frames. Whatever it met, the script
+# ends with 130 and takes its X server and velkor with it.
+for delay in 0 0.02 0.05 0.1 0.2 0.4 0.8; do
+  for stop in INT TERM; do
+    scenario="sweep-$stop-$delay"
+    start --repeat 1 30
+    await '^1 runs of 30 s into ' && sleep "$delay" && interrupt "$stop"
+  done
+done
 
 scenario=between-runs
 start --repeat 3 2
@@ -80,6 +116,10 @@ start --repeat 2 12
 await '^run 1 of 2: [0-9]+ frames' && await_frame "$(folder)/run-02.log" && interrupt
 [ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
 [ -f "$(folder)/run-02.log.interrupted" ] || fail "run 2 not marked interrupted: $(ls "$(folder)")"
+# The frame in flight finished, then velkor cleaned up.
+[ "$(tail -n 2 "$(folder)/run-02.log.interrupted" | tr '\n' ' ')" = "cleaning... done... " ] ||
+  fail "run 2 did not end cleanly: $(tail -n 3 "$(folder)/run-02.log.interrupted")"
+grep -qx 'Caught signal 2' "$(folder)/run-02.log.interrupted" || fail "velkor did not catch the Ctrl-C"
 grep -qx 'run 2 of 2 interrupted; the set is the 1 runs that finished' "$work/$scenario.out" || fail "no interrupted line"
 grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
 
@@ -89,6 +129,7 @@ scenario=trace-beside-log
 run_env=(VELKOR_TRACE=1)
 start 3
 wait "$job" || fail "status $?"
+[ -z "$(survivors)" ] || fail "left running:$(survivors)"
 log=$(find "$work/$scenario" -name 'velkor-*.log')
 [ -n "$log" ] && [ -s "${log%.log}.trace.csv" ] || fail "no trace beside the log: $(ls "$work/$scenario")"
 grep -q "^velkor-report: .* with trace .*\.trace\.csv$" "$work/$scenario.out" || fail "the summary did not read the trace"

@@ -1,0 +1,47 @@
+#include "PrivateDisplay.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+CPrivateDisplay::CPrivateDisplay()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    const pid_t parent = getpid();
+    m_nPid = fork();
+    if (m_nPid == 0)
+    {
+        // A test killed by its time-out takes its server with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        dup2(ends[1], 3);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1920x1080x24",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    std::string number;
+    char c = 0;
+    while (m_nPid > 0 && read(ends[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(ends[0]);
+    if (!number.empty() && c == '\n')
+        m_strName = ":" + number;
+}
+
+CPrivateDisplay::~CPrivateDisplay()
+{
+    if (m_nPid <= 0)
+        return;
+    kill(m_nPid, SIGTERM);
+    waitpid(m_nPid, nullptr, 0);
+}
