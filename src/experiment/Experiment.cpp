@@ -337,7 +337,10 @@ void CExperiment::writeManifest() const
     manifest[manifest::kSeed] = m_stOptions.nSeed;
     manifest[manifest::kBlocksPlanned] = m_stOptions.nBlocks;
     if (m_stOptions.nFrames)
+    {
         manifest[manifest::kFrames] = m_stOptions.nFrames;
+        manifest[manifest::kWarmUpFrames] = m_stOptions.nWarmUpFrames;
+    }
     else
         manifest[manifest::kStop] = m_stOptions.fSeconds;
     manifest[manifest::kHost] = {{"name", hostName()},          {"kernel", hostKernel()},

@@ -18,6 +18,7 @@ struct tagExperimentOptions
     unsigned nMaxBlocks = 40;         // with a precision: the most blocks added
     double fSeconds = 20;             // each run's length, unless nFrames
     unsigned long long nFrames = 0;   // each run's frames, ended by velkor itself
+    unsigned long long nWarmUpFrames = 0; // with nFrames: the first frames of each run left out of the analysis
     bool bTrace = false;
     unsigned long long nSeed = 0;
     std::optional<double> fPrecision; // percent: add blocks until the rate's interval is this narrow

@@ -81,9 +81,14 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1u, 1000u));
     auto* seconds = app.add_option("--seconds", options.fSeconds, "each run's length (default 20)")
                         ->check(CLI::PositiveNumber);
-    app.add_option("--frames", options.nFrames, "each run's frames, instead of a length")
-        ->check(CLI::Range(1ull, ~0ull))
-        ->excludes(seconds);
+    auto* frames = app.add_option("--frames", options.nFrames, "each run's frames, instead of a length")
+                       ->check(CLI::Range(1ull, ~0ull))
+                       ->excludes(seconds);
+    std::optional<unsigned long long> warmUpFrames;
+    app.add_option("--warmup-frames", warmUpFrames,
+                   "with --frames: the first frames of each run that the analysis leaves out (default a tenth, "
+                   "at least 1)")
+        ->needs(frames);
     app.add_flag("--trace", options.bTrace, "keep each run's frame trace beside its log");
     app.add_option("--seed", seed, "the seed of the blocks' orders (default: drawn, and recorded)");
     app.add_option("--precision", options.fPrecision,
@@ -96,6 +101,16 @@ int main(int argc, char** argv)
     app.add_option("--baseline", baseline, "the baseline's command: [VAR=VALUE ...] [PROGRAM [ARG ...]]")->required();
     app.add_option("--candidate", candidate, "the candidate's command, as the baseline's")->required();
     CLI11_PARSE(app, argc, argv);
+    if (options.nFrames)
+    {
+        options.nWarmUpFrames = warmUpFrames ? *warmUpFrames : std::min(std::max(options.nFrames / 10, 1ull), options.nFrames - 1);
+        if (options.nWarmUpFrames >= options.nFrames)
+        {
+            fprintf(stderr, "velkor-experiment: --warmup-frames %llu: leaves none of the %llu frames\n",
+                    options.nWarmUpFrames, options.nFrames);
+            return 2;
+        }
+    }
 
     const std::string velkor = besideSelf("velkor");
     const std::string* texts[kArmCount] = {&baseline, &candidate};

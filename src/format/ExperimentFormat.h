@@ -29,6 +29,7 @@ inline constexpr char kBlocksPlanned[] = "blocks_planned";
 inline constexpr char kOrders[] = "orders"; // per block, the arms in the order they ran
 inline constexpr char kStop[] = "seconds";  // or kFrames: how each run ended
 inline constexpr char kFrames[] = "frames";
+inline constexpr char kWarmUpFrames[] = "warmup_frames"; // with kFrames: the first frames the analysis leaves out
 inline constexpr char kHost[] = "host";
 inline constexpr char kArms[] = "arms"; // per arm: its command and system block
 inline constexpr char kCommand[] = "command";

@@ -22,6 +22,7 @@ const tagFailureLine g_stFailureLines[kFailureCount] = {
     {EProblem::Window, "Platform %s not available: EGL lacks %s (platforms here: %s)"},
     {EProblem::Window, "No EGL device %s: the devices are %s"},
     {EProblem::Window, "EGL devices cannot be listed: EGL lacks %s"},
+    {EProblem::Window, "VELKOR_DEVICE=%s applies to VELKOR_PLATFORM=device only, not to %s"},
     {EProblem::Texture, "Failed to load texture : %s"},
     {EProblem::Texture, "Failed to load texture: %s"},
     {EProblem::Texture, "Failed to load Alpha texture: %s"},
@@ -48,6 +49,32 @@ std::string failureLine(EFailure failure, ...)
     vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
     return std::string(text.data(), text.size() - 1);
+}
+
+std::string echoedValue(const std::string& value)
+{
+    std::string shown;
+    for (const char c : value)
+    {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        switch (c)
+        {
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        case '\t': shown += "\\t"; break;
+        case '\\': shown += "\\\\"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7f)
+            {
+                char escape[5];
+                snprintf(escape, sizeof escape, "\\x%02x", byte);
+                shown += escape;
+            }
+            else
+                shown += c;
+        }
+    }
+    return shown;
 }
 
 std::optional<EProblem> problemOf(const std::string& line)

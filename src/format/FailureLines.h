@@ -36,6 +36,7 @@ enum EFailure
     kFailPlatformMissing,  // %s %s %s: the platform, the extension it needs, the platforms there are
     kFailNoDevice,         // %s: %s: the device asked for and the devices there are
     kFailDeviceList,       // %s: the extension the list needs
+    kFailDeviceUnused,     // %s %s: the device asked for and the platform in use
     kFailCubeTexture,      // %s: why the image was refused
     kFailTexture,          // %s: the image's path
     kFailAlphaTexture,     // %s: the alpha image's path
@@ -62,6 +63,12 @@ extern const tagFailureLine g_stFailureLines[kFailureCount];
 // The line as velkor prints it (without the newline), the entry's format
 // filled with `...`.
 std::string failureLine(EFailure failure, ...);
+
+// A value from outside (an environment variable, a path) as a failure line
+// shows it: on that one line, whatever it holds. Control characters and the
+// backslash are written as C escapes ("\\n", "\\x1b"), so that no value can
+// end the line or start one that reads as velkor's own.
+std::string echoedValue(const std::string& value);
 
 // The kind of failure a line reports, if it is one of the table's: its text
 // up to the first value must match.

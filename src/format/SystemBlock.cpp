@@ -1,5 +1,6 @@
 #include "format/SystemBlock.h"
 
+#include <cstdlib>
 #include <cstring>
 
 const char* const g_strSystemNames[kSystemNameCount] = {
@@ -10,7 +11,7 @@ const char* const g_strSystemNames[kSystemNameCount] = {
     "swap_interval.min", "swap_interval.max", "host.name",         "host.kernel",
     "host.cpu",          "host.cores",        "host.memory_mb",    "velkor.version",
     "run.start",         "platform",          "device",            "surface.kind",
-    "frame_end",
+    "frame_end",         "swap_paced",
 };
 
 bool systemNameCompared(const std::string& name)
@@ -24,8 +25,10 @@ bool systemNameCompared(const std::string& name)
 
 bool systemNameVersioned(const std::string& name)
 {
+    // Whether swaps are paced follows from the rest of the block; a velkor
+    // that says so must not start a new history of the same setup.
     for (const ESystemName version : {kSystemGlVersion, kSystemGlShadingLanguageVersion, kSystemEglVersion,
-                                      kSystemHostKernel, kSystemVelkorVersion, kSystemRunStart})
+                                      kSystemHostKernel, kSystemVelkorVersion, kSystemRunStart, kSystemSwapPaced})
         if (name == g_strSystemNames[version])
             return true;
     return false;
@@ -49,6 +52,23 @@ bool parseSystemLine(const std::string& line, tagSystemValue& value)
             return true;
         }
     return false;
+}
+
+const char* softwareRenderer(const std::string& renderer)
+{
+    for (const char* software : {"llvmpipe", "softpipe", "swrast"})
+        if (renderer.find(software) != std::string::npos)
+            return software;
+    return nullptr;
+}
+
+bool swapsPaced(const std::vector<tagSystemValue>& block)
+{
+    const std::string* interval = systemValue(block, kSystemSwapInterval);
+    const std::string* kind = systemValue(block, kSystemSurfaceKind);
+    const std::string* paced = systemValue(block, kSystemSwapPaced);
+    return interval && std::strtol(interval->c_str(), nullptr, 10) > 0 && (!kind || *kind == "window") &&
+           (!paced || *paced != "no");
 }
 
 const std::string* systemValue(const std::vector<tagSystemValue>& block, ESystemName name)

@@ -42,10 +42,14 @@ enum ESystemName
     kSystemDevice,
     kSystemSurfaceKind,
     kSystemFrameEnd,
+    // A window whose swap interval is above 0: whether the display makes the
+    // swaps wait ("yes") or nothing does ("no", a software renderer or a
+    // server without direct rendering, such as Xvfb).
+    kSystemSwapPaced,
     kSystemNameCount
 };
 
-// The names that every run prints; the rest name an off-screen run.
+// The names that every run prints; the rest are printed where they apply.
 inline constexpr int kSystemWindowedNameCount = kSystemPlatform;
 extern const char* const g_strSystemNames[kSystemNameCount];
 // run.start's value: the run's start in UTC, for strftime and strptime.
@@ -70,6 +74,12 @@ bool systemNameCompared(const std::string& name);
 // the software's versions (kernel, driver, velkor) and the start time. The
 // other entries make a run's configuration.
 bool systemNameVersioned(const std::string& name);
+// The software renderer that a GL_RENDERER string names ("llvmpipe"), or
+// null: such frames measure the CPU, and no display paces their swaps.
+const char* softwareRenderer(const std::string& renderer);
+// Whether the block's swaps wait for a display: a window whose interval in
+// force is above 0, unless the block says that nothing paces them.
+bool swapsPaced(const std::vector<tagSystemValue>& block);
 // A line of the block, back into its name and value. Only the block's own
 // names count.
 bool parseSystemLine(const std::string& line, tagSystemValue& value);

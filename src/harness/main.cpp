@@ -124,7 +124,7 @@ bool frameLimit(U64& frames)
         return true;
     if (readWholeDecimal(text, text + strlen(text), frames) && frames > 0)
         return true;
-    std::cout << failureLine(kFailFrameCount, text) << std::endl;
+    std::cout << failureLine(kFailFrameCount, echoedValue(text).c_str()) << std::endl;
     return false;
 }
 

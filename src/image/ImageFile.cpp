@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -58,6 +61,77 @@ unsigned big(const unsigned char* p, int bytes)
 bool startsWith(const unsigned char* header, const char* magic)
 {
     return memcmp(header, magic, strlen(magic)) == 0;
+}
+
+// The formats stb_image decodes, told apart by their signatures as its own
+// tests tell them (a TGA has none: it is what is left).
+enum class EFormat
+{
+    Png,
+    Jpeg,
+    Gif,
+    Bmp,
+    Psd,
+    Pic,
+    Pnm,
+    Hdr,
+    Tga,
+};
+
+EFormat formatOf(const unsigned char* header)
+{
+    const std::pair<const char*, EFormat> signatures[] = {
+        {"\x89PNG", EFormat::Png}, {"\xFF\xD8", EFormat::Jpeg}, {"GIF8", EFormat::Gif},
+        {"BM", EFormat::Bmp},      {"8BPS", EFormat::Psd},       {"\x53\x80\xF6\x34", EFormat::Pic},
+        {"P5", EFormat::Pnm},      {"P6", EFormat::Pnm},         {"#?", EFormat::Hdr},
+    };
+    for (const auto& [magic, format] : signatures)
+        if (startsWith(header, magic))
+            return format;
+    return EFormat::Tga;
+}
+
+// Where a binary PNM's header ends, checked to its end: the decoder reads a
+// header cut short as if its last number were whole ("P6 512" as 51 x 0).
+// The header is the magic, then width, height and largest value, each after
+// white space or comments, then one white space character before the pixels.
+bool pnmHeaderComplete(int descriptor)
+{
+    char header[256];
+    const ssize_t length = pread(descriptor, header, sizeof header, 0);
+    ssize_t at = 2;
+    for (int number = 0; number < 3; ++number)
+    {
+        for (;;)
+        {
+            while (at < length && isspace(static_cast<unsigned char>(header[at])))
+                ++at;
+            if (at >= length || header[at] != '#')
+                break;
+            while (at < length && header[at] != '\n' && header[at] != '\r')
+                ++at;
+        }
+        const ssize_t digits = at;
+        while (at < length && isdigit(static_cast<unsigned char>(header[at])))
+            ++at;
+        if (at == digits)
+            return false;
+    }
+    return at < length && isspace(static_cast<unsigned char>(header[at]));
+}
+
+// A PNG's size and samples a pixel, from its first chunk, which must be its
+// header.
+bool pngSize(int descriptor, U64& width, U64& height, U64& samples)
+{
+    unsigned char chunk[26];
+    if (pread(descriptor, chunk, sizeof chunk, 0) != ssize_t(sizeof chunk) || memcmp(chunk + 12, "IHDR", 4) != 0)
+        return false;
+    width = big(chunk + 16, 4);
+    height = big(chunk + 20, 4);
+    const unsigned colourType = chunk[25];
+    samples = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    return true;
 }
 
 // A run-length packet holds at most 128 pixels (or bytes) and costs its count
@@ -131,27 +205,67 @@ bool withinLimits(int width, int height, const tagImageLimits& limits)
            U64(unsigned(width)) * unsigned(height) <= limits.nMaxTexels;
 }
 
-// Some refusals leave no reason behind: a PNG that ends after its header.
-std::string decoderReason()
+// The decoder's reason for its last failure, where it gave one. stb_image
+// keeps one reason for the whole process and tries the PNG's signature
+// before every other format's, so a decoder that fails without a word leaves
+// that test's complaint behind: not the reason of a file that is no PNG.
+std::string decoderReason(EFormat format)
 {
     const char* reason = stbi_failure_reason();
-    return reason && *reason ? reason : "no image data";
+    if (!reason || !*reason || (format != EFormat::Png && strcmp(reason, "bad png sig") == 0))
+        return "no image data";
+    return reason;
+}
+
+std::string sizeText(U64 width, U64 height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The decoder refuses a PNG of more than 2^30 bytes of pixels from its header;
+// stb_image's header check tries every format and names the last one's failure.
+const U64 kDecoderLargestImage = U64(1) << 30;
+
+// Why a file whose header the decoder did not take is refused, in the words
+// of the format it is: its own decoder's.
+std::string headerRefusal(FILE* file, EFormat format, const tagImageLimits& limits)
+{
+    U64 width = 0, height = 0, samples = 0;
+    if (format == EFormat::Png && pngSize(fileno(file), width, height, samples) &&
+        (width > limits.nMaxWidth || height > limits.nMaxHeight || width * height > limits.nMaxTexels ||
+         width * height * samples > kDecoderLargestImage))
+        return "image too large (" + sizeText(width, height) + ")";
+    if (format == EFormat::Tga)
+        return "unknown image type";
+    // The format's decoder stops at the same header, before any pixel.
+    int w = 0, h = 0, channels = 0;
+    rewind(file);
+    stbi_image_free(stbi_load_from_file(file, &w, &h, &channels, 0));
+    return decoderReason(format);
 }
 
 // Why the file is not decoded, from its header alone; empty when it may be.
-std::string refusal(FILE* file, const tagImageLimits& limits)
+std::string refusal(FILE* file, const tagImageLimits& limits, EFormat& format)
 {
+    unsigned char signature[8] = {};
+    const int descriptor = fileno(file);
+    struct stat status;
+    if (pread(descriptor, signature, sizeof signature, 0) < 0 || fstat(descriptor, &status) != 0)
+        return strerror(errno);
+    format = formatOf(signature);
+    if (format == EFormat::Pnm && !pnmHeaderComplete(descriptor))
+        return "file truncated: it ends inside its header, after " + std::to_string(status.st_size) + " bytes";
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_file(file, &width, &height, &channels))
-        return decoderReason();
-    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+        return headerRefusal(file, format, limits);
+    const std::string size = sizeText(U64(width), U64(height));
+    if (width <= 0 || height <= 0)
+        return "image has no pixels (" + size + ")";
     if (!withinLimits(width, height, limits))
         return "image too large (" + size + ")";
-    struct stat status;
-    const int descriptor = fileno(file);
-    const U64 declared = pixelBytesDeclared(descriptor, U64(width), U64(height), channels,
-                                            stbi_is_16_bit_from_file(file) != 0);
-    if (fstat(descriptor, &status) == 0 && U64(status.st_size) < declared)
+    const bool sixteenBits = format == EFormat::Pnm && stbi_is_16_bit_from_file(file) != 0;
+    const U64 declared = pixelBytesDeclared(descriptor, U64(width), U64(height), channels, sixteenBits);
+    if (U64(status.st_size) < declared)
         return "file truncated: its header declares " + size + ", the file has only " +
                std::to_string(status.st_size) + " bytes";
     return "";
@@ -168,9 +282,10 @@ bool CImageFile::load(const std::string& path, int channels, const tagImageLimit
     FILE* file = openRegularFile(path, m_strFailure);
     if (!file)
         return false;
-    m_strFailure = refusal(file, limits);
+    EFormat format = EFormat::Tga;
+    m_strFailure = refusal(file, limits, format);
     if (m_strFailure.empty() && !(m_pPixels = stbi_load_from_file(file, &m_nWidth, &m_nHeight, &m_nChannels, channels)))
-        m_strFailure = decoderReason();
+        m_strFailure = decoderReason(format);
     fclose(file);
     return m_pPixels != nullptr;
 }

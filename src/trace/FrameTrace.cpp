@@ -52,32 +52,34 @@ CFrameTrace::CFrameTrace(const char* path, const std::string& texturePath) : m_s
         open(texturePath);
 }
 
-// Opens without blocking, so that a FIFO with no reader cannot hold start-up,
-// and truncates only once the file is known to be one the trace may replace.
+// Opens without blocking, so that a FIFO with no reader cannot hold start-up.
+// Nothing of an existing file is lost yet: it is emptied with the header's
+// first write, once the run has started, so that a run that cannot start
+// leaves the trace of the last one that did.
 void CFrameTrace::open(const std::string& texturePath)
 {
     // A FIFO without a reader cannot even be opened: it is named for what it is.
     struct stat existing;
-    if (stat(m_strPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    if (stat(echoedValue(m_strPath).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
     {
-        report(failureLine(kFailTraceRefused, m_strPath.c_str(), "not a regular file"));
+        report(failureLine(kFailTraceRefused, echoedValue(m_strPath).c_str(), "not a regular file"));
         return;
     }
-    const int descriptor = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int descriptor = ::open(echoedValue(m_strPath).c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0)
     {
-        report(failureLine(kFailTraceNotWritten, m_strPath.c_str(), strerror(errno)));
+        report(failureLine(kFailTraceNotWritten, echoedValue(m_strPath).c_str(), strerror(errno)));
         return;
     }
     if (const char* why = refusal(descriptor, texturePath))
     {
         ::close(descriptor);
-        report(failureLine(kFailTraceRefused, m_strPath.c_str(), why));
+        report(failureLine(kFailTraceRefused, echoedValue(m_strPath).c_str(), why));
         return;
     }
-    if (ftruncate(descriptor, 0) != 0 || !(m_pFile = fdopen(descriptor, "w")))
+    if (!(m_pFile = fdopen(descriptor, "w")))
     {
-        report(failureLine(kFailTraceNotWritten, m_strPath.c_str(), strerror(errno)));
+        report(failureLine(kFailTraceNotWritten, echoedValue(m_strPath).c_str(), strerror(errno)));
         ::close(descriptor);
         return;
     }
@@ -190,6 +192,11 @@ void CFrameTrace::writeRows(bool waitForGpu)
 void CFrameTrace::writeHeader()
 {
     m_bHeaderWritten = true;
+    if (ftruncate(fileno(m_pFile), 0) != 0)
+    {
+        stop(errno);
+        return;
+    }
     auto line = [](const std::string& name, const std::string& value) {
         return g_strTraceHeaderPrefix + systemLine({name, value}) + "\n";
     };
@@ -238,7 +245,7 @@ void CFrameTrace::flush()
 
 void CFrameTrace::stop(int error)
 {
-    report(failureLine(kFailTraceStopped, m_strPath.c_str(), strerror(error)));
+    report(failureLine(kFailTraceStopped, echoedValue(m_strPath).c_str(), strerror(error)));
     fclose(m_pFile);
     m_pFile = nullptr;
 }
@@ -246,6 +253,6 @@ void CFrameTrace::stop(int error)
 void CFrameTrace::close()
 {
     if (m_pFile && fclose(m_pFile) != 0)
-        report(failureLine(kFailTraceStopped, m_strPath.c_str(), strerror(errno)));
+        report(failureLine(kFailTraceStopped, echoedValue(m_strPath).c_str(), strerror(errno)));
     m_pFile = nullptr;
 }

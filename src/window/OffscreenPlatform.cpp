@@ -1,6 +1,7 @@
 #include "window/OffscreenPlatform.h"
 
 #include "format/FailureLines.h"
+#include "format/TimingLine.h"
 
 #include <EGL/eglext.h>
 
@@ -62,9 +63,11 @@ std::string availablePlatforms(const char* client)
     return text;
 }
 
-bool allDigits(const std::string& text)
+// A device's index, as every number velkor reads is written: no sign, no
+// leading zero.
+bool deviceIndex(const std::string& text, U64& index)
 {
-    return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    return readWholeDecimal(text.data(), text.data() + text.size(), index);
 }
 }
 
@@ -163,15 +166,16 @@ EGLDisplay openOffscreenDisplay(EPlatform platform, const std::string& device, s
     const tagEglDevice* chosen = nullptr;
     if (device.empty() && !devices.empty())
         chosen = &devices[0];
-    else if (allDigits(device) && std::stoul(device) < devices.size())
-        chosen = &devices[std::stoul(device)];
+    else if (U64 index = 0; deviceIndex(device, index) && index < devices.size())
+        chosen = &devices[index];
     else
         for (const tagEglDevice& candidate : devices)
             if (!device.empty() && (device == candidate.strDrmNode || device == candidate.strRenderNode))
                 chosen = &candidate;
     if (!chosen)
     {
-        printFailure(failureLine(kFailNoDevice, device.empty() ? "0" : device.c_str(), descriptions(devices).c_str()));
+        printFailure(
+            failureLine(kFailNoDevice, device.empty() ? "0" : echoedValue(device).c_str(), descriptions(devices).c_str()));
         return EGL_NO_DISPLAY;
     }
     description = chosen->strDescription;

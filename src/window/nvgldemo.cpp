@@ -312,6 +312,18 @@ int openPbufferSurface(EPlatform platform, int glversion, int depthbits, int ste
     return 1;
 }
 
+// Whether a display makes a window's swaps wait, where the interval asks for
+// it: only a driver that renders directly to the server can wait for its
+// refresh. A software renderer presents by copying into the window, and an X
+// server without direct rendering (Xvfb) offers nothing to wait for.
+bool displayPacesSwaps()
+{
+    int opcode = 0, event = 0, error = 0;
+    const bool direct = XQueryExtension(demoState.nativeDisplay, "DRI3", &opcode, &event, &error) ||
+                        XQueryExtension(demoState.nativeDisplay, "DRI2", &opcode, &event, &error);
+    return direct && !softwareRenderer(glString(GL_RENDERER));
+}
+
 // What an off-screen run adds to the system block: where it ran, and how a
 // frame ends there.
 void describeOffscreen(EPlatform platform, const std::string& device)
@@ -330,7 +342,10 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
         return fail(kFailDisplayLayers);
     EPlatform platform = EPlatform::X11;
     if (!platformOf(demoOptions.platform, platform))
-        return fail(kFailUnknownPlatform, demoOptions.platform);
+        return fail(kFailUnknownPlatform, echoedValue(demoOptions.platform).c_str());
+    // A device asked for and not used would leave the run measuring another.
+    if (demoOptions.device && *demoOptions.device && platform != EPlatform::Device)
+        return fail(kFailDeviceUnused, echoedValue(demoOptions.device).c_str(), platformName(platform));
 
     const int width = demoOptions.windowSize[0] > 0 ? demoOptions.windowSize[0] : kDefaultWidth;
     const int height = demoOptions.windowSize[1] > 0 ? demoOptions.windowSize[1] : kDefaultHeight;
@@ -362,6 +377,8 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     g_vSystemBlock = describeSystem(swapInterval);
     if (platform != EPlatform::X11)
         describeOffscreen(platform, device);
+    else if (swapInterval.nInForce > 0)
+        g_vSystemBlock.push_back({g_strSystemNames[kSystemSwapPaced], displayPacesSwaps() ? "yes" : "no"});
     printSystemBlock();
     return 1;
 }

@@ -1,6 +1,7 @@
 // velkor-experiment and velkor-report's paired analysis, run as a user runs
 // them: real velkor processes on the test's X server.
 #include "ChildProcess.h"
+#include "GlTestContext.h"
 #include "ReportRun.h"
 #include "TempDir.h"
 #include "format/ExperimentFormat.h"
@@ -61,7 +62,8 @@ size_t countPrefix(const std::vector<std::string>& lines, const std::string& pre
 
 // Two blocks of equal work: each run a fresh velkor of 8 frames, the order
 // of each block drawn from the seed, the machine sampled beside each run,
-// the manifest naming every file; the same seed gives the same orders.
+// the manifest naming every file; the same seed gives the same orders. The
+// analysis leaves out each run's first frame, however fast the frames are.
 TEST(Experiment, BlocksOfEqualWorkAndTheirManifest)
 {
     TempDir dir;
@@ -75,11 +77,13 @@ TEST(Experiment, BlocksOfEqualWorkAndTheirManifest)
     EXPECT_EQ(countPrefix(run.lines, "headline, average rate (frames/s): ~ (too few blocks: the smallest p with 2 "
                                      "blocks is 0.500)"),
               1u);
+    EXPECT_EQ(countPrefix(run.lines, "warm-up: the first frame of each run left out"), 1u);
 
     const nlohmann::json manifest = manifestOf(run.folder);
     EXPECT_EQ(manifest["schema_version"], g_nManifestVersion);
     EXPECT_EQ(manifest["seed"], 11);
     EXPECT_EQ(manifest["frames"], 8);
+    EXPECT_EQ(manifest["warmup_frames"], 1);
     EXPECT_EQ(manifest["arms"]["candidate"]["environment"]["LP_NUM_THREADS"], "1");
     EXPECT_EQ(manifest["arms"]["baseline"]["system"]["surface.width"], "1440");
     ASSERT_EQ(manifest["runs"].size(), 4u);
@@ -154,15 +158,17 @@ TEST(Experiment, FailingArmStopsTheExperiment)
     EXPECT_TRUE(manifestOf(run.folder)["runs"].back()["failed"].get<bool>());
 }
 
-// Ctrl-C stops the current run at once, keeps its files marked
-// interrupted, and the finished blocks are analysed; the status is 130.
+// Ctrl-C stops the current run: velkor finishes the frame in flight and
+// cleans up, its files are kept marked interrupted, the finished blocks are
+// analysed, the status is 130 and no velkor is left running.
 TEST(Experiment, InterruptStopsTheCurrentRun)
 {
     TempDir dir;
+    const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
     // Runs long enough to have frames past the warm-up on a loaded machine.
     ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--blocks", "4", "--seconds", "8",
                              "--baseline", "", "--candidate", ""},
-                            dir.path());
+                            dir.path(), {mark});
     std::string line;
     int finished = 0;
     while (finished < 2 && experiment.readLine(line, kTimeoutMs))
@@ -171,20 +177,32 @@ TEST(Experiment, InterruptStopsTheCurrentRun)
         finished += line.rfind("block 1 of 4, ", 0) == 0;
     }
     ASSERT_EQ(finished, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const auto sent = std::chrono::steady_clock::now();
+    // The third run has drawn a frame: Ctrl-C lands inside it.
+    const std::string folder = folderOf(experiment.lines);
+    auto thirdRunHasAFrame = [&] {
+        for (const char* arm : {"baseline", "candidate"})
+            if (readText(folder + "/block-02-" + arm + ".log").find("\nTimes : ") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int waited = 0; !thirdRunHasAFrame(); waited += 10)
+    {
+        ASSERT_LT(waited, kTimeoutMs) << "the third run drew no frame";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     experiment.signal(SIGINT);
     experiment.readToEnd(kTimeoutMs);
     const int status = experiment.wait();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_LT(seconds, 5.0);
-    const std::string folder = folderOf(experiment.lines);
     const nlohmann::json runs = manifestOf(folder)["runs"];
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_TRUE(runs[2]["interrupted"].get<bool>());
-    EXPECT_TRUE(std::filesystem::exists(folder + "/" + runs[2]["log"].get<std::string>()));
+    const std::vector<std::string> log = splitLines(readText(folder + "/" + runs[2]["log"].get<std::string>()));
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), std::vector<std::string>({"cleaning...", "done..."}));
+    EXPECT_NE(std::find(log.begin(), log.end(), "Caught signal 2"), log.end());
     EXPECT_EQ(countPrefix(experiment.lines, "velkor-report: experiment " + folder + ": 1 complete of 4 blocks planned"),
               1u);
+    EXPECT_EQ(processesWith(mark), std::vector<std::string>());
 }

@@ -105,9 +105,16 @@ TEST(FormatRoundTrip, RealRunReadsBack)
     U64 frames = 0;
     const tagRunContents contents = readBack(velkor.lines, frames);
     EXPECT_EQ(frames, countTimingLines(velkor.lines));
-    ASSERT_EQ(contents.vSystem.size(), size_t(kSystemWindowedNameCount)) << "every name printed is read";
+    // Every name printed is read: those of every run in their order, then
+    // whether the display paces the swaps where an interval asks for it.
+    const bool interval = velkor.lines.at(kSystemSwapInterval) != "swap_interval : 0";
+    ASSERT_EQ(contents.vSystem.size(), size_t(kSystemWindowedNameCount) + interval);
     for (int name = 0; name < kSystemWindowedNameCount; ++name)
         EXPECT_EQ(contents.vSystem[size_t(name)].strName, g_strSystemNames[name]);
+    if (interval)
+    {
+        EXPECT_EQ(contents.vSystem.back().strName, g_strSystemNames[kSystemSwapPaced]);
+    }
     EXPECT_EQ(kindsOf(contents), (std::set<EProblem>{EProblem::Texture, EProblem::Trace, EProblem::DisplayLost}));
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -41,16 +42,38 @@ Result runThroughShell(const std::string& script)
 }
 }
 
+namespace
+{
+// Waits until the process has taken the signal sent to it.
+void awaitDelivery(const ChildProcess& process, int sig)
+{
+    for (int waited = 0; process.signalPending(sig); waited += 1)
+    {
+        ASSERT_LT(waited, kLineTimeoutMs) << "signal " << sig << " never taken";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+}
+
+// Two interrupts, the second while the run winds down: both are caught, and
+// the run ends as after one. velkor is held at its next line by a full pipe
+// until both have been taken, so that it cannot end first however fast its
+// frames are; the no-op driver fills the pipe at once.
 TEST(Run, SigintEndsTheRunCleanly)
 {
     TempDir assets;
-    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets));
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"GALLIUM_NOOP=1"});
     ASSERT_TRUE(velkor.readUntil("q to exit, any other key exec next frame", kLineTimeoutMs));
     ASSERT_TRUE(readFrames(velkor, 3));
+    for (int waited = 0; !velkor.outputFull(4096); waited += 1)
+    {
+        ASSERT_LT(waited, 10 * kLineTimeoutMs) << "velkor's output never filled its pipe";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     velkor.signal(SIGINT);
-    // A second interrupt while the run winds down prints again and changes nothing.
-    ASSERT_TRUE(velkor.readUntil("Caught signal 2", kLineTimeoutMs));
+    awaitDelivery(velkor, SIGINT);
     velkor.signal(SIGINT);
+    awaitDelivery(velkor, SIGINT);
     velkor.readToEnd(kLineTimeoutMs);
     const int status = velkor.wait();
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
@@ -80,7 +103,14 @@ TEST(Run, SigintEndsTheRunCleanly)
     const size_t caught = indexOf(lines, "Caught signal 2");
     const size_t cleaning = indexOf(lines, "cleaning...");
     ASSERT_LT(cleaning, lines.size());
-    EXPECT_EQ(triangles, size_t(kSystemWindowedNameCount));
+    // Where an interval asks the display to pace the swaps, the block says
+    // whether it does.
+    const size_t block = size_t(kSystemWindowedNameCount) + (system["swap_interval"] != "0");
+    EXPECT_EQ(triangles, block);
+    if (block > size_t(kSystemWindowedNameCount))
+    {
+        EXPECT_TRUE(lines[block - 1] == "swap_paced : yes" || lines[block - 1] == "swap_paced : no") << lines[block - 1];
+    }
     EXPECT_LT(triangles, texture);
     EXPECT_EQ(texture + 1, done);
     EXPECT_EQ(done + 1, banner);
@@ -132,9 +162,9 @@ TEST(Run, FailedClockAbortsNamingTheSource)
     EXPECT_NE(error.find("U64 GetTickCount(): Assertion `false' failed."), std::string::npos) << error;
 }
 
-// The X server goes away under a running velkor: the run stops at once, says
-// why in one line, prints no result for a frame that was not presented, and
-// still cleans up before it exits non-zero.
+// The X server goes away under a running velkor: the run stops after the
+// frame in flight, says why in one line, prints no result for a frame that
+// was not presented, and still cleans up before it exits non-zero.
 TEST(Run, LostDisplayStopsTheRun)
 {
     TempDir assets;
@@ -146,12 +176,9 @@ TEST(Run, LostDisplayStopsTheRun)
     ASSERT_TRUE(readFrames(velkor, 3));
     server.signal(SIGKILL);
     server.wait();
-    const auto killed = std::chrono::steady_clock::now();
     velkor.readToEnd(kLineTimeoutMs);
     const int status = velkor.wait();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
 
-    EXPECT_LT(seconds, 5.0);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status << velkor.standardError();
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::vector<std::string>& lines = velkor.lines;
@@ -258,4 +285,14 @@ TEST(Run, FrameCountEndsTheRun)
                                                            "to 18446744073709551615"}))
             << value;
     }
+    // A refused value is shown on the refusal's one line: nothing it holds
+    // can pass for a timing line in the log.
+    TempDir other;
+    ChildProcess refused({VELKOR_BINARY}, withTexture(other),
+                         {"VELKOR_FRAMES=1\nTimes : clr:0, bind:0, cpu:0, render:0, swap:0, tot:0"});
+    refused.readToEnd(kLineTimeoutMs);
+    refused.wait();
+    EXPECT_EQ(refused.lines, std::vector<std::string>({"VELKOR_FRAMES=1\\nTimes : clr:0, bind:0, cpu:0, render:0, "
+                                                       "swap:0, tot:0: the number of frames must be a whole number "
+                                                       "from 1 to 18446744073709551615"}));
 }

@@ -1,9 +1,11 @@
 #include "ChildProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,14 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overr
         if (o.find('=') != std::string::npos)
             merged.push_back(o);
     return merged;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
@@ -141,6 +151,28 @@ void ChildProcess::signal(int sig)
     kill(m_nPid, sig);
 }
 
+bool ChildProcess::outputFull(int capacity)
+{
+    if (capacity)
+        fcntl(m_nOutput, F_SETPIPE_SZ, capacity);
+    int waiting = 0;
+    ioctl(m_nOutput, FIONREAD, &waiting);
+    // No line of velkor's is longer than this; a full pipe holds a whole one less.
+    const int longestLine = 256;
+    return waiting > fcntl(m_nOutput, F_GETPIPE_SZ) - longestLine;
+}
+
+bool ChildProcess::signalPending(int sig) const
+{
+    std::istringstream status(readWhole("/proc/" + std::to_string(m_nPid) + "/status"));
+    const unsigned long long bit = 1ull << (sig - 1);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & bit)
+                return true;
+    return false;
+}
+
 int ChildProcess::wait()
 {
     int status = 0;
@@ -157,4 +189,36 @@ std::string ChildProcess::standardError() const
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> processesWith(const std::string& variable)
+{
+    std::vector<std::string> found;
+    DIR* proc = opendir("/proc");
+    for (dirent* entry; proc && (entry = readdir(proc));)
+    {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid()))
+            continue;
+        const std::string environment = readWhole("/proc/" + pid + "/environ");
+        std::string state = readWhole("/proc/" + pid + "/stat");
+        const size_t close = state.rfind(')');
+        // A zombie has ended; only its parent has not yet asked how.
+        if (close == std::string::npos || state.compare(close + 2, 1, "Z") == 0)
+            continue;
+        for (size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1)
+        {
+            if (environment.compare(at, variable.size() + 1, variable + '\0') == 0)
+            {
+                std::string name = readWhole("/proc/" + pid + "/comm");
+                found.push_back(pid + " (" + name.substr(0, name.find('\n')) + ")");
+                break;
+            }
+            if (environment.find('\0', at) == std::string::npos)
+                break;
+        }
+    }
+    if (proc)
+        closedir(proc);
+    return found;
 }

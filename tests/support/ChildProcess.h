@@ -22,6 +22,12 @@ public:
     bool readUntil(const std::string& wanted, int timeoutMs);
     void readToEnd(int timeoutMs);
     void signal(int sig);
+    // Whether the pipe of its standard output is full, so that the process
+    // is held at its next line until the test reads: with `capacity`, the
+    // pipe is first made that small (a page at least).
+    bool outputFull(int capacity = 0);
+    // Whether a signal sent to the process is still waiting to be taken.
+    bool signalPending(int sig) const;
     pid_t pid() const { return m_nPid; }
     // Waits for the process and returns its wait status.
     int wait();
@@ -39,3 +45,8 @@ private:
     bool m_bEnded = false;
     double m_fPeakMegabytes = 0;
 };
+
+// The processes still running whose environment holds `variable`
+// ("NAME=VALUE") exactly, as "pid (name)": what a test's children left
+// behind, when the test gave them a variable of its own.
+std::vector<std::string> processesWith(const std::string& variable);

@@ -35,6 +35,16 @@ bool openTestWindow(const std::vector<std::string>& args)
     return NvGlDemoInitializeParsed(&argc, argv.data(), "velkor", 2, 8, 0) == 1;
 }
 
+int largestTexture()
+{
+    const bool opened = eglGetCurrentContext() == EGL_NO_CONTEXT && openTestWindow();
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (opened)
+        NvGlDemoShutdown();
+    return largest;
+}
+
 void GlContextTest::SetUp()
 {
     ASSERT_TRUE(openTestWindow()) << "these tests need an X display with EGL and OpenGL ES";

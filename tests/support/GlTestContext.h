@@ -36,6 +36,10 @@ inline std::string platformName(const ::testing::TestParamInfo<const char*>& inf
 // the command line.
 bool openTestWindow(const std::vector<std::string>& args = {"velkor"});
 
+// GL_MAX_TEXTURE_SIZE of the benchmarks' context here, from a window of its
+// own when no context is current.
+int largestTexture();
+
 // A test with the benchmarks' window and a current context for its duration.
 class GlContextTest : public ::testing::Test
 {

@@ -11,5 +11,6 @@ constexpr bool kMemoryIsSanitized =
     false;
 #endif
 
-// Peak memory of a run that must not grow with what a hostile file declares.
-constexpr double kHostileInputMemoryLimitMb = 300.0;
+// How far a hostile file may raise a run's peak memory above what a harmless
+// one of the same kind takes: the driver's own share is not the file's doing.
+constexpr double kHostileInputGrowthLimitMb = 100.0;

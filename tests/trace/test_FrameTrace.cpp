@@ -157,6 +157,8 @@ TEST(FrameTrace, UnwritableTraceLeavesTheRunGoing)
     const Case cases[] = {
         {"exec \"$0\"", "/nonexistent-dir/trace.csv",
          "Frame trace not written: cannot open /nonexistent-dir/trace.csv: No such file or directory"},
+        {"exec \"$0\"", "/nonexistent-dir/a\nTimes : clr:0",
+         "Frame trace not written: cannot open /nonexistent-dir/a\\nTimes : clr:0: No such file or directory"},
         // A full disk, as far as the trace can tell.
         {"ulimit -f 1; trap '' XFSZ; exec \"$0\"", "trace.csv", "Frame trace stopped: cannot write trace.csv: File too large"},
     };
@@ -205,6 +207,29 @@ TEST(FrameTrace, PathsThatMustNotBeWritten)
         EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), g_strTraceMarker), 0) << c.what;
         EXPECT_EQ(readText(assets.file("texture.jpg")), texture) << c.what;
         std::remove(assets.file("texture.jpg").c_str());
+    }
+}
+
+// A run that cannot start leaves the trace of the last run that did as it
+// was: the file is emptied only once frames can follow.
+TEST(FrameTrace, RunThatCannotStartKeepsTheLastTrace)
+{
+    const std::vector<std::string> cases[] = {
+        {"VELKOR_PLATFORM=nowhere"},
+        {"VELKOR_PLATFORM=device", "VELKOR_DEVICE=99"},
+        {"DISPLAY=:65000"},
+        {"VELKOR_FRAMES=0"},
+    };
+    for (const std::vector<std::string>& environment : cases)
+    {
+        TempDir assets;
+        const std::string kept = std::string(g_strTraceMarker) + "\n# the last run's rows\n1,2,3\n";
+        writeText(assets.file("keep.csv"), kept);
+        std::vector<std::string> overrides = environment;
+        overrides.push_back("VELKOR_TRACE=keep.csv");
+        const TracedRun run = runShell(assets, "exec \"$0\"", overrides);
+        EXPECT_EQ(run.status, 1) << environment[0];
+        EXPECT_EQ(readText(assets.file("keep.csv")), kept) << environment[0];
     }
 }
 

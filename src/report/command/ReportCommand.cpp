@@ -315,6 +315,8 @@ int CReportCommand::analyseExperiment(const std::string& folder)
         m_pSvg->close();
         return 1;
     }
+    if (manifest->nWarmUpFrames && m_stLine.strSkip.empty() && m_stLine.strSkipSeconds.empty())
+        m_stWarmUp = {*manifest->nWarmUpFrames, 0};
     bool ok = true;
     std::vector<tagExperimentRun> runs;
     for (const tagManifestRun& run : manifest->vRuns)

@@ -56,6 +56,7 @@ nlohmann::ordered_json experimentJson(const tagExperimentResult& e)
     json["arms_differ_in_load"] = armsDifferInLoad(e);
     json["software_renderer"] = e.strSoftwareRenderer.empty() ? ordered_json(nullptr) : ordered_json(e.strSoftwareRenderer);
     json["swap_interval"] = e.nSwapInterval ? ordered_json(*e.nSwapInterval) : ordered_json(nullptr);
+    json["swaps_paced"] = e.bSwapsPaced;
     ordered_json differences = ordered_json::array();
     for (const tagSystemDifference& d : e.vArmDifferences)
         differences.push_back({{"name", d.strName}, {"baseline", d.strFirst}, {"candidate", d.strSecond}});

@@ -36,7 +36,7 @@ void facts(std::ostream& out, const tagExperimentResult& e)
 {
     if (!e.strSoftwareRenderer.empty())
         out << "fact: the renderer is " << e.strSoftwareRenderer << ", a software renderer: these frames measure the CPU\n";
-    if (e.nSwapInterval && *e.nSwapInterval > 0)
+    if (e.bSwapsPaced && e.nSwapInterval)
         out << "fact: swap interval " << *e.nSwapInterval
             << " in force: frames wait for the display's refresh, which may hide a change\n";
     if (!e.vArmDifferences.empty())

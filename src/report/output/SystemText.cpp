@@ -10,6 +10,16 @@ std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
         const std::string* value = systemValue(system, name);
         return value ? *value : std::string("?");
     };
+    // A pbuffer presents nothing, so no interval can pace it; a window's
+    // interval paces nothing where no display waits.
+    const std::string* kind = systemValue(system, kSystemSurfaceKind);
+    const std::string* paced = systemValue(system, kSystemSwapPaced);
+    std::string swaps = "swap interval " + v(kSystemSwapInterval) + " (allowed " + v(kSystemSwapIntervalMin) + " to " +
+                        v(kSystemSwapIntervalMax) + ")";
+    if (kind && *kind == "pbuffer")
+        swaps = "no swap interval (a pbuffer presents nothing)";
+    else if (paced)
+        swaps += *paced == "no" ? ", not paced by the display" : ", paced by the display";
     std::vector<std::string> lines = {
         "renderer: " + v(kSystemGlRenderer) + " (" + v(kSystemGlVendor) + ")",
         "version: " + v(kSystemGlVersion) + ", " + v(kSystemGlShadingLanguageVersion) + "; EGL " +
@@ -17,8 +27,7 @@ std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
         "config: RGBA " + v(kSystemConfigRedSize) + "/" + v(kSystemConfigGreenSize) + "/" + v(kSystemConfigBlueSize) +
             "/" + v(kSystemConfigAlphaSize) + ", depth " + v(kSystemConfigDepthSize) + ", stencil " +
             v(kSystemConfigStencilSize) + ", samples " + v(kSystemConfigSamples) + "; surface " +
-            v(kSystemSurfaceWidth) + " x " + v(kSystemSurfaceHeight) + "; swap interval " + v(kSystemSwapInterval) +
-            " (allowed " + v(kSystemSwapIntervalMin) + " to " + v(kSystemSwapIntervalMax) + ")",
+            v(kSystemSurfaceWidth) + " x " + v(kSystemSurfaceHeight) + "; " + swaps,
     };
     // Where and when, for a log that says so; an older log has no such line.
     if (const std::string* name = systemValue(system, kSystemHostName))
@@ -39,7 +48,7 @@ std::string warmUpText(const tagWarmUp& warmUp, bool eachRun)
 {
     std::string text;
     if (warmUp.nFrames)
-        text = "the first " + std::to_string(warmUp.nFrames) + " frames";
+        text = warmUp.nFrames == 1 ? "the first frame" : "the first " + std::to_string(warmUp.nFrames) + " frames";
     if (warmUp.fSeconds > 0)
     {
         std::ostringstream seconds;

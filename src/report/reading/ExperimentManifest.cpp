@@ -73,6 +73,8 @@ std::optional<tagExperimentManifest> readManifest(const std::string& folder, std
         manifest.strFolder = folder;
         manifest.nSeed = json.value(kSeed, 0ull);
         manifest.nBlocksPlanned = json.value(kBlocksPlanned, 0u);
+        if (json.contains(kWarmUpFrames))
+            manifest.nWarmUpFrames = json.at(kWarmUpFrames).get<unsigned long long>();
         for (int arm = 0; arm < kArmCount; ++arm)
         {
             manifest.strCommands[arm] = json.at(kArms).at(g_strArmNames[arm]).value(kCommand, "");

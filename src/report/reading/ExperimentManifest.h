@@ -25,6 +25,9 @@ struct tagExperimentManifest
     std::string strFolder;
     unsigned long long nSeed = 0;
     unsigned nBlocksPlanned = 0;
+    // Runs of equal work leave out their first frames rather than seconds:
+    // how long a warm-up takes depends on the speed being measured.
+    std::optional<unsigned long long> nWarmUpFrames;
     std::string strCommands[kArmCount];
     std::string strPrograms[kArmCount]; // the velkor each arm ran
     std::vector<tagManifestRun> vRuns;

@@ -100,11 +100,11 @@ void findFacts(tagExperimentResult& result, const std::array<const tagRunFigures
     {
         const std::vector<tagSystemValue>& system = first[kArmBaseline]->vSystem;
         if (const std::string* renderer = systemValue(system, kSystemGlRenderer))
-            for (const char* software : {"llvmpipe", "softpipe", "swrast"})
-                if (renderer->find(software) != std::string::npos)
-                    result.strSoftwareRenderer = software;
+            if (const char* software = softwareRenderer(*renderer))
+                result.strSoftwareRenderer = software;
         if (const std::string* interval = systemValue(system, kSystemSwapInterval))
             result.nSwapInterval = std::strtol(interval->c_str(), nullptr, 10);
+        result.bSwapsPaced = swapsPaced(system);
     }
     if (first[kArmBaseline] && first[kArmCandidate])
         result.vArmDifferences = systemDifferences(first[kArmBaseline]->vSystem, first[kArmCandidate]->vSystem);

@@ -66,7 +66,8 @@ struct tagExperimentResult
     std::array<std::optional<double>, kArmCount> vOtherCpu;
     // Pre-flight facts.
     std::string strSoftwareRenderer; // empty: a hardware renderer
-    std::optional<long> nSwapInterval;
+    std::optional<long> nSwapInterval; // in force
+    bool bSwapsPaced = false;          // by a display: frames wait for its refresh
     std::vector<tagSystemDifference> vArmDifferences;
     std::array<std::optional<tagClusters>, kArmCount> vRegimes; // of the primary figure, within each arm
     std::array<std::vector<std::string>, kArmCount> vRunNames; // the complete blocks' runs, by arm

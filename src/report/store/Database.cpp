@@ -5,10 +5,14 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 
 namespace
@@ -39,8 +43,8 @@ public:
             throw CStoreError("store " + displayText(path) + " cannot be opened: " + reason);
         }
         sqlite3_extended_result_codes(m_pDb, 1);
-        sqlite3_busy_timeout(m_pDb, int(std::lround(waitSeconds * 1000)));
         m_fWaitSeconds = waitSeconds;
+        sqlite3_busy_handler(m_pDb, waitForLock, this);
     }
     ~CSqliteDatabase() override { sqlite3_close(m_pDb); }
 
@@ -133,6 +137,29 @@ private:
         }
     }
 
+    // Another writer holds the store: waited for, up to the time allowed,
+    // and said once, so that a store add that seems to hang says why.
+    static int waitForLock(void* self, int attempt)
+    {
+        auto* database = static_cast<CSqliteDatabase*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (attempt == 0)
+        {
+            database->m_stWaitStart = now;
+            if (database->m_fWaitSeconds > 0)
+                fprintf(stderr, "%s: store %s is locked by another writer; waiting up to %ld s\n",
+                        program_invocation_short_name, displayText(database->m_strPath).c_str(),
+                        std::lround(database->m_fWaitSeconds));
+        }
+        const double waited = std::chrono::duration<double>(now - database->m_stWaitStart).count();
+        if (waited >= database->m_fWaitSeconds)
+            return 0;
+        // Short naps first, as a lock is often held for moments only.
+        const double nap = std::min({0.001 * double(1 << std::min(attempt, 7)), 0.1, database->m_fWaitSeconds - waited});
+        std::this_thread::sleep_for(std::chrono::duration<double>(nap));
+        return 1;
+    }
+
     [[noreturn]] void fail(int code) const
     {
         const std::string where = "store " + displayText(m_strPath);
@@ -152,6 +179,7 @@ private:
     std::string m_strPath;
     sqlite3* m_pDb = nullptr;
     double m_fWaitSeconds = 0;
+    std::chrono::steady_clock::time_point m_stWaitStart;
 };
 
 // PostgreSQL's type numbers, from its catalogue; stable across versions.

@@ -37,8 +37,10 @@ std::string tracedFrames(int renderMs, int swapMs, int gpuUs)
 }
 
 // With `traced`, every run has a trace too, the GPU taking 20 ms a frame in
-// the baseline and 10 + b ms in block b of the candidate.
-void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& otherCpu = {}, bool traced = false)
+// the baseline and 10 + b ms in block b of the candidate. `system` opens
+// every log.
+void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& otherCpu = {}, bool traced = false,
+                     const std::string& system = "")
 {
     using nlohmann::json;
     json manifest = {{"schema_version", g_nManifestVersion}, {"seed", 5}, {"blocks_planned", blocks}};
@@ -48,7 +50,7 @@ void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& 
         for (int arm = 0; arm < kArmCount; ++arm)
         {
             const std::string name = "block-0" + std::to_string(b) + "-" + g_strArmNames[arm] + ".log";
-            writeText(dir.file(name), arm == kArmBaseline ? frames(30, 50, 50) : frames(30, 40, 40 - b));
+            writeText(dir.file(name), system + (arm == kArmBaseline ? frames(30, 50, 50) : frames(30, 40, 40 - b)));
             const double other = otherCpu.empty() ? 1.0 : otherCpu[size_t(2 * (b - 1) + arm)];
             const std::string trace = traced ? "block-0" + std::to_string(b) + "-" + g_strArmNames[arm] + ".trace.csv" : "";
             if (traced)
@@ -177,4 +179,31 @@ TEST(ExperimentReport, TooFewBlocksAndInterference)
                             [](const std::string& line) { return line.rfind("warning: ", 0) == 0; }),
               1)
         << "one loaded run: the arms' loads, medians over their runs, do not differ";
+}
+
+// "Frames wait for the display's refresh" is said only where a display makes
+// them wait: not for a pbuffer, nor where the block says nothing paces them
+// (a software renderer, Xvfb).
+TEST(ExperimentReport, SwapIntervalIsAFactOnlyWhereADisplayPacesTheSwaps)
+{
+    const std::string window = "gl.renderer : AMD Radeon\nswap_interval : 1\n";
+    const std::pair<std::string, bool> cases[] = {
+        {window + "swap_paced : yes\n", true},
+        {window + "swap_paced : no\n", false},
+        {window + "platform : device\nsurface.kind : pbuffer\n", false},
+        {window, true}, // a velkor that did not say: as it always was read
+        {"gl.renderer : AMD Radeon\nswap_interval : 0\n", false},
+    };
+    for (const auto& [system, said] : cases)
+    {
+        TempDir dir;
+        writeExperiment(dir, 6, {}, false, system);
+        const ReportResult result = runReport(dir, {".", "--skip-seconds", "0", "--json", "e.json"});
+        ASSERT_EQ(result.status, 0) << result.error;
+        const bool fact = std::any_of(result.lines.begin(), result.lines.end(), [](const std::string& line) {
+            return line.rfind("fact: swap interval 1 in force: frames wait for the display's refresh", 0) == 0;
+        });
+        EXPECT_EQ(fact, said) << system;
+        EXPECT_EQ(nlohmann::json::parse(readText(dir.file("e.json")))["swaps_paced"], said) << system;
+    }
 }

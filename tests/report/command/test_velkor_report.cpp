@@ -128,7 +128,7 @@ TEST(VelkorReport, SkipJsonAndCsv)
     writeText(dir.file("run.log"), g_strHandWorkedLog);
     const ReportResult result = runReport(dir, {"--skip", "1", "--json", "summary.json", "--csv", "frames.csv", "run.log"});
     ASSERT_EQ(result.status, 0) << result.error;
-    EXPECT_EQ(result.lines[2], "warm-up: the first 1 frames left out");
+    EXPECT_EQ(result.lines[2], "warm-up: the first frame left out");
     EXPECT_EQ(result.lines[3], "frames: 2 (first 1 skipped)");
     EXPECT_EQ(result.lines[6], "average: 40.0 frames/s");
     EXPECT_EQ(readText(dir.file("frames.csv")), "frame,elapsed_ms,clr,bind,cpu,render,swap,tot\n"
@@ -598,4 +598,26 @@ TEST(VelkorReport, HostAndStartTimeAreShownAndCompared)
         << joined(same.lines);
     const ReportResult other = runReport(dir, {"--baseline", "a", "--candidate", "c"});
     EXPECT_TRUE(contains(other.lines, "  host.cpu: Xeon | EPYC")) << joined(other.lines);
+}
+
+// The config line says what the swap interval does: nothing for a pbuffer,
+// and whether the display paces a window's swaps where velkor says so.
+TEST(VelkorReport, SwapIntervalSaysWhetherItPaces)
+{
+    const std::string frames = "Times : clr:0, bind:0, cpu:0, render:5, swap:5, tot:10\n";
+    const std::string config = "config: RGBA 8/8/8/8, depth 16, stencil 0, samples 0; surface 1440 x 540; ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "swap interval 1 (allowed 1 to 1)"},
+        {"swap_paced : no\n", "swap interval 1 (allowed 1 to 1), not paced by the display"},
+        {"swap_paced : yes\n", "swap interval 1 (allowed 1 to 1), paced by the display"},
+        {"platform : surfaceless\nsurface.kind : pbuffer\nframe_end : glFinish\n",
+         "no swap interval (a pbuffer presents nothing)"},
+    };
+    for (const auto& [extra, swaps] : cases)
+    {
+        TempDir dir;
+        writeText(dir.file("run.log"), std::string(kSystemBlock) + extra + frames);
+        const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0"});
+        EXPECT_TRUE(contains(result.lines, config + swaps)) << joined(result.lines);
+    }
 }

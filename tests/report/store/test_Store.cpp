@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -220,35 +222,82 @@ TEST(Store, UnwritableStoreKeepsWhatItHeld)
     EXPECT_EQ(sqliteValue(folder + "/s.sqlite", "SELECT count(*) FROM velkor_frames"), "2");
 }
 
-// A writer killed at any moment: the store opens, is whole, and holds every
-// run it shows with all its parts.
+namespace
+{
+// SQLite's locks are POSIX locks on bytes of the file that its file format
+// fixes: a writer takes the reserved byte as it begins writing, and the
+// pending byte once everything is written and it waits to commit.
+const off_t kPendingByte = 0x40000000, kReservedByte = kPendingByte + 1;
+
+// Whether the process `pid` holds a lock on that byte of the file. The
+// test's own locks never conflict with its own question, so it asks the
+// system, not SQLite.
+bool lockHeldBy(const std::string& path, off_t byte, pid_t pid)
+{
+    const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    const bool held = descriptor >= 0 && fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK &&
+                      lock.l_pid == pid;
+    close(descriptor);
+    return held;
+}
+
+template <typename Condition>
+bool awaitCondition(Condition condition)
+{
+    for (int waited = 0; waited < 120000; waited += 1)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+}
+
+// A writer killed inside its transaction, at two moments made to happen: as
+// it writes, and with everything written as it waits to commit. A reader's
+// lock holds the writer there until it is killed. Either way the store keeps
+// what it had, whole, and takes the run at the next try.
 TEST(Store, KilledWriterLeavesNoHalfRun)
 {
     TempDir dir;
+    writeText(dir.file("first.log"), hostLog(30, 100, "a", minute(0)));
     writeText(dir.file("big.log"), longRunLog(300000));
-    for (const int delayMs : {30, 120, 300, 600, 1200})
+    const std::pair<const char*, off_t> moments[] = {{"writing", kReservedByte}, {"committing", kPendingByte}};
+    for (const auto& [moment, byte] : moments)
     {
-        const std::string store = "s" + std::to_string(delayMs) + ".sqlite";
+        const std::string store = std::string(moment) + ".sqlite", path = dir.file(store);
+        ASSERT_EQ(runReport(dir, {"store", "add", "--store", store, "first.log"}).status, 0) << moment;
+        sqlite3* reader = nullptr;
+        sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM velkor_runs", nullptr, nullptr, nullptr), SQLITE_OK);
         ChildProcess writer({VELKOR_REPORT_BINARY, "store", "add", "--store", store, "big.log"}, dir.path());
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const off_t lockByte = byte;
+        const bool reached = awaitCondition([&] { return lockHeldBy(path, lockByte, writer.pid()); });
         writer.signal(SIGKILL);
         writer.readToEnd(10000);
         writer.wait();
-        if (!std::filesystem::exists(dir.file(store)))
-            continue;
-        const ReportResult history = runReport(dir, {"history", "--store", store, "--json", "h.json"});
-        if (history.status == 1 && history.error.find("holds no runs yet") != std::string::npos)
-            continue; // killed before its schema was made
-        ASSERT_EQ(history.status, 0) << delayMs << ": " << history.error;
-        EXPECT_EQ(sqliteValue(dir.file(store), "PRAGMA integrity_check"), "ok") << delayMs;
-        const std::string runs = sqliteValue(dir.file(store), "SELECT count(*) FROM velkor_runs");
-        EXPECT_EQ(sqliteValue(dir.file(store), "SELECT count(*) FROM velkor_frames"), runs) << delayMs;
-        EXPECT_EQ(sqliteValue(dir.file(store), "SELECT count(DISTINCT run_id) FROM velkor_figures"), runs) << delayMs;
-        printf("killed after %d ms: %s run stored\n", delayMs, runs.c_str());
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        ASSERT_TRUE(reached) << moment << ": " << writer.standardError();
+
+        EXPECT_EQ(sqliteValue(path, "PRAGMA integrity_check"), "ok") << moment;
+        EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_runs"), "1") << moment;
+        EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_frames"), "1") << moment;
+        EXPECT_EQ(sqliteValue(path, "SELECT count(DISTINCT run_id) FROM velkor_figures"), "1") << moment;
+        const ReportResult again = runReport(dir, {"store", "add", "--store", store, "big.log"});
+        EXPECT_EQ(again.status, 0) << moment << ": " << again.error;
+        EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_runs"), "2") << moment;
     }
 }
 
-// Another writer's lock: waited for within --wait, then a clear failure.
+// Another writer's lock: waited for within --wait, then a clear failure. The
+// waiting writer says that it waits; the lock is let go only then.
 TEST(Store, LockedStoreIsWaitedForThenRefused)
 {
     TempDir dir;
@@ -264,12 +313,13 @@ TEST(Store, LockedStoreIsWaitedForThenRefused)
               std::string::npos)
         << refused.error;
 
-    ChildProcess waiting({VELKOR_REPORT_BINARY, "store", "add", "--store", "s.sqlite", "--wait", "30", "second.log"},
+    ChildProcess waiting({VELKOR_REPORT_BINARY, "store", "add", "--store", "s.sqlite", "--wait", "600", "second.log"},
                          dir.path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string note = "velkor-report: store s.sqlite is locked by another writer; waiting up to 600 s\n";
+    EXPECT_TRUE(awaitCondition([&] { return waiting.standardError() == note; })) << waiting.standardError();
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
-    waiting.readToEnd(30000);
+    waiting.readToEnd(60000);
     EXPECT_EQ(WEXITSTATUS(waiting.wait()), 0) << waiting.standardError();
     EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT count(*) FROM velkor_runs"), "2");
 }

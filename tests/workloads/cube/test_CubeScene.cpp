@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <stb_image.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,9 @@
 namespace
 {
 const unsigned char kClear[3] = {51, 76, 76};
+// Before any frame of this process: the rotation's time base, shared by every
+// cube of the process, is taken later.
+const auto g_stProcessStart = std::chrono::steady_clock::now();
 
 class CubeSceneTest : public ::testing::Test
 {
@@ -201,9 +205,21 @@ TEST_F(CubeSceneTest, FrameUploadsTheThreeMatrices)
         EXPECT_NEAR(projection[i], expectedProjection[i], 1e-6f) << "projection element " << i;
     expectMatrixNear(uniformMatrix(program, "view"), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, -3)), 0.0f,
                      "view");
-    // The first frame turns by at most a millisecond: 0.0003 radians.
-    const glm::mat4 start = glm::rotate(glm::mat4(1.0f), 1.5707964f, glm::vec3(0.5f, 1.0f, 0.0f));
-    expectMatrixNear(uniformMatrix(program, "model"), start, 4e-4f, "model");
+    // The model turns about the cube's axis, from pi/2 at the process's first
+    // frame (this one, when the test has a process of its own) at 0.3 radians
+    // a second: its angle, read back from the matrix, lies between pi/2 and
+    // where the turn can have reached since the process started.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_stProcessStart).count();
+    const std::vector<float> m = uniformMatrix(program, "model");
+    const glm::vec3 axis = glm::normalize(glm::vec3(0.5f, 1.0f, 0.0f));
+    const double cosine = (m[0] + m[5] + m[10] - 1.0) / 2.0;
+    const double sine = (axis.x * (m[6] - m[9]) + axis.y * (m[8] - m[2]) + axis.z * (m[1] - m[4])) / 2.0;
+    double angle = std::atan2(sine, cosine);
+    while (angle < 1.5707964 - 1e-6)
+        angle += 2 * 3.141592653589793;
+    expectMatrixNear(m, glm::rotate(glm::mat4(1.0f), float(angle), axis), 1e-5f, "model");
+    EXPECT_GE(angle, 1.5707964 - 1e-6);
+    EXPECT_LE(angle, 1.5707964 + 0.3 * seconds + 0.0003 + 1e-6);
 }
 
 TEST_F(CubeSceneTest, UntexturedModeDrawsPositionColours)
@@ -332,53 +348,109 @@ TEST(CubeBenchmark, RotationAngle)
     EXPECT_EQ(cube.rotationAngle(6283185307ull + 10000), cube.rotationAngle(10000));
 }
 
+namespace
+{
+// The lines after the system block of a small cube's start-up and first
+// frame with `file` as its texture, which is left on the cube; empty when
+// the window did not open.
+std::vector<std::string> firstFrameWithTexture(const TempDir& files, const std::string& file, bool& imageLoaded)
+{
+    CBenchmark_0002 cube;
+    cube.m_nGridRows = cube.m_nGridCols = 2;
+    cube.m_strTexture = file;
+    cube.setAssetsPath(files.path());
+    char name[] = "velkor";
+    char* argv[] = {name, nullptr};
+    // The capture ends before any assertion, so that a failure is seen.
+    testing::internal::CaptureStdout();
+    const int started = cube.init(1, argv);
+    if (started)
+        cube.executeQuant();
+    const std::string output = testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines = started ? afterSystemBlock(splitLines(output)) : std::vector<std::string>();
+    imageLoaded = started && !readTextureLevel(cube.m_nTexture, 0, 1, 1).empty();
+    cube.clean();
+    return lines;
+}
+
+// A PNG's first 33 bytes (its signature and header chunk) declaring `width`
+// x `height` of RGB: all the decoder reads before refusing a size.
+std::string pngHeader(const TempDir& files, unsigned long width, unsigned long height)
+{
+    EXPECT_TRUE(writePng(files.file("model.png"), 2, 2, 3, std::vector<unsigned char>(12, 7)));
+    std::string header = readText(files.file("model.png")).substr(0, 33);
+    for (int i = 0; i < 4; ++i)
+    {
+        header[size_t(16 + i)] = char(width >> (24 - 8 * i));
+        header[size_t(20 + i)] = char(height >> (24 - 8 * i));
+    }
+    return header;
+}
+}
+
 // Images that would hang start-up or make the decoder allocate gigabytes are
-// refused before decoding, and the run goes on with a texture without image.
+// refused before decoding, each with the reason of the format it is, and the
+// run goes on with a texture without image. The limits are this context's.
 TEST(CubeTexture, HostileFilesAreRefusedBeforeDecoding)
 {
     TempDir files;
+    const unsigned long largest = unsigned(largestTexture());
+    const std::string beyond = std::to_string(largest + 1);
     std::vector<std::pair<std::string, std::string>> cases;
-    for (const std::string& name : writeTinyHugeImages(files.path(), 20000, 20000))
-        cases.push_back({name, "Failed to load texture : image too large (20000 x 20000)"});
+    for (const std::string& name : writeTinyHugeImages(files.path(), largest + 1, largest + 1))
+        cases.push_back({name, "Failed to load texture : image too large (" + beyond + " x " + beyond + ")"});
     // Within GL's limits, but the header declares far more pixels than the file holds.
-    for (const auto& [width, height] : {std::pair{16384ul, 16384ul}, std::pair{3840ul, 2160ul}})
+    for (const auto& [width, height] : {std::pair{largest, largest}, std::pair{3840ul, 2160ul}})
         for (const std::string& name : writeTinyHugeImages(files.path(), width, height))
             cases.push_back({name, "Failed to load texture : file truncated: its header declares " +
                                        std::to_string(width) + " x " + std::to_string(height) +
                                        ", the file has only " + std::to_string(readText(files.file(name)).size()) + " bytes"});
-    ASSERT_TRUE(writePng(files.file("wide.png"), 16385, 1, 3, std::vector<unsigned char>(16385 * 3, 7)));
-    cases.push_back({"wide.png", "Failed to load texture : image too large (16385 x 1)"});
+    ASSERT_TRUE(writePng(files.file("wide.png"), int(largest + 1), 1, 3, std::vector<unsigned char>((largest + 1) * 3, 7)));
+    cases.push_back({"wide.png", "Failed to load texture : image too large (" + beyond + " x 1)"});
+    // More than the decoder takes (2^30 bytes of pixels): it refuses the
+    // header, and the size is still named.
+    const unsigned long huge = std::max(30000ul, largest + 1);
+    writeText(files.file("huge.png"), pngHeader(files, huge, huge));
+    cases.push_back({"huge.png", "Failed to load texture : image too large (" + std::to_string(huge) + " x " +
+                                     std::to_string(huge) + ")"});
     // The decoder refuses a PNG that ends after its header without saying why.
     ASSERT_TRUE(writePng(files.file("full.png"), 64, 64, 3, std::vector<unsigned char>(64 * 64 * 3, 7)));
     writeText(files.file("header-only.png"), readText(files.file("full.png")).substr(0, 33));
     cases.push_back({"header-only.png", "Failed to load texture : no image data"});
+    // A JPEG cut after its header: its decoder says nothing, and no other
+    // format's complaint stands in for it.
+    writeText(files.file("cut.jpg"), readText(VELKOR_ASSETS_DIR "/texture.jpg").substr(0, 300));
+    cases.push_back({"cut.jpg", "Failed to load texture : no image data"});
+    // A PNM's header cut short reads as a smaller image to the decoder.
+    for (const char* header : {"P6\n512", "P6\n512 512", "P6\n512 512\n255", "P5 # a comment"})
+    {
+        const std::string name = "cut-" + std::to_string(strlen(header)) + ".ppm";
+        writeText(files.file(name), header);
+        cases.push_back({name, "Failed to load texture : file truncated: it ends inside its header, after " +
+                                   std::to_string(strlen(header)) + " bytes"});
+    }
+    writeText(files.file("empty.ppm"), "P6\n0 0\n255\n");
+    cases.push_back({"empty.ppm", "Failed to load texture : image has no pixels (0 x 0)"});
     ASSERT_EQ(mkfifo(files.file("fifo").c_str(), 0600), 0);
     cases.push_back({"fifo", "Failed to load texture : not a regular file"});
     cases.push_back({".", "Failed to load texture : not a regular file"});
 
+    // What a harmless image costs, the driver's own memory included.
+    ASSERT_TRUE(writePng(files.file("small.png"), 4, 4, 3, std::vector<unsigned char>(48, 7)));
+    bool loaded = false;
+    ASSERT_EQ(firstFrameWithTexture(files, "small.png", loaded).size(), 3u);
+    ASSERT_TRUE(loaded);
+    const double harmless = peakResidentMegabytes();
     for (const auto& [file, message] : cases)
     {
-        CBenchmark_0002 cube;
-        cube.m_nGridRows = cube.m_nGridCols = 2;
-        cube.m_strTexture = file;
-        cube.setAssetsPath(files.path());
-        char name[] = "velkor";
-        char* argv[] = {name, nullptr};
-        // The capture ends before any assertion, so that a failure is seen.
-        testing::internal::CaptureStdout();
-        const int started = cube.init(1, argv);
-        if (started)
-            cube.executeQuant();
-        const std::vector<std::string> lines = afterSystemBlock(splitLines(testing::internal::GetCapturedStdout()));
-        ASSERT_EQ(started, 1) << file;
+        const std::vector<std::string> lines = firstFrameWithTexture(files, file, loaded);
         ASSERT_EQ(lines.size(), 3u) << file;
         EXPECT_EQ(lines[1], message);
         EXPECT_EQ(lines[2].rfind("Times : ", 0), 0u) << file;
-        EXPECT_TRUE(readTextureLevel(cube.m_nTexture, 0, 1, 1).empty()) << file;
-        cube.clean();
+        EXPECT_FALSE(loaded) << file;
     }
     if (!kMemoryIsSanitized)
     {
-        EXPECT_LT(peakResidentMegabytes(), kHostileInputMemoryLimitMb);
+        EXPECT_LT(peakResidentMegabytes() - harmless, kHostileInputGrowthLimitMb);
     }
 }

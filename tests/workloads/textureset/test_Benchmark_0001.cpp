@@ -584,6 +584,21 @@ TEST_F(TextureSetTest, HostileFilesAreRefusedBeforeDecoding)
     ASSERT_EQ(mkfifo(assets.file("fifo").c_str(), 0600), 0);
     hostile.push_back("fifo");
 
+    // What a harmless texture set costs, the driver's own memory included.
+    {
+        CBenchmark_0001 harmless;
+        harmless.setAssetsPath(assets.path());
+        harmless.m_stParameters.vTexParams = {fileTexture("rgb.png")};
+        char name[] = "velkor";
+        char* argv[] = {name, nullptr};
+        testing::internal::CaptureStdout();
+        harmless.init(1, argv);
+        harmless.executeQuant();
+        harmless.clean();
+        testing::internal::GetCapturedStdout();
+    }
+    const double harmlessPeak = peakResidentMegabytes();
+
     std::vector<std::string> expected;
     const std::string dir = assets.path() + "/";
     for (const std::string& name : hostile)
@@ -604,7 +619,7 @@ TEST_F(TextureSetTest, HostileFilesAreRefusedBeforeDecoding)
     EXPECT_NE(b.executeQuant(), 0);
     if (!kMemoryIsSanitized)
     {
-        EXPECT_LT(peakResidentMegabytes(), kHostileInputMemoryLimitMb);
+        EXPECT_LT(peakResidentMegabytes() - harmlessPeak, kHostileInputGrowthLimitMb);
     }
 }
 
@@ -613,10 +628,11 @@ TEST_F(TextureSetTest, HostileFilesAreRefusedBeforeDecoding)
 TEST_F(TextureSetTest, TexturesBeyondTheLargestTextureFail)
 {
     writeImage("rgb.png", 4, 4, 3, solid(4, 4, 3, {10, 20, 30}));
+    const unsigned int beyond = unsigned(largestTexture()) + 1;
     TexParams stretched = fileTexture("rgb.png", 255);
-    stretched.nWidth = 20000;
+    stretched.nWidth = beyond;
     stretched.nHeight = 8;
-    b.m_stParameters.vTexParams = {procedural(20000, 1), procedural(16, 16385), stretched, procedural(4, 4)};
+    b.m_stParameters.vTexParams = {procedural(beyond, 1), procedural(16, beyond), stretched, procedural(4, 4)};
     const std::string dir = assets.path() + "/";
     EXPECT_EQ(textureLines(), std::vector<std::string>({"Failed to load texture: " + dir + "PROC",
                                                         "Failed to load texture: " + dir + "PROC",
