@@ -37,11 +37,12 @@ std::string folderOf(const std::vector<std::string>& lines)
     return "";
 }
 
-ExperimentRun runExperiment(const TempDir& dir, const std::vector<std::string>& args)
+ExperimentRun runExperiment(const TempDir& dir, const std::vector<std::string>& args,
+                            const std::vector<std::string>& environment = {})
 {
     std::vector<std::string> argv = {VELKOR_EXPERIMENT_BINARY, "--runs", dir.path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess experiment(argv, dir.path());
+    ChildProcess experiment(argv, dir.path(), environment);
     experiment.readToEnd(kTimeoutMs);
     const int status = experiment.wait();
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, experiment.lines, experiment.standardError(),
@@ -106,9 +107,13 @@ TEST(Experiment, BlocksOfEqualWorkAndTheirManifest)
         EXPECT_TRUE(manifest["runs"][0]["environment_summary"]["temperature_rise_c"].is_null());
     }
 
+    // Again at the no-op driver, the fastest GPU there is: the same orders,
+    // and the same warm-up of one frame however fast the frames are.
     TempDir again;
-    const ExperimentRun second = runExperiment(again, args);
+    const ExperimentRun second = runExperiment(again, args, {"GALLIUM_NOOP=1"});
+    EXPECT_EQ(second.status, 0);
     EXPECT_EQ(manifestOf(second.folder)["orders"], manifest["orders"]);
+    EXPECT_EQ(countPrefix(second.lines, "warm-up: the first frame of each run left out"), 1u);
 }
 
 // Bad commands are refused before any run, each with its reason.

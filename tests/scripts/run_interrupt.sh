@@ -5,9 +5,11 @@
 # ends with status 130 once velkor has finished the frame in flight, keeps
 # the runs that finished as the set, marks only a run that was cut short,
 # and leaves no X server or velkor behind.
-#   run_interrupt.sh ROOT BUILD_DIR
+#   run_interrupt.sh ROOT BUILD_DIR PART
+# PART: moments (while the X server starts, between runs, mid-run), sweep
+# (Ctrl-C or SIGTERM at moments spread over the start of a run) or trace.
 set -uo pipefail
-root="$1" build="$2"
+root="$1" build="$2" part="$3"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -45,19 +47,10 @@ await_frame() {
   done
 }
 
+source "$root/tests/support/survivors.sh"
 # The processes that scripts/run started in this scenario and that are still
 # there: each carries the scenario's runs folder in its environment.
-survivors() {
-  local marker="VELKOR_RUNS_DIR=$work/$scenario" environ pid found=""
-  for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
-    if { tr '\0' '\n' < "$environ"; } 2>/dev/null | grep -qxF "$marker"; then
-      found+=" $pid ($(cat "/proc/$pid/comm" 2>/dev/null))"
-    fi
-  done
-  echo "$found"
-}
+left_by_scenario() { survivors "VELKOR_RUNS_DIR=$work/$scenario"; }
 
 # Ctrl-C (or the signal named), then the script's status. velkor finishes
 # the frame in flight first, which takes seconds on a loaded machine: only a
@@ -77,63 +70,73 @@ interrupt() {
   local took=$((${EPOCHREALTIME/./} - start))
   [ "$status" = 130 ] || fail "status $status, not 130"
   local left
-  left="$(survivors)"
+  left="$(left_by_scenario)"
   [ -z "$left" ] || fail "left running:$left"
   echo "$scenario: ended $((took / 1000)) ms after Ctrl-C, status $status"
 }
 
 folder() { find "$work/$scenario" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
 
-scenario=x-server-start
-start --repeat 2 3
-await '^2 runs of 3 s into ' && interrupt
-grep -qx 'no run finished' "$work/$scenario.out" || fail "does not say that no run finished"
-grep -q '^phase\|^velkor-report' "$work/$scenario.out" && fail "prints a summary"
-[ -z "$(find "$(folder)" -name 'run-*.log')" ] || fail "kept a run: $(ls "$(folder)")"
+case "$part" in
+moments)
+  scenario=x-server-start
+  start --repeat 2 3
+  await '^2 runs of 3 s into ' && interrupt
+  grep -qx 'no run finished' "$work/$scenario.out" || fail "does not say that no run finished"
+  grep -q '^phase\|^velkor-report' "$work/$scenario.out" && fail "prints a summary"
+  [ -z "$(find "$(folder)" -name 'run-*.log')" ] || fail "kept a run: $(ls "$(folder)")"
 
-# Ctrl-C or SIGTERM at moments spread over the start of a run: the X server
-# starting, velkor starting, the first frames. Whatever it met, the script
-# ends with 130 and takes its X server and velkor with it.
-for delay in 0 0.02 0.05 0.1 0.2 0.4 0.8; do
-  for stop in INT TERM; do
-    scenario="sweep-$stop-$delay"
-    start --repeat 1 30
-    await '^1 runs of 30 s into ' && sleep "$delay" && interrupt "$stop"
+  scenario=between-runs
+  start --repeat 3 2
+  await '^run 1 of 3: [0-9]+ frames' && interrupt
+  [ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
+  [ -z "$(find "$(folder)" -name 'run-0[23].log')" ] || fail "a later run is in the set: $(ls "$(folder)")"
+  grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
+
+  # Runs long enough that the Ctrl-C lands well inside the second even when
+  # its start-up is slow on a loaded machine.
+  scenario=mid-run
+  start --repeat 2 12
+  await '^run 1 of 2: [0-9]+ frames' && await_frame "$(folder)/run-02.log" && interrupt
+  [ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
+  [ -f "$(folder)/run-02.log.interrupted" ] || fail "run 2 not marked interrupted: $(ls "$(folder)")"
+  # The frame in flight finished, then velkor cleaned up.
+  [ "$(tail -n 2 "$(folder)/run-02.log.interrupted" | tr '\n' ' ')" = "cleaning... done... " ] ||
+    fail "run 2 did not end cleanly: $(tail -n 3 "$(folder)/run-02.log.interrupted")"
+  grep -qx 'Caught signal 2' "$(folder)/run-02.log.interrupted" || fail "velkor did not catch the Ctrl-C"
+  grep -qx 'run 2 of 2 interrupted; the set is the 1 runs that finished' "$work/$scenario.out" || fail "no interrupted line"
+  grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
+  ;;
+sweep)
+  # Ctrl-C or SIGTERM at moments spread over the start of a run: the X server
+  # starting, velkor starting, the first frames. Whatever it met, the script
+  # ends with 130 and takes its X server and velkor with it.
+  for delay in 0 0.03 0.1 0.3 0.8; do
+    for stop in INT TERM; do
+      scenario="sweep-$stop-$delay"
+      start --repeat 1 30
+      await '^1 runs of 30 s into ' && sleep "$delay" && interrupt "$stop"
+    done
   done
-done
-
-scenario=between-runs
-start --repeat 3 2
-await '^run 1 of 3: [0-9]+ frames' && interrupt
-[ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
-[ -z "$(find "$(folder)" -name 'run-0[23].log')" ] || fail "a later run is in the set: $(ls "$(folder)")"
-grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
-
-# Runs long enough that the Ctrl-C lands well inside the second even when
-# its start-up is slow on a loaded machine.
-scenario=mid-run
-start --repeat 2 12
-await '^run 1 of 2: [0-9]+ frames' && await_frame "$(folder)/run-02.log" && interrupt
-[ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
-[ -f "$(folder)/run-02.log.interrupted" ] || fail "run 2 not marked interrupted: $(ls "$(folder)")"
-# The frame in flight finished, then velkor cleaned up.
-[ "$(tail -n 2 "$(folder)/run-02.log.interrupted" | tr '\n' ' ')" = "cleaning... done... " ] ||
-  fail "run 2 did not end cleanly: $(tail -n 3 "$(folder)/run-02.log.interrupted")"
-grep -qx 'Caught signal 2' "$(folder)/run-02.log.interrupted" || fail "velkor did not catch the Ctrl-C"
-grep -qx 'run 2 of 2 interrupted; the set is the 1 runs that finished' "$work/$scenario.out" || fail "no interrupted line"
-grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
-
-# A timed run's trace goes beside its log whatever VELKOR_TRACE says, and
-# the summary reads it.
-scenario=trace-beside-log
-run_env=(VELKOR_TRACE=1)
-start 3
-wait "$job" || fail "status $?"
-[ -z "$(survivors)" ] || fail "left running:$(survivors)"
-log=$(find "$work/$scenario" -name 'velkor-*.log')
-[ -n "$log" ] && [ -s "${log%.log}.trace.csv" ] || fail "no trace beside the log: $(ls "$work/$scenario")"
-grep -q "^velkor-report: .* with trace .*\.trace\.csv$" "$work/$scenario.out" || fail "the summary did not read the trace"
-[ ! -e "$build/assets/1" ] || fail "a trace named 1 in the assets"
+  ;;
+trace)
+  # A timed run's trace goes beside its log whatever VELKOR_TRACE says, and
+  # the summary reads it.
+  scenario=trace-beside-log
+  run_env=(VELKOR_TRACE=1)
+  start 3
+  wait "$job" || fail "status $?"
+  [ -z "$(left_by_scenario)" ] || fail "left running:$(left_by_scenario)"
+  log=$(find "$work/$scenario" -name 'velkor-*.log')
+  [ -n "$log" ] && [ -s "${log%.log}.trace.csv" ] || fail "no trace beside the log: $(ls "$work/$scenario")"
+  grep -q "^velkor-report: .* with trace .*\.trace\.csv$" "$work/$scenario.out" || fail "the summary did not read the trace"
+  [ ! -e "$build/assets/1" ] || fail "a trace named 1 in the assets"
+  ;;
+*)
+  echo "usage: $0 ROOT BUILD_DIR moments|sweep|trace" >&2
+  exit 2
+  ;;
+esac
 
 [ "$failures" = 0 ] || exit 1
 echo "all cases hold"

@@ -129,6 +129,7 @@ Simulated simulate(std::mt19937_64& random, size_t blocks, double change, double
 struct Outcome
 {
     bool pairedSays; // not "~"
+    bool faster;     // "faster": the interval lies above 1
     bool covers;     // the interval holds the true ratio
 };
 
@@ -140,14 +141,16 @@ Outcome pairedOutcome(const Simulated& s, double change)
     const tagPairedRatio ratio = pairedRatio(logs);
     const bool excludesOne = ratio.fLow && (*ratio.fLow > 1.0 || *ratio.fHigh < 1.0);
     const bool covers = ratio.fLow && *ratio.fLow <= change && change <= *ratio.fHigh;
-    return {signedRank(logs).fPValue < kSignificanceLevel && excludesOne, covers};
+    const bool says = signedRank(logs).fPValue < kSignificanceLevel && excludesOne;
+    return {says, says && *ratio.fLow > 1.0, covers};
 }
 }
 
 // 1000 A/A experiments of 8 blocks with a 30 % drift and two speed regimes:
-// the paired verdict says "faster" or "slower" in at most 6.5 % of them.
-// The rates of the same runs compared unpaired, and the interval's coverage
-// and the power, are printed for the record.
+// the paired verdict says "faster" or "slower" in at most 6.5 % of them. The
+// interval covers the true ratio at least 93 % of the time, and the power to
+// say "faster" grows with the change and with the blocks. The figures are
+// printed for the README.
 TEST(PairedTest, SimulatedExperimentsKeepTheirPromises)
 {
     std::mt19937_64 random(20261216);
@@ -173,16 +176,33 @@ TEST(PairedTest, SimulatedExperimentsKeepTheirPromises)
     }
 
     printf("power (verdict \"faster\"):   +5 %%    +10 %%    +30 %%\n");
+    std::vector<std::vector<int>> power;
     for (size_t blocks : {8u, 12u, 20u})
     {
         printf("  %2zu blocks              ", blocks);
+        power.emplace_back();
         for (double change : {1.05, 1.10, 1.30})
         {
             int found = 0;
             for (int e = 0; e < experiments; ++e)
-                found += pairedOutcome(simulate(random, blocks, change, 0.30), change).pairedSays;
+                found += pairedOutcome(simulate(random, blocks, change, 0.30), change).faster;
             printf("%5.1f %%  ", 100.0 * found / experiments);
+            power.back().push_back(found);
         }
         printf("\n");
     }
+    // Noise makes neighbours of small changes swap places; a 30 % change
+    // stands clear of them, and more blocks find it more often.
+    for (size_t row = 0; row < power.size(); ++row)
+    {
+        EXPECT_GT(power[row][2], power[row][0]) << row;
+        EXPECT_GT(power[row][2], power[row][1]) << row;
+        if (row)
+        {
+            EXPECT_GT(power[row][2], power[row - 1][2]) << row;
+        }
+    }
+    EXPECT_GE(power[0][2], experiments * 60 / 100);
+    EXPECT_GE(power[2][2], experiments * 95 / 100);
+    EXPECT_GT(power[2][0], power[0][0]) << "20 blocks find a 5 % change more often than 8";
 }
