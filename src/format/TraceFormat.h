@@ -22,6 +22,11 @@
 // Version 2 had no closing line, version 1 no version line either; both are
 // otherwise the same.
 
+// The environment variable that names the trace file.
+inline constexpr char g_strTraceVariable[] = "VELKOR_TRACE";
+// What the report says to get a run's microseconds.
+inline constexpr char g_strTraceAdvice[] =
+    "a trace has the microseconds (VELKOR_TRACE=FILE; scripts/run and scripts/compare keep one)";
 inline constexpr char g_strTraceMarker[] = "# velkor frame trace";
 inline constexpr char g_strTraceHeaderPrefix[] = "# ";
 inline constexpr char g_strTraceVersionName[] = "trace_format";

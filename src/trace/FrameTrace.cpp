@@ -12,7 +12,6 @@
 #include <iostream>
 #include <string>
 
-const char* const g_strTraceVariable = "VELKOR_TRACE";
 
 namespace
 {

@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-// The environment variable that names the trace file.
-extern const char* const g_strTraceVariable;
 
 // One frame's six clock readings in microseconds, t0 on entry to t5 after
 // the swap: the very readings its millisecond figures come from.

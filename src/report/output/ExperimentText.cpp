@@ -140,14 +140,26 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
     }
     const auto primary =
         std::find_if(e.vRows.begin(), e.vRows.end(), [](const tagPairedMetric& row) { return row.bPrimary; });
+    const bool unresolved = std::find(e.vBelowResolution.begin(), e.vBelowResolution.end(), e.stPrimary) !=
+                            e.vBelowResolution.end();
     out << "headline, " << metricName(e.stPrimary) << ": "
-        << (primary == e.vRows.end() ? std::string("not a figure of the runs") : verdictOf(*primary)) << "\n";
+        << (unresolved                 ? "- (frames under " + std::to_string(kResolvedUnits) + " ms, below whole milliseconds)"
+            : primary == e.vRows.end() ? std::string("not a figure of the runs")
+                                       : verdictOf(*primary))
+        << "\n";
     CTextTable table = comparisonTable();
     for (const tagPairedMetric& row : e.vRows)
         table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), fixed(row.fBaselineMedian, 2),
                    fixed(row.fCandidateMedian, 2), fixed(row.stRatio.fRatio, 3), intervalOf(row),
                    row.bTooFewBlocks ? "-" : fixed(row.fDecisionPValue, 3), "  " + verdictOf(row)});
     table.write(out);
+    if (!e.vBelowResolution.empty())
+    {
+        std::vector<std::string> names;
+        for (const tagMetricId& metric : e.vBelowResolution)
+            names.push_back(metricName(metric));
+        out << "not compared: " << joined(names) << " (" << belowResolutionText() << ")\n";
+    }
     out << "baseline and candidate: medians over the complete blocks' runs; ratio: the geometric mean of the blocks' "
            "candidate / baseline ratios, with the 95% interval of the signed-rank test; p: two-sided Wilcoxon "
            "signed-rank over blocks, for the figures other than the primary one (*) adjusted for being tested "

@@ -24,10 +24,25 @@ const char kAverageFpsKey[] = "average_fps";
 const char kMedianKey[] = "median";
 const char kGpuKey[] = "gpu";
 
+json optionalMilliseconds(bool trace, const std::optional<double>& value)
+{
+    return value ? milliseconds(trace, *value) : json(nullptr);
+}
+
+json optionalNumber(const std::optional<double>& value)
+{
+    return value ? json(*value) : json(nullptr);
+}
+
+// The figures the unit cannot carry are null, and the column says why.
 json columnJson(bool trace, const tagColumnFigures& f)
 {
-    json column = {{"count", f.nCount},   {"min", milliseconds(trace, f.fMin)}, {"mean", f.fMean},
-                   {"stddev", f.fStddev}, {"cv", f.fCv},                        {kMedianKey, milliseconds(trace, f.fMedian)}};
+    json column = {{"count", f.nCount},
+                   {"min", milliseconds(trace, f.fMin)},
+                   {"mean", f.fMean},
+                   {"stddev", optionalNumber(f.fStddev)},
+                   {"cv", optionalNumber(f.fCv)},
+                   {kMedianKey, optionalMilliseconds(trace, f.fMedian)}};
     for (const tagQuantile& quantile : g_stQuantiles)
     {
         const std::optional<double>& value = f.vQuantiles[quantile.eId];
@@ -36,6 +51,7 @@ json columnJson(bool trace, const tagColumnFigures& f)
     column["max"] = milliseconds(trace, f.fMax);
     column["share"] = f.fShare;
     column["exact"] = f.bExact;
+    column["below_resolution"] = f.bBelowResolution;
     return column;
 }
 }
@@ -58,6 +74,7 @@ json runJson(const tagRunResult& run)
     summary["skipped"] = run.nSkipped;
     summary["duration_s"] = double(run.nDuration) * double(run.nUnitUs) / 1e6;
     summary["total_ms"] = milliseconds(trace, run.fTotalMs);
+    summary["total_error_ms"] = run.fTotalErrorMs;
     summary[kAverageFpsKey] = rateJson(run.fAverageFps);
     json phases = json::object();
     if (run.nFrames)

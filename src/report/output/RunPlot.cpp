@@ -190,7 +190,10 @@ void CPlot::referenceLines()
         const char* strName;
         double fMs;
     };
-    std::vector<tagReference> references = {{"median", totals.fMedian}};
+    // Lines at figures the unit cannot carry would only draw the clock's steps.
+    std::vector<tagReference> references;
+    if (totals.fMedian)
+        references.push_back({"median", *totals.fMedian});
     if (const std::optional<double>& p99 = totals.vQuantiles[kQuantileP99])
         references.push_back({quantileOf(kQuantileP99).strName, *p99});
     for (const tagReference& reference : references)

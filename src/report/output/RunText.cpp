@@ -1,6 +1,7 @@
 #include "report/output/RunText.h"
 
 #include "format/ConsoleLines.h"
+#include "format/TraceFormat.h"
 #include "report/output/SystemText.h"
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
@@ -53,6 +54,7 @@ private:
     void startup();
     void phaseTable();
     std::vector<std::string> column(const char* name, const tagColumnFigures& f) const;
+    void time();
     void lows();
 
     std::ostream& m_out;
@@ -99,9 +101,9 @@ std::vector<std::string> CRunText::column(const char* name, const tagColumnFigur
     std::vector<std::string> cells = {name,
                                       ms(f.fMin),
                                       fixed(f.fMean, decimals),
-                                      fixed(f.fStddev, decimals),
-                                      fixed(100.0 * f.fCv, 0) + "%",
-                                      ms(f.fMedian)};
+                                      f.fStddev ? fixed(*f.fStddev, decimals) : "-",
+                                      f.fCv ? fixed(100.0 * *f.fCv, 0) + "%" : "-",
+                                      f.fMedian ? ms(*f.fMedian) : "-"};
     for (const std::optional<double>& q : f.vQuantiles)
         cells.push_back(q ? ms(*q) : "-");
     cells.push_back(ms(f.fMax));
@@ -122,11 +124,13 @@ void CRunText::phaseTable()
     header.insert(header.end(), {"max", "share"});
     CTextTable table(widths);
     table.row(header);
-    std::vector<std::string> approximate;
+    std::vector<std::string> approximate, unresolved;
     auto add = [&](const char* name, const tagColumnFigures& figures) {
         table.row(column(name, figures));
         if (!figures.bExact)
             approximate.push_back(name);
+        if (figures.bBelowResolution)
+            unresolved.push_back(name);
     };
     for (int phase = 0; phase < kPhaseCount; ++phase)
         add(g_strPhaseNames[phase], m_run.vPhases[size_t(phase)]);
@@ -140,13 +144,36 @@ void CRunText::phaseTable()
                        std::to_string(quantile.nFramesNeeded);
     if (!missing.empty())
         m_out << "-: too few frames (" << missing << ")\n";
+    if (!unresolved.empty())
+        m_out << "-: " << joined(unresolved) << " take under " << kResolvedUnits
+              << " ms a frame, too short for whole milliseconds to carry a median, percentiles or a spread; "
+              << g_strTraceAdvice << "\n";
     if (!approximate.empty())
         m_out << "approximate: " << joined(approximate)
               << " hold more than a million distinct values; their figures come from buckets, within 0.1%\n";
 }
 
+// Frames too short for whole milliseconds still add up: the total counts the
+// clock's ticks inside them, with its error said.
+void CRunText::time()
+{
+    const bool bounded = m_run.vPhases[kPhaseTotal].bBelowResolution;
+    m_out << "time: " << fixed(m_run.fTotalMs / 1000.0, 3) << " s";
+    if (bounded)
+        m_out << ", counted in whole milliseconds (within " << fixed(m_run.fTotalErrorMs / 1000.0, 3) << " s)";
+    m_out << "\naverage: " << fps(*m_run.fAverageFps);
+    if (bounded && m_run.fTotalMs > m_run.fTotalErrorMs)
+        m_out << " (within " << fixed(100.0 * m_run.fTotalErrorMs / (m_run.fTotalMs - m_run.fTotalErrorMs), 1) << "%)";
+    m_out << "\n";
+}
+
 void CRunText::lows()
 {
+    if (m_run.vPhases[kPhaseTotal].bBelowResolution)
+    {
+        m_out << "lows: - (frames under " << kResolvedUnits << " ms)\n";
+        return;
+    }
     for (const tagLowFigures& low : m_run.vLows)
     {
         m_out << low.pLow->strName << " low, mean of the slowest " << low.pLow->strName << ": ";
@@ -192,13 +219,14 @@ void CRunText::write()
                  "of frames may be missing\n";
     if (m_run.nFrames)
     {
-        m_out << "time: " << fixed(m_run.fTotalMs / 1000.0, 3) << " s\n";
-        m_out << "average: " << fps(*m_run.fAverageFps) << "\n";
+        time();
         phaseTable();
         lows();
-        const tagStutter& stutter = *m_run.stStutter;
-        m_out << "stutter: " << plural(stutter.nFrames, "frame") << " (" << fixed(100.0 * stutter.fShare, 1)
-              << "%) longer than twice the median (" << ms(stutter.fThresholdMs) << " ms)\n";
+        if (const std::optional<tagStutter>& stutter = m_run.stStutter)
+            m_out << "stutter: " << plural(stutter->nFrames, "frame") << " (" << fixed(100.0 * stutter->fShare, 1)
+                  << "%) longer than twice the median (" << ms(stutter->fThresholdMs) << " ms)\n";
+        else
+            m_out << "stutter: - (frames under " << kResolvedUnits << " ms)\n";
     }
     else
         m_out << "no frames to summarise\n";

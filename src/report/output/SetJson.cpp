@@ -34,7 +34,7 @@ json setJson(const tagSetResult& set)
                         {"frames", run.nFrames},
                         {"skipped", run.nSkipped},
                         {"average_fps", run.nFrames ? json(run.fAverageFps) : json(nullptr)},
-                        {"median_ms", run.nFrames ? json(run.fMedianMs) : json(nullptr)},
+                        {"median_ms", rateJson(run.fMedianMs)},
                         {"p99_ms", run.fP99Ms ? json(*run.fP99Ms) : json(nullptr)},
                         {"max_ms", run.nFrames ? json(run.fMaxMs) : json(nullptr)},
                         {"system", systemJson(run.vSystem)},
@@ -49,6 +49,10 @@ json setJson(const tagSetResult& set)
     result["runs"] = runs;
     result["over_runs"] = figures;
     result["warnings"] = warningsJson(set.vWarnings);
+    json gaps = json::array();
+    for (const tagResolutionGap& gap : set.vBelowResolution)
+        gaps.push_back({{"metric", metricKey(gap.stMetric)}, {"runs", gap.nRuns}});
+    result["below_resolution"] = gaps;
     return result;
 }
 
@@ -87,5 +91,9 @@ json comparisonJson(const tagComparisonResult& comparison)
         warnings.push_back({{"kind", "resolution"}, {"text", mixedResolutionText()}, {"runs", json::array()}});
     result["warnings"] = warnings;
     result["comparison"] = table;
+    json notCompared = json::array();
+    for (const tagMetricId& metric : comparison.vBelowResolution)
+        notCompared.push_back(metricKey(metric));
+    result["not_compared"] = {{"metrics", notCompared}, {"reason", belowResolutionText()}};
     return result;
 }

@@ -1,5 +1,6 @@
 #include "report/output/SetText.h"
 
+#include "format/TraceFormat.h"
 #include "report/output/SystemText.h"
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
@@ -18,6 +19,14 @@ std::string range(size_t runs, double least, double greatest)
 std::string optionalMs(const std::optional<double>& value)
 {
     return value ? fixed(*value, 1) : "-";
+}
+
+std::vector<std::string> metricNames(const std::vector<tagMetricId>& metrics)
+{
+    std::vector<std::string> names;
+    for (const tagMetricId& metric : metrics)
+        names.push_back(metricName(metric));
+    return names;
 }
 }
 
@@ -148,7 +157,7 @@ void writeSetSummary(std::ostream& out, const tagSetResult& set)
         std::vector<std::string> cells = {name.size() > 23 ? name.substr(0, 20) + "..." : name,
                                           std::to_string(run.nFrames)};
         if (run.nFrames)
-            cells.insert(cells.end(), {fixed(run.fAverageFps, 2), fixed(run.fMedianMs, 1), optionalMs(run.fP99Ms),
+            cells.insert(cells.end(), {fixed(run.fAverageFps, 2), optionalMs(run.fMedianMs), optionalMs(run.fP99Ms),
                                        fixed(run.fMaxMs, 1)});
         table.row(cells);
     }
@@ -164,8 +173,22 @@ void writeSetSummary(std::ostream& out, const tagSetResult& set)
             << rightAligned(fixed(s.fMedian, 2), 9) << "  (" << fixed(s.fMin, 2) << " to " << fixed(s.fMax, 2)
             << "), cv " << fixed(100.0 * s.fCv, 1) << "%\n";
     }
+    if (!set.vBelowResolution.empty())
+    {
+        std::vector<std::string> gaps;
+        for (const tagResolutionGap& gap : set.vBelowResolution)
+            if (std::find(setMetrics().begin(), setMetrics().end(), gap.stMetric) != setMetrics().end())
+                gaps.push_back(metricName(gap.stMetric) + " in " + plural(gap.nRuns, "run"));
+        out << "left out: " << joined(gaps) << " (" << belowResolutionText() << ")\n";
+    }
     for (const tagSetWarning& warning : set.vWarnings)
         out << "warning: " << displayText(warningText(warning)) << "\n";
+}
+
+std::string belowResolutionText()
+{
+    return "frames under " + std::to_string(kResolvedUnits) + " ms, which whole milliseconds cannot carry; " +
+           g_strTraceAdvice;
 }
 
 void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
@@ -188,7 +211,10 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
     out << "headline, " << metricName(comparison.stPrimary) << ": ";
     const auto primary = std::find_if(comparison.vRows.begin(), comparison.vRows.end(),
                                       [](const tagComparedMetric& row) { return row.bPrimary; });
-    if (primary == comparison.vRows.end())
+    if (std::find(comparison.vBelowResolution.begin(), comparison.vBelowResolution.end(), comparison.stPrimary) !=
+        comparison.vBelowResolution.end())
+        out << "- (frames under " << kResolvedUnits << " ms, below whole milliseconds)\n";
+    else if (primary == comparison.vRows.end())
         out << "not a figure of both sets\n";
     else
         out << verdictText(primary->stResult) << (primary->stResult.bTooFewRuns ? " (too few runs to tell)" : "")
@@ -207,6 +233,9 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
                    "  " + verdictText(c) + (c.bTooFewRuns ? " (too few runs to tell)" : "")});
     }
     table.write(out);
+    if (!comparison.vBelowResolution.empty())
+        out << "not compared: " << joined(metricNames(comparison.vBelowResolution)) << " (" << belowResolutionText()
+            << ")\n";
     out << "baseline and candidate: means over runs; ratio: candidate / baseline, with a 95% bootstrap interval over "
            "runs; p: two-sided Mann-Whitney U over runs, for the figures other than the primary one (*) adjusted for "
            "being tested together (Holm); ~: no significant difference (p >= 0.05, or an interval that holds 1), or "

@@ -149,6 +149,16 @@ tagExperimentResult experimentResultOf(tagExperimentManifest manifest, const tag
     std::vector<size_t> otherRows;
     for (const tagMetricId& metric : experimentMetrics())
     {
+        const auto unresolved = [&](const tagExperimentRun* run) {
+            const std::vector<tagMetricId>& gaps = run->stFigures.vBelowResolution;
+            return std::find(gaps.begin(), gaps.end(), metric) != gaps.end();
+        };
+        if (std::any_of(byArm[kArmBaseline].begin(), byArm[kArmBaseline].end(), unresolved) ||
+            std::any_of(byArm[kArmCandidate].begin(), byArm[kArmCandidate].end(), unresolved))
+        {
+            result.vBelowResolution.push_back(metric);
+            continue;
+        }
         tagPairedMetric row = pairedMetric(metric, byArm[kArmBaseline], byArm[kArmCandidate]);
         if (row.vLogRatios.empty() && !(metric == primary))
             continue;

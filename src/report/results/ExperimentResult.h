@@ -57,6 +57,8 @@ struct tagExperimentResult
     std::vector<std::string> vFailedRuns, vInterruptedRuns;
     tagMetricId stPrimary;
     std::vector<tagPairedMetric> vRows;
+    // Figures without a row: whole milliseconds cannot carry them in some run.
+    std::vector<tagMetricId> vBelowResolution;
     // The primary figure's trend over the experiment, per arm, in % per hour
     // (the slope of its log), and the experiment's span.
     std::array<std::optional<double>, kArmCount> vDriftPerHour;

@@ -41,6 +41,7 @@ tagRunResult CRunAnalysis::result(const std::string& source) const
     run.nFrames = statistics.frames();
     run.nDuration = m_nDuration;
     run.fTotalMs = statistics.totalMs();
+    run.fTotalErrorMs = statistics.totalErrorMs();
     run.fAverageFps = statistics.averageFps();
     for (size_t i = 0; i < kLowCount; ++i)
     {

@@ -39,6 +39,7 @@ struct tagRunResult
     U64 nFrames = 0;    // counted
     U128 nDuration = 0; // the frames' span from the first frame's start, skipped ones included, in the unit
     double fTotalMs = 0;
+    double fTotalErrorMs = 0; // 95 %: from whole milliseconds, the ticks that fell inside the frames
     std::optional<double> fAverageFps;
     std::array<tagColumnFigures, kPhaseCount> vPhases = {};
     std::optional<tagColumnFigures> stGpu;

@@ -53,7 +53,11 @@ void addRateWarnings(std::vector<tagSetWarning>& warnings, const tagSetResult& s
 {
     std::vector<std::string> names;
     const std::vector<double> rates = valuesOf(set, {EMetric::AverageRate}, &names);
-    if (std::optional<tagSetWarning> split = clusterWarning(rates, names, {EMetric::AverageRate}, 0))
+    // Rates counted in whole milliseconds of frames shorter than that carry
+    // an error of their own, which clusters would only find again.
+    const bool counted = belowResolution(set, {EMetric::MedianTime});
+    std::optional<tagSetWarning> split;
+    if (!counted && (split = clusterWarning(rates, names, {EMetric::AverageRate}, 0)))
     {
         warnings.push_back(*split);
         return;
@@ -90,7 +94,7 @@ void addClusters(std::vector<tagSetWarning>& warnings, const tagSetResult& set)
 {
     for (const tagMetricId& metric : setMetrics())
     {
-        if (metric.eKind == EMetric::AverageRate)
+        if (metric.eKind == EMetric::AverageRate || belowResolution(set, metric))
             continue;
         std::vector<std::string> names;
         const std::vector<double> values = valuesOf(set, metric, &names);
@@ -163,6 +167,10 @@ tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, b
     run.fMaxMs = total.fMax;
     for (int phase = 0; phase < kPhaseTotal; ++phase)
         run.fPhaseMedianMs[phase] = result.vPhases[size_t(phase)].fMedian;
+    for (const tagMetricId& metric : experimentMetrics())
+        if (metric.eKind != EMetric::AverageRate && metric.eKind != EMetric::GpuMedian &&
+            result.vPhases[size_t(metric.nPhase)].bBelowResolution)
+            run.vBelowResolution.push_back(metric);
     if (keepDistribution)
     {
         const CValueHistogram& totals = statistics.phase(kPhaseTotal);
@@ -201,6 +209,12 @@ std::vector<tagSystemDifference> systemDifferences(const std::vector<tagSystemVa
     return differences;
 }
 
+bool belowResolution(const tagSetResult& set, const tagMetricId& metric)
+{
+    return std::any_of(set.vBelowResolution.begin(), set.vBelowResolution.end(),
+                       [&](const tagResolutionGap& gap) { return gap.stMetric == metric; });
+}
+
 const tagRunFigures* tagSetResult::firstWithSystem() const
 {
     for (const tagRunFigures& run : vRuns)
@@ -217,6 +231,15 @@ tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::
     set.vRuns = std::move(runs);
     for (const tagRunFigures& run : set.vRuns)
         set.nRunsWithFrames += run.nFrames > 0;
+    for (const tagMetricId& metric : experimentMetrics())
+    {
+        const size_t runs = size_t(std::count_if(set.vRuns.begin(), set.vRuns.end(), [&](const tagRunFigures& run) {
+            return std::find(run.vBelowResolution.begin(), run.vBelowResolution.end(), metric) !=
+                   run.vBelowResolution.end();
+        }));
+        if (runs)
+            set.vBelowResolution.push_back({metric, runs});
+    }
     for (const tagMetricId& metric : setMetrics())
     {
         tagMetricSpread spread{metric, valuesOf(set, metric), {}};
@@ -239,6 +262,11 @@ tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate, 
     std::vector<tagComparedMetric*> family;
     for (const tagMetricId& metric : setMetrics())
     {
+        if (belowResolution(comparison.stBaseline, metric) || belowResolution(comparison.stCandidate, metric))
+        {
+            comparison.vBelowResolution.push_back(metric);
+            continue;
+        }
         const std::vector<double> base = valuesOf(comparison.stBaseline, metric);
         const std::vector<double> cand = valuesOf(comparison.stCandidate, metric);
         if (!base.empty() && !cand.empty())

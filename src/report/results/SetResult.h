@@ -41,12 +41,15 @@ struct tagRunFigures
     U64 nFrames = 0;
     U64 nSkipped = 0;
     double fAverageFps = 0;
-    double fMedianMs = 0;
+    // Empty where the run has too few frames, or its unit cannot carry them.
+    std::optional<double> fMedianMs;
     std::optional<double> fP90Ms;
     std::optional<double> fP99Ms;
     std::optional<double> fGpuMedianMs;
     double fMaxMs = 0;
-    double fPhaseMedianMs[kPhaseTotal] = {};
+    std::optional<double> fPhaseMedianMs[kPhaseTotal];
+    // The figures that whole milliseconds cannot carry in this run.
+    std::vector<tagMetricId> vBelowResolution;
     std::vector<tagSystemValue> vSystem;
     std::vector<tagProblem> vProblems;
     U64 nUnitUs = 1000;
@@ -95,6 +98,13 @@ struct tagSetWarning
     bool bMoreProblems = false;
 };
 
+// A figure that whole milliseconds cannot carry in some of the runs.
+struct tagResolutionGap
+{
+    tagMetricId stMetric;
+    size_t nRuns;
+};
+
 struct tagMetricSpread
 {
     tagMetricId stMetric;
@@ -110,6 +120,9 @@ struct tagSetResult
     std::vector<tagRunFigures> vRuns;
     size_t nRunsWithFrames = 0;
     std::vector<tagMetricSpread> vSpreads;
+    // Figures left out of some runs for their unit: those runs' values are
+    // missing from the spread, and no comparison draws a verdict on them.
+    std::vector<tagResolutionGap> vBelowResolution;
     // The rate's spread, clusters of the other figures, and the runs' own troubles.
     std::vector<tagSetWarning> vWarnings;
     const tagRunFigures* firstWithSystem() const;
@@ -117,6 +130,8 @@ struct tagSetResult
 };
 
 tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::vector<tagRunFigures> runs);
+// Whether whole milliseconds cannot carry the figure in some run of the set.
+bool belowResolution(const tagSetResult& set, const tagMetricId& metric);
 
 struct tagComparedMetric
 {
@@ -136,6 +151,8 @@ struct tagComparisonResult
     tagSetResult stCandidate;
     tagMetricId stPrimary;
     std::vector<tagComparedMetric> vRows;
+    // Figures not compared: whole milliseconds cannot carry them in a run of either set.
+    std::vector<tagMetricId> vBelowResolution;
     std::vector<tagSystemDifference> vSystemDifferences;
     // The sets' figures are of different resolution: whole milliseconds of
     // logs in one, microseconds of traces in the other.

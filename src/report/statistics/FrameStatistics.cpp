@@ -1,5 +1,7 @@
 #include "report/statistics/FrameStatistics.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 void CFrameStatistics::add(const tagFrame& frame)
@@ -15,22 +17,41 @@ double CFrameStatistics::totalMs() const
     return double(m_stPhases[kPhaseTotal].sum()) * double(m_nUnitUs) / 1000.0;
 }
 
+bool CFrameStatistics::resolved(const CValueHistogram& values) const
+{
+    return m_nUnitUs < 1000 || !values.count() || values.quantile(1, 2) >= kResolvedUnits;
+}
+
+double CFrameStatistics::totalErrorMs() const
+{
+    if (m_nUnitUs < 1000)
+        return 0.0;
+    // A frame of d milliseconds holds floor(d) or floor(d) + 1 ticks, as
+    // where the clock's ticks fall against it: a variance of at most 1/4,
+    // and at most d below one millisecond. Two standard deviations.
+    const double variance = std::min(double(frames()) / 4.0, std::max(totalMs(), 1.0));
+    return 2.0 * std::sqrt(variance);
+}
+
 tagColumnFigures CFrameStatistics::figuresOf(const CValueHistogram& values) const
 {
     const double totalMs = this->totalMs();
-    tagColumnFigures f;
+    tagColumnFigures f = {};
     f.nCount = values.count();
     f.fMin = milliseconds(values.min());
     f.fMean = values.mean() * double(m_nUnitUs) / 1000.0;
+    f.fMax = milliseconds(values.max());
+    f.fShare = totalMs > 0 ? double(values.sum()) * double(m_nUnitUs) / 1000.0 / totalMs : 0.0;
+    f.bExact = values.exact();
+    f.bBelowResolution = !resolved(values);
+    if (f.bBelowResolution)
+        return f;
     f.fStddev = values.stddev() * double(m_nUnitUs) / 1000.0;
-    f.fCv = f.fMean > 0 ? f.fStddev / f.fMean : 0.0;
+    f.fCv = f.fMean > 0 ? *f.fStddev / f.fMean : 0.0;
     f.fMedian = milliseconds(values.quantile(1, 2));
     for (const tagQuantile& quantile : g_stQuantiles)
         if (values.count() >= quantile.nFramesNeeded)
             f.vQuantiles[quantile.eId] = milliseconds(values.quantile(quantile.nNumerator, quantile.nDenominator));
-    f.fMax = milliseconds(values.max());
-    f.fShare = totalMs > 0 ? double(values.sum()) * double(m_nUnitUs) / 1000.0 / totalMs : 0.0;
-    f.bExact = values.exact();
     return f;
 }
 
@@ -56,7 +77,7 @@ std::optional<double> CFrameStatistics::averageFps() const
 std::optional<double> CFrameStatistics::slowestFps(U64 permille) const
 {
     const U64 slowest = slowestFrames(permille);
-    if (!slowest)
+    if (!slowest || !totalsResolved())
         return std::nullopt;
     const double ms = milliseconds(1) * double(m_stPhases[kPhaseTotal].sumOfLargest(slowest));
     if (ms <= 0)
@@ -67,7 +88,7 @@ std::optional<double> CFrameStatistics::slowestFps(U64 permille) const
 std::optional<double> CFrameStatistics::quantileFps(EQuantile quantile) const
 {
     const tagQuantile& q = quantileOf(quantile);
-    if (frames() < q.nFramesNeeded)
+    if (frames() < q.nFramesNeeded || !totalsResolved())
         return std::nullopt;
     const double ms = milliseconds(m_stPhases[kPhaseTotal].quantile(q.nNumerator, q.nDenominator));
     if (ms <= 0)
@@ -78,7 +99,7 @@ std::optional<double> CFrameStatistics::quantileFps(EQuantile quantile) const
 std::optional<tagStutter> CFrameStatistics::stutter() const
 {
     const CValueHistogram& totals = m_stPhases[kPhaseTotal];
-    if (!frames())
+    if (!frames() || !totalsResolved())
         return std::nullopt;
     // Twice a median near 2^64 is beyond 64 bits: computed in 128.
     const U128 threshold = U128(totals.quantile(1, 2)) * 2;

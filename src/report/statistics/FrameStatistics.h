@@ -7,20 +7,29 @@
 #include <array>
 #include <optional>
 
-// A column's figures, in milliseconds.
+// Whole milliseconds carry a column's distribution only where its values
+// are long against the unit: a frame of 20 units is known within 5 %. Below
+// that a median or a percentile is the step of the clock, not the frame.
+// The mean stays: the milliseconds a phase counts are the clock's ticks that
+// fell inside it, which add up to its time whatever its length.
+inline constexpr U64 kResolvedUnits = 20;
+
+// A column's figures, in milliseconds. The spread, the median and the
+// percentiles are empty where the unit cannot carry them (bBelowResolution).
 struct tagColumnFigures
 {
     U64 nCount;
     double fMin;
     double fMean;
-    double fStddev; // population: the spread of these frames
-    double fCv;     // stddev / mean, 0 when the mean is 0
-    double fMedian;
+    std::optional<double> fStddev; // population: the spread of these frames
+    std::optional<double> fCv;     // stddev / mean, 0 when the mean is 0
+    std::optional<double> fMedian;
     // By EQuantile; empty where the column has too few frames for one.
     std::array<std::optional<double>, kQuantileCount> vQuantiles;
     double fMax;
     double fShare; // of the summed frame time, 0 to 1
     bool bExact;   // false: the figures from buckets, within 0.1 %
+    bool bBelowResolution; // a log's column whose median is under kResolvedUnits
 };
 
 struct tagStutter
@@ -45,6 +54,15 @@ public:
     const CValueHistogram& gpu() const { return m_stGpu; }
     double milliseconds(U64 value) const { return double(value) * double(m_nUnitUs) / 1000.0; }
 
+    // Whether whole units carry the column's distribution (see kResolvedUnits);
+    // a trace's microseconds always do.
+    bool resolved(const CValueHistogram& values) const;
+    bool totalsResolved() const { return resolved(m_stPhases[kPhaseTotal]); }
+    // The total time's error, 95 %, in milliseconds: from whole milliseconds
+    // each frame counts the clock's ticks inside it, one more or one fewer
+    // than its time holds; 0 from a trace.
+    double totalErrorMs() const;
+
     // Need at least one value.
     tagColumnFigures figures(int phase) const;
     tagColumnFigures gpuFigures() const;
@@ -52,7 +70,8 @@ public:
     std::optional<double> averageFps() const;
     // Frames per second over the slowest `permille` thousandths of the frames
     // (10 for the 1 % low), a whole number of them rounded down; empty with
-    // too few frames for one.
+    // too few frames for one, or frames below the unit's resolution (as the
+    // next two).
     std::optional<double> slowestFps(U64 permille) const;
     U64 slowestFrames(U64 permille) const { return frames() * permille / 1000; }
     static U64 framesForSlowest(U64 permille) { return (1000 + permille - 1) / permille; }

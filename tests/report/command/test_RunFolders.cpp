@@ -10,6 +10,14 @@
 #include <iterator>
 #include <sstream>
 
+namespace
+{
+bool contains(const std::vector<std::string>& lines, const std::string& wanted)
+{
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+}
+
 // Folders of runs as scripts/run --repeat leaves them.
 class RunFolders : public ::testing::Test
 {
@@ -81,30 +89,39 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
         runReport(dir, {"--baseline", "baseline", "--candidate", "slower", "--json", "compare.json", "--svg", "compare.svg"});
     EXPECT_EQ(slower.status, 0) << slower.error;
     // The primary figure carries the headline at its own p; the other figures are tested
-    // together, and with five runs a side their adjusted p makes no verdict.
+    // together: the median, p99, render and swap (clr, bind and cpu take under a
+    // millisecond, which the logs cannot carry). Among four, the median's p is
+    // adjusted up, and still makes a verdict.
     const auto startsWith = [](const std::string& line, const std::string& start) { return line.rfind(start, 0) == 0; };
     EXPECT_TRUE(std::any_of(slower.lines.begin(), slower.lines.end(), [&](const std::string& line) {
         return startsWith(line, "headline, average rate (frames/s): slower (-");
     }));
     EXPECT_NE(row(slower, "average rate (frames/s) *").find("  slower (-"), std::string::npos)
         << row(slower, "average rate (frames/s) *");
-    EXPECT_EQ(row(slower, "median frame time (ms)").substr(row(slower, "median frame time (ms)").size() - 3), "  ~");
+    EXPECT_NE(row(slower, "median frame time (ms)").find("  slower (+"), std::string::npos)
+        << row(slower, "median frame time (ms)");
+    EXPECT_TRUE(contains(slower.lines, "not compared: clr median (ms), bind median (ms), cpu median (ms) (frames under "
+                                       "20 ms, which whole milliseconds cannot carry; a trace has the microseconds "
+                                       "(VELKOR_TRACE=FILE; scripts/run and scripts/compare keep one))"));
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("compare.json")));
     EXPECT_EQ(json["mode"], "comparison");
     EXPECT_EQ(json["primary"], "average_fps");
     EXPECT_EQ(json["comparison"][0]["significant"], true);
     EXPECT_TRUE(json["comparison"][0]["p_value_holm"].is_null());
     EXPECT_EQ(json["comparison"][1]["metric"], "median_ms");
-    EXPECT_EQ(json["comparison"][1]["significant"], false);
+    EXPECT_EQ(json["comparison"][1]["significant"], true);
     EXPECT_GT(json["comparison"][1]["p_value_holm"].get<double>(), json["comparison"][1]["p_value"].get<double>());
-    EXPECT_LT(json["comparison"][1]["p_value"].get<double>(), 0.05) << "significant alone, not among seven";
+    EXPECT_LT(json["comparison"][1]["p_value_holm"].get<double>(), 0.05);
+    EXPECT_EQ(json["comparison"].size(), 5u);
+    EXPECT_EQ(json["not_compared"]["metrics"], nlohmann::json({"clr_median_ms", "bind_median_ms", "cpu_median_ms"}));
     EXPECT_GT(json["comparison"][1]["ratio_ci95"][0].get<double>(), 1.0);
 
     // --metric makes another figure the headline; the rate joins the others.
     const ReportResult byMedian = runReport(dir, {"--baseline", "baseline", "--candidate", "slower", "--metric", "median_ms"});
     EXPECT_NE(row(byMedian, "median frame time (ms) *").find("  slower (+"), std::string::npos)
         << row(byMedian, "median frame time (ms) *");
-    EXPECT_EQ(row(byMedian, "average rate (frames/s)").substr(row(byMedian, "average rate (frames/s)").size() - 3), "  ~");
+    EXPECT_NE(row(byMedian, "average rate (frames/s)").find("  slower (-"), std::string::npos)
+        << row(byMedian, "average rate (frames/s)");
     const ReportResult unknown = runReport(dir, {"--baseline", "baseline", "--candidate", "slower", "--metric", "fps"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.error.rfind("velkor-report: --metric fps: the figures are average_fps, median_ms, p99_ms, ", 0), 0u)

@@ -65,19 +65,22 @@ TEST(VelkorReport, SummaryOfAHandWorkedLog)
                                 "average: 50.0 frames/s",
                                 "phase        min      mean       std    cv   median      p90      p95      p99    p99.9"
                                 "      max   share",
-                                "clr            0      1.00      0.82   82%        1        -        -        -        - "
+                                "clr            0      1.00         -     -        -        -        -        -        - "
                                 "       2    5.0%",
-                                "bind           0      0.00      0.00    0%        0        -        -        -        - "
+                                "bind           0      0.00         -     -        -        -        -        -        - "
                                 "       0    0.0%",
-                                "cpu            0      0.33      0.47  141%        0        -        -        -        - "
+                                "cpu            0      0.33         -     -        -        -        -        -        - "
                                 "       1    1.7%",
-                                "render         5     11.67      6.24   53%       10        -        -        -        - "
+                                "render         5     11.67         -     -        -        -        -        -        - "
                                 "      20   58.3%",
-                                "swap           4      7.00      2.16   31%        8        -        -        -        - "
+                                "swap           4      7.00         -     -        -        -        -        -        - "
                                 "       9   35.0%",
                                 "tot           10     20.00      8.16   41%       20        -        -        -        - "
                                 "      30  100.0%",
                                 "-: too few frames (p90 needs 10, p95 needs 20, p99 needs 100, p99.9 needs 1000)",
+                                "-: clr, bind, cpu, render, swap take under 20 ms a frame, too short for whole "
+                                "milliseconds to carry a median, percentiles or a spread; a trace has the microseconds "
+                                "(VELKOR_TRACE=FILE; scripts/run and scripts/compare keep one)",
                                 "1% low, mean of the slowest 1%: needs at least 100 frames",
                                 "1% low, p99 frame time: needs at least 100 frames",
                                 "0.1% low, mean of the slowest 0.1%: needs at least 1000 frames",
@@ -95,7 +98,7 @@ TEST(VelkorReport, SystemBlockHeadsTheSummaryAndTheJson)
     std::string log = std::string(kSystemBlock) + "triangles : 500000\n";
     for (int i = 0; i < 120; ++i)
         log += i == 0 ? "Times : clr:0, bind:0, cpu:0, render:1, swap:0, tot:1\n"
-                      : "Times : clr:0, bind:0, cpu:0, render:5, swap:5, tot:10\n";
+                      : "Times : clr:0, bind:0, cpu:0, render:20, swap:20, tot:40\n";
     writeText(dir.file("run.log"), log);
     const ReportResult result = runReport(dir, {"run.log", "--json", "summary.json", "--skip-seconds", "0"});
     EXPECT_EQ(result.status, 0) << result.error;
@@ -106,19 +109,19 @@ TEST(VelkorReport, SystemBlockHeadsTheSummaryAndTheJson)
                                "interval 1 (allowed 1 to 1)");
     EXPECT_TRUE(contains(result.lines, "other lines passed over: 1"));
     // 120 frames: the slowest 1% is one frame, and it is named in the singular.
-    EXPECT_TRUE(contains(result.lines, "1% low, mean of the slowest 1%: 100.0 frames/s (slowest 1 frame)"));
+    EXPECT_TRUE(contains(result.lines, "1% low, mean of the slowest 1%: 25.0 frames/s (slowest 1 frame)"));
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("summary.json")));
     EXPECT_EQ(json["schema_version"], 2);
     EXPECT_EQ(json["tool_version"], VELKOR_VERSION_TEXT);
     EXPECT_EQ(json["system"]["gl.renderer"], "llvmpipe (LLVM 15.0.6, 256 bits)");
     EXPECT_EQ(json["system"].size(), 18u);
-    EXPECT_DOUBLE_EQ(json["duration_s"].get<double>(), 1.191);
+    EXPECT_DOUBLE_EQ(json["duration_s"].get<double>(), 4.761);
     EXPECT_EQ(json["phases"]["tot"]["min"], 1);
-    EXPECT_EQ(json["phases"]["tot"]["p90"], 10);
+    EXPECT_EQ(json["phases"]["tot"]["p90"], 40);
     EXPECT_TRUE(json["phases"]["tot"]["p99_9"].is_null());
-    EXPECT_EQ(json["fps_at_p99"], 100.0);
-    EXPECT_EQ(json["fps_mean_of_slowest_1_percent"], 100.0);
-    EXPECT_EQ(json["low_1_percent_fps"], 100.0);
+    EXPECT_EQ(json["fps_at_p99"], 25.0);
+    EXPECT_EQ(json["fps_mean_of_slowest_1_percent"], 25.0);
+    EXPECT_EQ(json["low_1_percent_fps"], 25.0);
     EXPECT_EQ(json["stutter"]["frames"], 0);
 }
 

@@ -85,7 +85,8 @@ TEST(ReportPlot, OneSlowFrameDoesNotFlattenTheRest)
     EXPECT_EQ(plot.value("sum(//*[@class='distribution']/*/@data-frames)"), "6001");
     // The frame-time axis ends near the short frames, not at 3000 ms.
     EXPECT_EQ(plot.value("string(//*[@class='overflow']/@data-from-ms)"), "20");
-    EXPECT_EQ(plot.value("string(//*[@class='reference'][@data-name='median']/@data-ms)"), "12");
+    // A median of 12 whole milliseconds is the clock's step, not a frame's: no line for it.
+    EXPECT_EQ(plot.value("count(//*[@class='reference'])"), "0");
     EXPECT_EQ(plot.value("count(//*[@class='distribution']/*[local-name()='rect'][not(@class)])"), "7");
     expectWholePixelColumns(plot.svg);
 }

@@ -311,7 +311,7 @@ TEST(RunReader, TraceFramesInMicrosecondsBesideTheirLog)
     ASSERT_TRUE(run.stGpu);
     EXPECT_EQ(run.stGpu->nCount, 2u);
     EXPECT_DOUBLE_EQ(run.stGpu->fMean, 11.0);
-    EXPECT_DOUBLE_EQ(run.vPhases[kPhaseTotal].fMedian, 10.5);
+    EXPECT_DOUBLE_EQ(*run.vPhases[kPhaseTotal].fMedian, 10.5);
     EXPECT_TRUE(run.stContents.bGpuTimer);
     EXPECT_EQ(run.stContents.nTraceVersion, 2u);
     ASSERT_EQ(run.stContents.vStartup.size(), 2u);

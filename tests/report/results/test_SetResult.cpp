@@ -18,6 +18,8 @@ tagRunFigures run(const std::string& name, double fps, double medianMs = 100)
     figures.fAverageFps = fps;
     figures.fMedianMs = medianMs;
     figures.fMaxMs = medianMs;
+    for (std::optional<double>& phase : figures.fPhaseMedianMs)
+        phase = medianMs / 5;
     return figures;
 }
 
@@ -94,7 +96,7 @@ TEST(SetResult, P99OfEachRunAndOverRuns)
     ASSERT_TRUE(a.fP99Ms && b.fP99Ms);
     EXPECT_EQ(*a.fP99Ms, 198);
     EXPECT_EQ(*b.fP99Ms, 396);
-    EXPECT_EQ(a.fMedianMs, 100);
+    EXPECT_EQ(*a.fMedianMs, 100);
     EXPECT_TRUE(a.vTotals.empty()) << "a set keeps no distribution unless a plot needs it";
     EXPECT_EQ(figuresOfLog("a", fast, true).vTotals.size(), 200u);
 

@@ -126,15 +126,15 @@ TEST(FrameStatistics, FiguresOfAThousandFrames)
     EXPECT_EQ(tot.nCount, 1000u);
     EXPECT_EQ(tot.fMin, 1);
     EXPECT_DOUBLE_EQ(tot.fMean, 500.5);
-    EXPECT_EQ(tot.fMedian, 500);
+    EXPECT_EQ(*tot.fMedian, 500);
     EXPECT_EQ(*tot.vQuantiles[kQuantileP90], 900);
     EXPECT_EQ(*tot.vQuantiles[kQuantileP95], 950);
     EXPECT_EQ(*tot.vQuantiles[kQuantileP99], 990);
     EXPECT_EQ(*tot.vQuantiles[kQuantileP999], 999);
     EXPECT_EQ(tot.fMax, 1000);
     EXPECT_TRUE(tot.bExact);
-    EXPECT_NEAR(tot.fStddev, std::sqrt((1000.0 * 1000 - 1) / 12), 1e-9);
-    EXPECT_NEAR(tot.fCv, tot.fStddev / 500.5, 1e-12);
+    EXPECT_NEAR(*tot.fStddev, std::sqrt((1000.0 * 1000 - 1) / 12), 1e-9);
+    EXPECT_NEAR(*tot.fCv, *tot.fStddev / 500.5, 1e-12);
     EXPECT_DOUBLE_EQ(tot.fShare, 1.0);
     EXPECT_DOUBLE_EQ(*s.averageFps(), 1000 * 1000.0 / 500500);
     // The slowest 10 frames (991..1000 ms) and the slowest one; p99 990 ms, p99.9 999 ms.
@@ -151,22 +151,23 @@ TEST(FrameStatistics, FiguresOfAThousandFrames)
 TEST(FrameStatistics, TooFewFramesStutterAndInstantFrames)
 {
     CFrameStatistics s;
-    for (U64 t : {10, 10, 10, 10, 10, 10, 10, 10, 25, 30})
+    for (U64 t : {100, 100, 100, 100, 100, 100, 100, 100, 250, 300})
         s.add(frame(t));
     const tagColumnFigures tot = s.figures(kPhaseTotal);
-    EXPECT_EQ(*tot.vQuantiles[kQuantileP90], 25);
+    EXPECT_EQ(*tot.vQuantiles[kQuantileP90], 250);
     EXPECT_FALSE(tot.vQuantiles[kQuantileP95]) << "p95 needs 20 frames";
     EXPECT_FALSE(s.slowestFps(10));
     EXPECT_FALSE(s.quantileFps(kQuantileP99));
-    // Median 10 ms: the two frames above 20 ms stutter.
+    // Median 100 ms: the two frames above 200 ms stutter.
     const tagStutter stutter = *s.stutter();
-    EXPECT_EQ(stutter.fThresholdMs, 20);
+    EXPECT_EQ(stutter.fThresholdMs, 200);
     EXPECT_EQ(stutter.nFrames, 2u);
     EXPECT_DOUBLE_EQ(stutter.fShare, 0.2);
     EXPECT_FALSE(CFrameStatistics().averageFps());
     EXPECT_FALSE(CFrameStatistics().stutter());
 
-    CFrameStatistics instant;
+    // Frames of no measurable time in a trace's microseconds.
+    CFrameStatistics instant(1);
     for (int i = 0; i < 100; ++i)
         instant.add(frame(0));
     EXPECT_TRUE(std::isinf(*instant.slowestFps(10)));
@@ -180,6 +181,54 @@ TEST(FrameStatistics, TooFewFramesStutterAndInstantFrames)
     huge.add(frame(~U64(0)));
     EXPECT_DOUBLE_EQ(huge.stutter()->fThresholdMs, 2.0 * double(~U64(0) - 100));
     EXPECT_DOUBLE_EQ(huge.totalMs(), 2.0 * double(~U64(0)));
+}
+
+// Whole milliseconds of frames under 20 ms: the clock's steps, not the
+// frames. Their distribution is not given; their count and total are, the
+// total with its error: each frame holds one tick more or fewer than its
+// time, a variance of at most 1/4 a frame and at most its time.
+TEST(FrameStatistics, WholeMillisecondsBelowTheirResolution)
+{
+    struct Case
+    {
+        std::vector<U64> totals;
+        double errorMs; // 2 standard deviations
+    };
+    const Case cases[] = {
+        {std::vector<U64>(400, 1), 2 * std::sqrt(100.0)},        // 400 frames / 4 = 100 < 400 ms
+        {std::vector<U64>(400, 0), 2 * std::sqrt(1.0)},          // no tick counted: at least one allowed for
+        {std::vector<U64>(1000, 19), 2 * std::sqrt(250.0)},      // just below: the median is 19
+        {[] {                                                    // 300 frames: 200 of 0 ms, 100 of 3 ms
+             std::vector<U64> v(200, 0);
+             v.insert(v.end(), 100, 3);
+             return v;
+         }(),
+         2 * std::sqrt(75.0)},
+    };
+    for (const Case& c : cases)
+    {
+        CFrameStatistics s;
+        for (U64 t : c.totals)
+            s.add(frame(t));
+        const tagColumnFigures tot = s.figures(kPhaseTotal);
+        EXPECT_TRUE(tot.bBelowResolution);
+        EXPECT_FALSE(tot.fMedian || tot.fStddev || tot.fCv || tot.vQuantiles[kQuantileP90] ||
+                     tot.vQuantiles[kQuantileP99]);
+        EXPECT_FALSE(s.slowestFps(10) || s.quantileFps(kQuantileP99) || s.stutter());
+        EXPECT_EQ(tot.nCount, c.totals.size());
+        EXPECT_NEAR(s.totalErrorMs(), c.errorMs, 1e-9) << c.totals.size();
+    }
+    // From 20 ms up, and always from a trace's microseconds, the distribution is there.
+    CFrameStatistics twenty, trace(1);
+    for (int i = 0; i < 100; ++i)
+    {
+        twenty.add(frame(20));
+        trace.add(frame(3));
+    }
+    EXPECT_FALSE(twenty.figures(kPhaseTotal).bBelowResolution);
+    EXPECT_EQ(*twenty.figures(kPhaseTotal).fMedian, 20);
+    EXPECT_FALSE(trace.figures(kPhaseTotal).bBelowResolution);
+    EXPECT_EQ(trace.totalErrorMs(), 0);
 }
 
 TEST(Timeline, BoundedBucketsCoverEveryFrameAndItsTime)
