@@ -120,17 +120,40 @@ sweep)
   done
   ;;
 trace)
-  # A timed run's trace goes beside its log whatever VELKOR_TRACE says, and
-  # the summary reads it.
-  scenario=trace-beside-log
-  run_env=(VELKOR_TRACE=1)
-  start 3
-  wait "$job" || fail "status $?"
-  [ -z "$(left_by_scenario)" ] || fail "left running:$(left_by_scenario)"
-  log=$(find "$work/$scenario" -name 'velkor-*.log')
-  [ -n "$log" ] && [ -s "${log%.log}.trace.csv" ] || fail "no trace beside the log: $(ls "$work/$scenario")"
-  grep -q "^velkor-report: .* with trace .*\.trace\.csv$" "$work/$scenario.out" || fail "the summary did not read the trace"
+  # A timed run's trace goes beside its log unless VELKOR_TRACE=0, whatever
+  # else VELKOR_TRACE says; the summary reads it and the store keeps the run
+  # with it. Once at the no-op driver, the fastest GPU there is: the summary
+  # is in microseconds, and its rate is the trace's frames over their time.
+  for setting in default VELKOR_TRACE=1 GALLIUM_NOOP=1 VELKOR_TRACE=0; do
+    scenario="trace-${setting//[^A-Za-z0-9]/-}"
+    run_env=()
+    [ "$setting" = default ] || run_env=("$setting")
+    start 3
+    wait "$job" || fail "status $?"
+    [ -z "$(left_by_scenario)" ] || fail "left running:$(left_by_scenario)"
+    log=$(find "$work/$scenario" -name 'velkor-*.log')
+    [ -n "$log" ] || { fail "no log: $(ls "$work/$scenario")"; continue; }
+    if [ "$setting" = VELKOR_TRACE=0 ]; then
+      [ ! -e "${log%.log}.trace.csv" ] || fail "a trace though VELKOR_TRACE=0"
+      grep -q "^velkor-report: .*\.log$" "$work/$scenario.out" || fail "no summary of the log"
+      continue
+    fi
+    trace="${log%.log}.trace.csv"
+    [ -s "$trace" ] || fail "no trace beside the log: $(ls "$work/$scenario")"
+    grep -q "^velkor-report: .* with trace .*\.trace\.csv$" "$work/$scenario.out" || fail "the summary did not read the trace"
+    grep -q "^store .*: 1 added, 0 already stored$" "$work/$scenario.out" || fail "the run was not stored"
+    # The store holds the run with its trace: adding both again adds nothing.
+    grep -q "^already stored: .* with trace .*\.trace\.csv (" < <("$build/velkor-report" store add \
+      --store "$work/$scenario/results.sqlite" "$log") || fail "the store kept the log without its trace"
+    # The rate is the trace's frames after the first 2 s over the time they
+    # span by its clock, whatever the speed.
+    expected="$(awk -F, '/^[0-9]/ { if (first == "") first = $2; if ($2 - first >= 2000000) {
+        if (from == "") from = $2; n++; end = $2 + $8 } } END { if (n) printf "%.1f", n * 1e6 / (end - from) }' "$trace")"
+    shown="$(sed -n 's/^average: \([0-9.]*\) frames\/s$/\1/p' "$work/$scenario.out")"
+    [ -n "$expected" ] && [ "$shown" = "$expected" ] || fail "average $shown frames/s, the trace says $expected"
+  done
   [ ! -e "$build/assets/1" ] || fail "a trace named 1 in the assets"
+  [ ! -e "$build/assets/0" ] || fail "a trace named 0 in the assets"
   ;;
 *)
   echo "usage: $0 ROOT BUILD_DIR moments|sweep|trace" >&2

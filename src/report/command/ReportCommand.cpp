@@ -74,6 +74,19 @@ tagMetricId primaryMetric(const std::string& key, const std::vector<tagMetricId>
     throw CUsageError("--metric " + displayText(key) + ": the figures are " + keys);
 }
 
+// Why a run's every frame lies in its warm-up: the span its frames cover, or
+// frames that whole milliseconds cannot place in time at all.
+std::string spanText(const tagRunResult& run)
+{
+    const double spanMs = double(run.nDuration) * double(run.nUnitUs) / 1000.0;
+    if (run.nUnitUs >= 1000 && spanMs < double(run.nSkipped))
+        return "its " + plural(run.nSkipped, "frame") + " add up to " + fixed(spanMs, 0) +
+               " ms in whole milliseconds, each shorter than one, which the log cannot place in time; " +
+               g_strTraceAdvice + ", or --skip N leaves out a number of frames";
+    return "its " + plural(run.nSkipped, "frame") + " span " + fixed(spanMs / 1000.0, 3) +
+           " s; --skip-seconds 0 keeps every frame";
+}
+
 std::string setName(const std::vector<std::string>& inputs)
 {
     std::string name;
@@ -236,8 +249,7 @@ int CReportCommand::single(const tagRunFiles& input)
     {
         std::cerr << "velkor-report: no frames in " << displayText(run.strSource);
         if (run.nSkipped)
-            std::cerr << " after the warm-up (" << warmUpText(m_stWarmUp, false)
-                      << "); --skip-seconds 0 keeps every frame";
+            std::cerr << " after the warm-up (" << warmUpText(m_stWarmUp, false) << "): " << spanText(run);
         std::cerr << "\n";
         return 1;
     }

@@ -62,7 +62,8 @@ std::vector<std::pair<tagRunFiles, tagRunOrigin>> runsIn(const std::string& path
             runs.push_back({runFilesOf(run), originOf(*manifest, run, common)});
         return runs;
     }
-    for (const tagRunFiles& files : runsOf({path}))
+    // A run is one run however it is named: a log comes with its trace.
+    for (const tagRunFiles& files : isDirectory(path) ? runsOf({path}) : std::vector<tagRunFiles>{runOfFile(path)})
         runs.push_back({files, common});
     return runs;
 }

@@ -12,9 +12,9 @@ using json = nlohmann::ordered_json;
 const double kExactDoubleLimit = 9007199254740992.0;
 
 // Whole milliseconds of a log stay whole numbers while a double holds them exactly.
-json milliseconds(bool trace, double value)
+json milliseconds(bool fine, double value)
 {
-    if (!trace && value >= 0 && value < kExactDoubleLimit)
+    if (!fine && value >= 0 && value < kExactDoubleLimit)
         return U64(value);
     return value;
 }
@@ -24,9 +24,9 @@ const char kAverageFpsKey[] = "average_fps";
 const char kMedianKey[] = "median";
 const char kGpuKey[] = "gpu";
 
-json optionalMilliseconds(bool trace, const std::optional<double>& value)
+json optionalMilliseconds(bool fine, const std::optional<double>& value)
 {
-    return value ? milliseconds(trace, *value) : json(nullptr);
+    return value ? milliseconds(fine, *value) : json(nullptr);
 }
 
 json optionalNumber(const std::optional<double>& value)
@@ -35,20 +35,20 @@ json optionalNumber(const std::optional<double>& value)
 }
 
 // The figures the unit cannot carry are null, and the column says why.
-json columnJson(bool trace, const tagColumnFigures& f)
+json columnJson(bool fine, const tagColumnFigures& f)
 {
     json column = {{"count", f.nCount},
-                   {"min", milliseconds(trace, f.fMin)},
+                   {"min", milliseconds(fine, f.fMin)},
                    {"mean", f.fMean},
                    {"stddev", optionalNumber(f.fStddev)},
                    {"cv", optionalNumber(f.fCv)},
-                   {kMedianKey, optionalMilliseconds(trace, f.fMedian)}};
+                   {kMedianKey, optionalMilliseconds(fine, f.fMedian)}};
     for (const tagQuantile& quantile : g_stQuantiles)
     {
         const std::optional<double>& value = f.vQuantiles[quantile.eId];
-        column[quantile.strKey] = value ? milliseconds(trace, *value) : json(nullptr);
+        column[quantile.strKey] = value ? milliseconds(fine, *value) : json(nullptr);
     }
-    column["max"] = milliseconds(trace, f.fMax);
+    column["max"] = milliseconds(fine, f.fMax);
     column["share"] = f.fShare;
     column["exact"] = f.bExact;
     column["below_resolution"] = f.bBelowResolution;
@@ -60,9 +60,12 @@ json runJson(const tagRunResult& run)
 {
     const tagRunContents& contents = run.stContents;
     const bool trace = contents.bTrace;
+    // Figures finer than whole milliseconds, as the unit of the frames gives
+    // them: a trace's, or frames replayed from a store.
+    const bool fine = run.nUnitUs < 1000;
     json summary = jsonHeader();
     summary["source"] = displayText(run.strSource);
-    summary["resolution_ms"] = trace ? 0.001 : 1.0;
+    summary["resolution_ms"] = double(run.nUnitUs) / 1000.0;
     summary["system"] = systemJson(contents.vSystem);
     summary["problems"] = problemsJson(contents.vProblems);
     json startup = json::object();
@@ -73,16 +76,16 @@ json runJson(const tagRunResult& run)
     summary["frames"] = run.nFrames;
     summary["skipped"] = run.nSkipped;
     summary["duration_s"] = double(run.nDuration) * double(run.nUnitUs) / 1e6;
-    summary["total_ms"] = milliseconds(trace, run.fTotalMs);
+    summary["total_ms"] = milliseconds(fine, run.fTotalMs);
     summary["total_error_ms"] = run.fTotalErrorMs;
     summary[kAverageFpsKey] = rateJson(run.fAverageFps);
     json phases = json::object();
     if (run.nFrames)
     {
         for (int phase = 0; phase < kPhaseCount; ++phase)
-            phases[g_strPhaseNames[phase]] = columnJson(trace, run.vPhases[size_t(phase)]);
+            phases[g_strPhaseNames[phase]] = columnJson(fine, run.vPhases[size_t(phase)]);
         if (run.stGpu)
-            phases[kGpuKey] = columnJson(trace, *run.stGpu);
+            phases[kGpuKey] = columnJson(fine, *run.stGpu);
     }
     summary[kPhasesKey] = phases;
     for (const tagLowFigures& low : run.vLows)

@@ -74,6 +74,22 @@ std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs)
     return runs;
 }
 
+tagRunFiles runOfFile(const std::string& path)
+{
+    for (const char* mark : {"", ".interrupted"})
+    {
+        const std::string log = std::string(kLogSuffix) + mark;
+        if (!endsWith(path, log))
+            continue;
+        const std::string stem = path.substr(0, path.size() - log.size());
+        const std::string trace = stem + kTraceSuffix + mark;
+        struct stat status;
+        const bool paired = stat(trace.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        return {path, path, paired ? trace : ""};
+    }
+    return {path, path, ""};
+}
+
 std::string sourceName(const tagRunFiles& run)
 {
     const std::string log = run.strLog.empty() ? "" : (run.strLog == "-" ? "standard input" : run.strLog);

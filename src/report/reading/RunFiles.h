@@ -17,5 +17,9 @@ bool isDirectory(const std::string& path);
 // name order. Throws std::runtime_error for a folder that cannot be read or
 // holds no run.
 std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs);
+// A file as one run: a log with the trace of its name beside it
+// ("run.log.interrupted" with "run.trace.csv.interrupted"), as a folder pairs
+// them; any other file alone.
+tagRunFiles runOfFile(const std::string& path);
 // The run's inputs for a person: "run.log with trace run.trace.csv".
 std::string sourceName(const tagRunFiles& run);

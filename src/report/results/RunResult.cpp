@@ -1,6 +1,7 @@
 #include "report/results/RunResult.h"
 
 #include <algorithm>
+#include <limits>
 
 CRunAnalysis::CRunAnalysis(const tagWarmUp& warmUp, CRunReader::FrameVisitor counted, CRunReader::FrameVisitor every)
     : m_stReader([this](const tagFrame& frame) { replay(frame, contents().nFrames, contents().unitUs()); }),
@@ -22,6 +23,9 @@ void CRunAnalysis::replay(const tagFrame& frame, U64 position, U64 unitUs)
         ++m_nSkipped;
         return;
     }
+    if (!m_nCountedStart)
+        m_nCountedStart = frame.nStart;
+    m_nCountedEnd = std::max(m_nCountedEnd, frame.nStart + frame.nValues[kPhaseTotal]);
     m_stStatistics.add(frame);
     m_stTimeline.add(frame);
     if (m_fnCounted)
@@ -40,9 +44,13 @@ tagRunResult CRunAnalysis::result(const std::string& source) const
     run.nSkipped = m_nSkipped;
     run.nFrames = statistics.frames();
     run.nDuration = m_nDuration;
-    run.fTotalMs = statistics.totalMs();
+    if (m_nCountedStart)
+    {
+        run.fTotalMs = double(m_nCountedEnd - *m_nCountedStart) * double(statistics.unitUs()) / 1000.0;
+        run.fAverageFps = run.fTotalMs > 0 ? double(run.nFrames) * 1000.0 / run.fTotalMs
+                                           : std::numeric_limits<double>::infinity();
+    }
     run.fTotalErrorMs = statistics.totalErrorMs();
-    run.fAverageFps = statistics.averageFps();
     for (size_t i = 0; i < kLowCount; ++i)
     {
         const tagLow& low = g_stLows[i];

@@ -38,9 +38,12 @@ struct tagRunResult
     U64 nSkipped = 0;
     U64 nFrames = 0;    // counted
     U128 nDuration = 0; // the frames' span from the first frame's start, skipped ones included, in the unit
+    // The time the counted frames cover, from the start of the first to the
+    // end of the last: by a trace's clock, the moments between frames
+    // included; from a log, which has no such clock, the sum of their totals.
     double fTotalMs = 0;
     double fTotalErrorMs = 0; // 95 %: from whole milliseconds, the ticks that fell inside the frames
-    std::optional<double> fAverageFps;
+    std::optional<double> fAverageFps; // frames over fTotalMs; infinite for frames of no measurable time
     std::array<tagColumnFigures, kPhaseCount> vPhases = {};
     std::optional<tagColumnFigures> stGpu;
     std::array<tagLowFigures, kLowCount> vLows = {};
@@ -76,4 +79,6 @@ private:
     U64 m_nRead = 0;
     U64 m_nSkipped = 0;
     U128 m_nDuration = 0;
+    std::optional<U128> m_nCountedStart; // the first counted frame's start
+    U128 m_nCountedEnd = 0;
 };

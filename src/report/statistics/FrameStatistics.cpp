@@ -65,15 +65,6 @@ tagColumnFigures CFrameStatistics::gpuFigures() const
     return figuresOf(m_stGpu);
 }
 
-std::optional<double> CFrameStatistics::averageFps() const
-{
-    if (!frames())
-        return std::nullopt;
-    if (!m_stPhases[kPhaseTotal].sum())
-        return std::numeric_limits<double>::infinity();
-    return double(frames()) * 1000.0 / totalMs();
-}
-
 std::optional<double> CFrameStatistics::slowestFps(U64 permille) const
 {
     const U64 slowest = slowestFrames(permille);

@@ -66,8 +66,6 @@ public:
     // Need at least one value.
     tagColumnFigures figures(int phase) const;
     tagColumnFigures gpuFigures() const;
-    // Empty without frames; infinite when every frame took no measurable time.
-    std::optional<double> averageFps() const;
     // Frames per second over the slowest `permille` thousandths of the frames
     // (10 for the 1 % low), a whole number of them rounded down; empty with
     // too few frames for one, or frames below the unit's resolution (as the

@@ -171,7 +171,26 @@ TEST(VelkorReport, WarmUpLeftOutByDefault)
     const ReportResult tooShort = runReport(dir, {"short.log"});
     EXPECT_EQ(tooShort.status, 1);
     EXPECT_EQ(tooShort.error, "velkor-report: no frames in short.log after the warm-up (the frames that start in the "
-                              "first 2 s left out); --skip-seconds 0 keeps every frame\n");
+                              "first 2 s left out): its 3 frames span 0.060 s; --skip-seconds 0 keeps every frame\n");
+
+    // Frames of a fast GPU in whole milliseconds: 300 lines of 0 ms do not
+    // place their frames in the first 2 s; the report says so, and how to
+    // get figures instead.
+    std::string fast;
+    for (int i = 0; i < 300; ++i)
+        fast += "Times : clr:0, bind:0, cpu:0, render:0, swap:0, tot:0\n";
+    writeText(dir.file("fast.log"), fast);
+    const ReportResult unplaced = runReport(dir, {"fast.log"});
+    EXPECT_EQ(unplaced.status, 1);
+    EXPECT_EQ(unplaced.error, "velkor-report: no frames in fast.log after the warm-up (the frames that start in the "
+                              "first 2 s left out): its 300 frames add up to 0 ms in whole milliseconds, each "
+                              "shorter than one, which the log cannot place in time; a trace has the microseconds "
+                              "(VELKOR_TRACE=FILE; scripts/run and scripts/compare keep one), or --skip N leaves out "
+                              "a number of frames\n");
+    const ReportResult skipped = runReport(dir, {"fast.log", "--skip", "30"});
+    EXPECT_EQ(skipped.status, 0) << skipped.error;
+    EXPECT_TRUE(contains(skipped.lines, "frames: 270 (first 30 skipped)"));
+    EXPECT_TRUE(contains(skipped.lines, "time: 0.000 s, counted in whole milliseconds (within 0.002 s)"));
 }
 
 // A run without a frame is a failure, and the lines that say why are shown,

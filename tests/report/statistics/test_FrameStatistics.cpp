@@ -136,7 +136,7 @@ TEST(FrameStatistics, FiguresOfAThousandFrames)
     EXPECT_NEAR(*tot.fStddev, std::sqrt((1000.0 * 1000 - 1) / 12), 1e-9);
     EXPECT_NEAR(*tot.fCv, *tot.fStddev / 500.5, 1e-12);
     EXPECT_DOUBLE_EQ(tot.fShare, 1.0);
-    EXPECT_DOUBLE_EQ(*s.averageFps(), 1000 * 1000.0 / 500500);
+    EXPECT_DOUBLE_EQ(s.totalMs(), 500500);
     // The slowest 10 frames (991..1000 ms) and the slowest one; p99 990 ms, p99.9 999 ms.
     EXPECT_DOUBLE_EQ(*s.slowestFps(10), 10 * 1000.0 / 9955);
     EXPECT_DOUBLE_EQ(*s.slowestFps(1), 1.0);
@@ -163,7 +163,6 @@ TEST(FrameStatistics, TooFewFramesStutterAndInstantFrames)
     EXPECT_EQ(stutter.fThresholdMs, 200);
     EXPECT_EQ(stutter.nFrames, 2u);
     EXPECT_DOUBLE_EQ(stutter.fShare, 0.2);
-    EXPECT_FALSE(CFrameStatistics().averageFps());
     EXPECT_FALSE(CFrameStatistics().stutter());
 
     // Frames of no measurable time in a trace's microseconds.
@@ -171,7 +170,6 @@ TEST(FrameStatistics, TooFewFramesStutterAndInstantFrames)
     for (int i = 0; i < 100; ++i)
         instant.add(frame(0));
     EXPECT_TRUE(std::isinf(*instant.slowestFps(10)));
-    EXPECT_TRUE(std::isinf(*instant.averageFps()));
     EXPECT_EQ(CFrameStatistics::framesForSlowest(10), 100u);
     EXPECT_EQ(CFrameStatistics::framesForSlowest(1), 1000u);
 

@@ -72,7 +72,9 @@ TEST(Store, ARunIsKeptOnceWithItsFiguresAndFrames)
     EXPECT_EQ(second.status, 0) << second.error;
     EXPECT_TRUE(hasLine(second, "store s.sqlite: 0 added, 1 already stored"));
 
-    ASSERT_EQ(runReport(dir, {log, "--json", "run.json"}).status, 0);
+    // The log is kept with the trace beside it: one run.
+    const std::string trace = std::string(VELKOR_REPORT_FIXTURES) + "/llvmpipe-40s.trace.csv";
+    ASSERT_EQ(runReport(dir, {log, "--trace", trace, "--json", "run.json"}).status, 0);
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("run.json")));
     CStore store(dir.file("s.sqlite"), EAccess::Read, 1);
     const std::vector<tagStoreRun> runs = store.runs("phases.render.p99");
