@@ -1,8 +1,10 @@
 // What the frame trace costs the cube's frame rate: frames with the trace and
 // frames without it, alternating in one process (llvmpipe settles in one of
 // two speeds per process, so separate runs would compare regimes, not the
-// trace). Needs an X display; run it under xvfb-run where there is none.
-//   velkor_bench --benchmark_filter=FrameTrace
+// trace). Needs an X display; run it under xvfb-run where there is none, or
+// off-screen with VELKOR_PLATFORM=device. The argument is the pairs of
+// frames: 200 for llvmpipe, 100000 for a fast GPU (GALLIUM_NOOP=1).
+//   velkor_bench --benchmark_filter=FrameTrace/200
 #include "workloads/cube/Benchmark_0002.h"
 #include "trace/FrameTrace.h"
 
@@ -72,15 +74,16 @@ void BM_FrameTraceCost(benchmark::State& state)
         for (int i = 0; i < kWarmUpFrames; ++i)
             cube.executeQuant();
         for (auto _ : state)
-        {
-            // Which of the pair goes first alternates, so drift favours neither.
-            const bool traceFirst = frames++ % 2;
-            for (bool traced : {traceFirst, !traceFirst})
+            for (U64 pair = 0; pair < U64(state.range(0)); ++pair)
             {
-                cube.setFrameTrace(traced ? &trace : nullptr);
-                (traced ? secondsOn : secondsOff) += secondsOfOneFrame(cube);
+                // Which of the pair goes first alternates, so drift favours neither.
+                const bool traceFirst = frames++ % 2;
+                for (bool traced : {traceFirst, !traceFirst})
+                {
+                    cube.setFrameTrace(traced ? &trace : nullptr);
+                    (traced ? secondsOn : secondsOff) += secondsOfOneFrame(cube);
+                }
             }
-        }
         cube.setFrameTrace(&trace);
         cube.clean();
     }
@@ -88,8 +91,9 @@ void BM_FrameTraceCost(benchmark::State& state)
     state.counters["fps_trace_off"] = double(frames) / secondsOff;
     state.counters["fps_trace_on"] = double(frames) / secondsOn;
     state.counters["on_over_off"] = secondsOff / secondsOn;
+    state.counters["trace_ns_per_frame"] = 1e9 * (secondsOn - secondsOff) / double(frames);
 }
 }
 
-// Each iteration is one frame with the trace and one without.
-BENCHMARK(BM_FrameTraceCost)->Iterations(200)->Unit(benchmark::kMillisecond);
+// One iteration of the argument's pairs: one frame with the trace and one without.
+BENCHMARK(BM_FrameTraceCost)->Arg(200)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

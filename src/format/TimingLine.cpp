@@ -42,6 +42,32 @@ ELineKind parseTimingLine(const char* begin, const char* end, tagFrameTimes& tim
     return phasesAddUp(times.nValues) ? ELineKind::Timing : ELineKind::NotAdding;
 }
 
+char* writeDecimal(char* out, U64 value)
+{
+    char digits[20];
+    size_t count = 0;
+    do
+    {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (count)
+        *out++ = digits[--count];
+    return out;
+}
+
+size_t writeTimingLine(char* out, const U64* values)
+{
+    char* p = out;
+    for (size_t phase = 0; phase < kPhaseCount; ++phase)
+    {
+        memcpy(p, g_strTimingLabels[phase].data(), g_strTimingLabels[phase].size());
+        p = writeDecimal(p + g_strTimingLabels[phase].size(), values[phase]);
+    }
+    memcpy(p, g_strTimingLineEnd.data(), g_strTimingLineEnd.size());
+    return size_t(p - out) + g_strTimingLineEnd.size();
+}
+
 std::string timingLinePattern()
 {
     std::string pattern = "^";

@@ -51,6 +51,15 @@ constexpr size_t findValue(size_t from)
     return kLength;
 }
 
+// Where the text after the last value starts.
+constexpr size_t afterValues()
+{
+    size_t from = 0;
+    for (size_t i = 0; i < kPhaseCount; ++i)
+        from = findValue(from) + 4;
+    return from;
+}
+
 // The literal text before each value.
 constexpr std::array<std::string_view, kPhaseCount> labels()
 {
@@ -84,9 +93,24 @@ struct tagFrameTimes
     U64 nValues[kPhaseCount];
 };
 
+// The longest timing line: its labels, six 20-digit values and the newline.
+inline constexpr size_t kTimingLineMax = timing_detail::kLength + kPhaseCount * 20;
+
+// Writes the timing line of `values` (with its newline) at `out`, which holds
+// kTimingLineMax bytes, as printf would write g_strTimingLineFormat; returns
+// its length. Run once a frame, it costs a fraction of printf.
+size_t writeTimingLine(char* out, const U64* values);
+
+// Writes `value` in decimal at `out` (20 bytes at most); returns the end.
+char* writeDecimal(char* out, U64 value);
+
 // Classifies one line (without its newline) of velkor's output and, for a
 // timing line, fills `times`.
 ELineKind parseTimingLine(const char* begin, const char* end, tagFrameTimes& times);
+
+// The text after the last value: the newline.
+inline constexpr std::string_view g_strTimingLineEnd(g_strTimingLineFormat + timing_detail::afterValues(),
+                                                     timing_detail::kLength - timing_detail::afterValues());
 
 // The timing line as an extended regular expression for grep, for the
 // scripts that cannot link this library.

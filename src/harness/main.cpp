@@ -1,4 +1,6 @@
 #include "workloads/cube/Benchmark_0002.h"
+#include "clock/TickCount.h"
+#include "console/FrameLines.h"
 #include "trace/FrameTrace.h"
 #include "window/BenchmarkWindow.h"
 #include "format/ConsoleLines.h"
@@ -31,6 +33,8 @@ struct termios g_ioOldStdIn;
 void my_handler(int sig)
 {
     const int savedErrno = errno;
+    // The frames finished so far go first, as they came first.
+    releaseFrameLinesFromHandler();
     char line[32] = "Caught signal ";
     size_t length = sizeof("Caught signal ") - 1;
     unsigned int value = sig < 0 ? 0u - unsigned(sig) : unsigned(sig);
@@ -63,6 +67,15 @@ void SetFDRAWMode()
 void SetFDToNormalMode()
 {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_ioOldStdIn);
+}
+
+// A clock read once a frame only to tell when the held lines are due: its
+// few milliseconds of grain are finer than the hold.
+U64 coarseMilliseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return millisecondsFromTimespec(now);
 }
 
 void reportLostOutput(int error)
@@ -161,12 +174,21 @@ int main(int argc, char** argv)
     printf("%s\n", g_strDoneLine);
     std::cout << "q to exit, any other key exec next frame" << std::endl;
 
-    for (U64 frame = 0; !g_bExit && !benchmark.m_bDisplayLost && !ferror(stdout) && (!frames || frame < frames); ++frame)
+    holdFrameLines();
+    bool linesWritten = true;
+    for (U64 frame = 0; !g_bExit && !benchmark.m_bDisplayLost && linesWritten && (!frames || frame < frames); ++frame)
+    {
         benchmark.executeQuant();
+        linesWritten = releaseDueFrameLines(coarseMilliseconds());
+    }
+    linesWritten = linesWritten && releaseFrameLines();
+    const int lineError = errno;
 
     printf("%s\n", g_strCleaningLine);
     benchmark.clean();
     std::cout << g_strDoneLine << std::endl;
-    const bool outputLost = standardOutputLost();
+    if (!linesWritten)
+        reportLostOutput(lineError);
+    const bool outputLost = !linesWritten || standardOutputLost();
     return outputLost || benchmark.m_bDisplayLost ? 1 : 0;
 }

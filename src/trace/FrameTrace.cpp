@@ -1,12 +1,16 @@
 #include "trace/FrameTrace.h"
 
+#include "console/FrameLines.h"
 #include "format/FailureLines.h"
+#include "format/TimingLine.h"
+#include "clock/TickCount.h"
 #include "window/nvgldemo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -16,13 +20,21 @@
 namespace
 {
 // How many frames a GPU time may lag behind before its row goes out without it.
-const size_t kGpuLatencyFrames = 8;
+const size_t kGpuLatencyFrames = 64;
+// The GPU is asked about its times at most this often, in frames and in
+// microseconds: an answer makes the driver catch up with the frames queued
+// so far, which at thousands of frames a second would cost more than the
+// frame itself.
+const size_t kGpuAskFrames = 32;
+const U64 kGpuAskIntervalUs = 100000;
 const size_t kBufferBytes = 1 << 16;
 // How long rows may wait in the buffer: what a killed run can lose.
 const U64 kFlushIntervalUs = 1000000;
 
+// After the frames' lines held so far, which came first.
 void report(const std::string& line)
 {
+    releaseFrameLines();
     std::cout << line << std::endl;
 }
 
@@ -131,7 +143,9 @@ void CFrameTrace::endFrame(const tagFrameReadings& readings)
         setStage(kStageFirstFrame, readings.nTimestamps[5] - readings.nTimestamps[0]);
     m_dqPending.push_back({m_nFrames, readings, m_nQuery});
     m_nQuery = 0;
-    writeRows(false);
+    if (m_dqPending.size() >= kGpuAskFrames ||
+        readings.nTimestamps[5] - m_dqPending.front().stReadings.nTimestamps[5] >= kGpuAskIntervalUs)
+        writeRows(false);
     const U64 now = readings.nTimestamps[5];
     if (now - m_nLastFlush >= kFlushIntervalUs)
     {
@@ -165,26 +179,47 @@ void CFrameTrace::finish()
     close();
 }
 
-// Rows leave in frame order, each once its GPU time is in, or without it
-// once it lags too far behind.
+// Rows leave in frame order, in batches: the GPU is asked once whether the
+// newest row of a batch is finished (the frame just ended is not asked
+// about), and if it is, every row of the batch takes its GPU time. Rows
+// whose GPU times lag too far behind go out without them.
 void CFrameTrace::writeRows(bool waitForGpu)
 {
-    while (!m_dqPending.empty() && m_pFile)
+    while (m_pFile)
     {
-        const tagPendingRow& row = m_dqPending.front();
-        std::optional<U64> gpu;
-        if (row.nQuery)
+        const size_t batch =
+            std::min(waitForGpu ? m_dqPending.size() : m_dqPending.size() - std::min<size_t>(m_dqPending.size(), 1),
+                     kGpuAskFrames);
+        if (!batch)
+            break;
+        const tagPendingRow& last = m_dqPending[batch - 1];
+        const bool ready = !last.nQuery || waitForGpu || m_stGpu.ready(last.nQuery);
+        if (!ready && m_dqPending.size() <= kGpuLatencyFrames)
+            break;
+        std::optional<U64> gpu[kGpuAskFrames];
+        timespec now = {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        for (size_t i = 0; i < batch; ++i)
         {
-            const bool ready = waitForGpu || m_stGpu.ready(row.nQuery);
-            if (!ready && m_dqPending.size() <= kGpuLatencyFrames)
-                break;
+            const tagPendingRow& row = m_dqPending[i];
+            if (!row.nQuery)
+                continue;
+            // No GPU time is longer than the time since the frame began.
+            const U64 wallNs = (microsecondsFromTimespec(now) - row.stReadings.nTimestamps[0] + 1) * 1000;
             if (ready)
-                gpu = m_stGpu.take(row.nQuery);
+                gpu[i] = m_stGpu.take(row.nQuery, wallNs);
             else
                 m_stGpu.discard(row.nQuery);
         }
-        writeRow(row, gpu);
-        m_dqPending.pop_front();
+        // A disjoint event voids every span begun before it was seen.
+        if (ready && m_stGpu.disjointSinceLastAsked())
+            m_nFirstValidFrame = m_nFrames + 1;
+        for (size_t i = 0; i < batch; ++i)
+        {
+            const tagPendingRow& row = m_dqPending.front();
+            writeRow(row, row.nFrame >= m_nFirstValidFrame ? gpu[i] : std::nullopt);
+            m_dqPending.pop_front();
+        }
     }
 }
 
@@ -216,17 +251,19 @@ void CFrameTrace::writeRow(const tagPendingRow& row, const std::optional<U64>& g
     if (!m_bHeaderWritten)
         writeHeader();
     const U64* t = row.stReadings.nTimestamps;
+    const U64 columns[] = {row.nFrame, t[0] - m_nOrigin, t[1] - t[0], t[2] - t[1], t[3] - t[2],
+                           t[4] - t[3],  t[5] - t[4],      t[5] - t[0]};
     char line[256];
-    int length = snprintf(line, sizeof line, "%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,",
-                          (unsigned long long)row.nFrame, (unsigned long long)(t[0] - m_nOrigin),
-                          (unsigned long long)(t[1] - t[0]), (unsigned long long)(t[2] - t[1]),
-                          (unsigned long long)(t[3] - t[2]), (unsigned long long)(t[4] - t[3]),
-                          (unsigned long long)(t[5] - t[4]), (unsigned long long)(t[5] - t[0]));
+    char* p = line;
+    for (const U64 column : columns)
+    {
+        p = writeDecimal(p, column);
+        *p++ = ',';
+    }
     if (gpuNanoseconds)
-        length += snprintf(line + length, sizeof line - size_t(length), "%llu",
-                           (unsigned long long)(*gpuNanoseconds / 1000));
-    line[length++] = '\n';
-    write(line, size_t(length));
+        p = writeDecimal(p, *gpuNanoseconds / 1000);
+    *p++ = '\n';
+    write(line, size_t(p - line));
     ++m_nRows;
 }
 

@@ -76,6 +76,7 @@ private:
     unsigned int m_nQuery = 0;
     std::deque<tagPendingRow> m_dqPending;
     U64 m_nFrames = 0;
+    U64 m_nFirstValidFrame = 0; // frames before it began before a disjoint event
     U64 m_nOrigin = 0;
     std::optional<U64> m_nStages[kStageCount];
 };

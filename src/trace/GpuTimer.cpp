@@ -5,17 +5,9 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstring>
-#include <ctime>
 
 namespace
 {
-U64 monotonicNanoseconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return U64(ts.tv_sec) * 1000000000u + U64(ts.tv_nsec);
-}
-
 bool offered(const char* name)
 {
     GLint count = 0;
@@ -46,13 +38,15 @@ unsigned int CGpuTimer::begin()
         return 0;
     GLuint query = 0;
     if (m_vFree.empty())
+    {
         glGenQueries(1, &query);
+        m_vMade.push_back(query);
+    }
     else
     {
         query = m_vFree.back();
         m_vFree.pop_back();
     }
-    m_mapSpans[query] = {m_nSpans++, monotonicNanoseconds()};
     glBeginQuery(GL_TIME_ELAPSED_EXT, query);
     return query;
 }
@@ -70,34 +64,27 @@ bool CGpuTimer::ready(unsigned int query)
     return available != 0;
 }
 
-std::optional<U64> CGpuTimer::take(unsigned int query)
+std::optional<U64> CGpuTimer::take(unsigned int query, U64 wallNanoseconds)
 {
     uint64_t nanoseconds = 0;
     m_pGetResult(query, GL_QUERY_RESULT, &nanoseconds);
-    if (disjointSinceLastAsked())
-        m_nFirstValidSpan = m_nSpans;
-    const tagSpan& span = m_mapSpans[query];
-    const bool valid = span.nNumber >= m_nFirstValidSpan && nanoseconds <= monotonicNanoseconds() - span.nBeganNs;
     discard(query);
-    if (!valid)
+    if (nanoseconds > wallNanoseconds)
         return std::nullopt;
     return U64(nanoseconds);
 }
 
 void CGpuTimer::discard(unsigned int query)
 {
-    m_mapSpans.erase(query);
     m_vFree.push_back(query);
 }
 
 void CGpuTimer::destroy()
 {
-    for (const auto& span : m_mapSpans)
-        m_vFree.push_back(span.first);
-    if (!m_vFree.empty())
-        glDeleteQueries(GLsizei(m_vFree.size()), m_vFree.data());
+    if (!m_vMade.empty())
+        glDeleteQueries(GLsizei(m_vMade.size()), m_vMade.data());
+    m_vMade.clear();
     m_vFree.clear();
-    m_mapSpans.clear();
     m_pGetResult = nullptr;
 }
 

@@ -53,16 +53,22 @@ TEST(TimingLine, Kinds)
     EXPECT_EQ(std::vector<U64>(times.nValues, times.nValues + kPhaseCount), std::vector<U64>({1, 0, 2, 30, 7, 40}));
 }
 
-// What velkor prints with the format is what the parser and the scripts' pattern read.
+// What velkor prints is what printf makes of the format, and what the parser
+// and the scripts' pattern read.
 TEST(TimingLine, PrintedLinesReadBack)
 {
-    const unsigned long long values[][kPhaseCount] = {
-        {0, 0, 0, 0, 0, 0}, {1, 0, 2, 30, 7, 40}, {10, 100, 1000, 10000, 100000, 111110}};
+    const unsigned long long values[][kPhaseCount] = {{0, 0, 0, 0, 0, 0},
+                                                      {1, 0, 2, 30, 7, 40},
+                                                      {10, 100, 1000, 10000, 100000, 111110},
+                                                      {9, 99, 999999, 1ull << 63, 1ull << 62, 13835058055283163819ull}};
     const std::regex pattern(timingLinePattern(), std::regex::extended);
     for (const auto& v : values)
     {
         char line[256];
         const int length = snprintf(line, sizeof line, g_strTimingLineFormat, v[0], v[1], v[2], v[3], v[4], v[5]);
+        char written[kTimingLineMax];
+        const U64 u[kPhaseCount] = {v[0], v[1], v[2], v[3], v[4], v[5]};
+        EXPECT_EQ(std::string(written, writeTimingLine(written, u)), std::string(line, size_t(length)));
         ASSERT_GT(length, 0);
         ASSERT_EQ(line[length - 1], '\n');
         const std::string text(line, size_t(length - 1));

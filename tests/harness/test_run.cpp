@@ -56,16 +56,17 @@ void awaitDelivery(const ChildProcess& process, int sig)
 }
 
 // Two interrupts, the second while the run winds down: both are caught, and
-// the run ends as after one. velkor is held at its next line by a full pipe
-// until both have been taken, so that it cannot end first however fast its
-// frames are; the no-op driver fills the pipe at once.
+// the run ends as after one. A full pipe holds velkor before its next lines,
+// which it must write before it can end: once the first interrupt is taken,
+// the second cannot come too late, however fast the frames are (the no-op
+// driver fills the pipe at once).
 TEST(Run, SigintEndsTheRunCleanly)
 {
     TempDir assets;
-    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"GALLIUM_NOOP=1"});
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"GALLIUM_NOOP=1"}, 4096);
     ASSERT_TRUE(velkor.readUntil("q to exit, any other key exec next frame", kLineTimeoutMs));
     ASSERT_TRUE(readFrames(velkor, 3));
-    for (int waited = 0; !velkor.outputFull(4096); waited += 1)
+    for (int waited = 0; !velkor.outputFull(); waited += 1)
     {
         ASSERT_LT(waited, 10 * kLineTimeoutMs) << "velkor's output never filled its pipe";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -73,7 +74,6 @@ TEST(Run, SigintEndsTheRunCleanly)
     velkor.signal(SIGINT);
     awaitDelivery(velkor, SIGINT);
     velkor.signal(SIGINT);
-    awaitDelivery(velkor, SIGINT);
     velkor.readToEnd(kLineTimeoutMs);
     const int status = velkor.wait();
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;

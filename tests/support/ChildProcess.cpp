@@ -59,12 +59,14 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
-                           const std::vector<std::string>& environmentOverrides)
+                           const std::vector<std::string>& environmentOverrides, int outputCapacity)
     : m_strErrorFile(workingDirectory + "/stderr.txt")
 {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
+    if (outputCapacity)
+        fcntl(pipeEnds[0], F_SETPIPE_SZ, outputCapacity);
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = mergedEnvironment(environmentOverrides);
     std::vector<char*> argPointers = pointers(args);
@@ -151,10 +153,8 @@ void ChildProcess::signal(int sig)
     kill(m_nPid, sig);
 }
 
-bool ChildProcess::outputFull(int capacity)
+bool ChildProcess::outputFull() const
 {
-    if (capacity)
-        fcntl(m_nOutput, F_SETPIPE_SZ, capacity);
     int waiting = 0;
     ioctl(m_nOutput, FIONREAD, &waiting);
     // No line of velkor's is longer than this; a full pipe holds a whole one less.

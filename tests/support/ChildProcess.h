@@ -9,9 +9,11 @@
 class ChildProcess
 {
 public:
-    // `environmentOverrides`: "NAME=VALUE" sets, "NAME" unsets.
+    // `environmentOverrides`: "NAME=VALUE" sets, "NAME" unsets. With
+    // `outputCapacity`, the pipe of its standard output holds only that many
+    // bytes (a page at least).
     ChildProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
-                 const std::vector<std::string>& environmentOverrides = {});
+                 const std::vector<std::string>& environmentOverrides = {}, int outputCapacity = 0);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -23,9 +25,8 @@ public:
     void readToEnd(int timeoutMs);
     void signal(int sig);
     // Whether the pipe of its standard output is full, so that the process
-    // is held at its next line until the test reads: with `capacity`, the
-    // pipe is first made that small (a page at least).
-    bool outputFull(int capacity = 0);
+    // is held at its next write until the test reads.
+    bool outputFull() const;
     // Whether a signal sent to the process is still waiting to be taken.
     bool signalPending(int sig) const;
     pid_t pid() const { return m_nPid; }

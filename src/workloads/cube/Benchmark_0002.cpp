@@ -1,5 +1,6 @@
 #include "workloads/cube/Benchmark_0002.h"
 
+#include "console/FrameLines.h"
 #include "window/BenchmarkWindow.h"
 #include "image/ImageFile.h"
 #include "window/nvgldemo.h"
@@ -289,9 +290,9 @@ void CBenchmark_0002::executeQuant()
         reportLostFrame(!connectionLost);
         return;
     }
-    printf(g_strTimingLineFormat,
-           (unsigned long long)m_nTimeClear, (unsigned long long)m_nTimeBind, (unsigned long long)m_nTimeCpu,
-           (unsigned long long)m_nTimeRender, (unsigned long long)m_nTimeSwap, (unsigned long long)m_nTimeTotal);
+    const U64 values[kPhaseCount] = {m_nTimeClear, m_nTimeBind, m_nTimeCpu, m_nTimeRender, m_nTimeSwap, m_nTimeTotal};
+    char line[kTimingLineMax];
+    printFrameLine(line, writeTimingLine(line, values));
     if (m_pTrace)
         m_pTrace->endFrame(readings);
 }
@@ -304,6 +305,7 @@ void CBenchmark_0002::reportLostFrame(bool swapFailed)
     m_bDisplayLost = true;
     if (m_pTrace)
         m_pTrace->abandonFrame();
+    releaseFrameLines();
     char reason[64] = "the connection to the X server failed";
     if (swapFailed)
         snprintf(reason, sizeof reason, "eglSwapBuffers failed with EGL error 0x%04X", unsigned(eglGetError()));
