@@ -47,7 +47,7 @@ nlohmann::ordered_json experimentJson(const tagExperimentResult& e)
     ordered_json notCompared = ordered_json::array();
     for (const tagMetricId& metric : e.vBelowResolution)
         notCompared.push_back(metricKey(metric));
-    json["not_compared"] = {{"metrics", notCompared}, {"reason", belowResolutionText()}};
+    json["not_compared"] = {{"metrics", notCompared}, {"reason", belowResolutionText(e.nUnitUs)}};
     json["drift_percent_per_hour"] = {{"baseline", rateJson(e.vDriftPerHour[kArmBaseline])},
                                       {"candidate", rateJson(e.vDriftPerHour[kArmCandidate])}};
     ordered_json interference = ordered_json::array();

@@ -143,14 +143,14 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
     const bool unresolved = std::find(e.vBelowResolution.begin(), e.vBelowResolution.end(), e.stPrimary) !=
                             e.vBelowResolution.end();
     out << "headline, " << metricName(e.stPrimary) << ": "
-        << (unresolved                 ? "- (frames under " + std::to_string(kResolvedUnits) + " ms, below whole milliseconds)"
+        << (unresolved                 ? "- (" + belowResolutionText(e.nUnitUs) + ")"
             : primary == e.vRows.end() ? std::string("not a figure of the runs")
                                        : verdictOf(*primary))
         << "\n";
     CTextTable table = comparisonTable();
     for (const tagPairedMetric& row : e.vRows)
-        table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), fixed(row.fBaselineMedian, 2),
-                   fixed(row.fCandidateMedian, 2), fixed(row.stRatio.fRatio, 3), intervalOf(row),
+        table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), significant(row.fBaselineMedian, 3),
+                   significant(row.fCandidateMedian, 3), fixed(row.stRatio.fRatio, 3), intervalOf(row),
                    row.bTooFewBlocks ? "-" : fixed(row.fDecisionPValue, 3), "  " + verdictOf(row)});
     table.write(out);
     if (!e.vBelowResolution.empty())
@@ -158,7 +158,7 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
         std::vector<std::string> names;
         for (const tagMetricId& metric : e.vBelowResolution)
             names.push_back(metricName(metric));
-        out << "not compared: " << joined(names) << " (" << belowResolutionText() << ")\n";
+        out << "not compared: " << joined(names) << " (" << belowResolutionText(e.nUnitUs) << ")\n";
     }
     out << "baseline and candidate: medians over the complete blocks' runs; ratio: the geometric mean of the blocks' "
            "candidate / baseline ratios, with the 95% interval of the signed-rank test; p: two-sided Wilcoxon "

@@ -2,6 +2,7 @@
 
 #include "format/ConsoleLines.h"
 #include "format/TraceFormat.h"
+#include "report/output/SetText.h"
 #include "report/output/SystemText.h"
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
@@ -145,9 +146,8 @@ void CRunText::phaseTable()
     if (!missing.empty())
         m_out << "-: too few frames (" << missing << ")\n";
     if (!unresolved.empty())
-        m_out << "-: " << joined(unresolved) << " take under " << kResolvedUnits
-              << " ms a frame, too short for whole milliseconds to carry a median, percentiles or a spread; "
-              << g_strTraceAdvice << "\n";
+        m_out << "-: no median, percentiles or spread of " << joined(unresolved) << ": "
+              << belowResolutionText(m_run.nUnitUs) << "\n";
     if (!approximate.empty())
         m_out << "approximate: " << joined(approximate)
               << " hold more than a million distinct values; their figures come from buckets, within 0.1%\n";
@@ -157,7 +157,7 @@ void CRunText::phaseTable()
 // clock's ticks inside them, with its error said.
 void CRunText::time()
 {
-    const bool bounded = m_run.vPhases[kPhaseTotal].bBelowResolution;
+    const bool bounded = m_run.vPhases[kPhaseTotal].bBelowResolution && !m_bTrace;
     m_out << "time: " << fixed(m_run.fTotalMs / 1000.0, 3) << " s";
     if (bounded)
         m_out << ", counted in whole milliseconds (within " << fixed(m_run.fTotalErrorMs / 1000.0, 3) << " s)";
@@ -171,7 +171,7 @@ void CRunText::lows()
 {
     if (m_run.vPhases[kPhaseTotal].bBelowResolution)
     {
-        m_out << "lows: - (frames under " << kResolvedUnits << " ms)\n";
+        m_out << "lows: - (" << belowResolutionText(m_run.nUnitUs) << ")\n";
         return;
     }
     for (const tagLowFigures& low : m_run.vLows)
@@ -226,7 +226,7 @@ void CRunText::write()
             m_out << "stutter: " << plural(stutter->nFrames, "frame") << " (" << fixed(100.0 * stutter->fShare, 1)
                   << "%) longer than twice the median (" << ms(stutter->fThresholdMs) << " ms)\n";
         else
-            m_out << "stutter: - (frames under " << kResolvedUnits << " ms)\n";
+            m_out << "stutter: - (" << belowResolutionText(m_run.nUnitUs) << ")\n";
     }
     else
         m_out << "no frames to summarise\n";

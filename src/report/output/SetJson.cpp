@@ -94,6 +94,8 @@ json comparisonJson(const tagComparisonResult& comparison)
     json notCompared = json::array();
     for (const tagMetricId& metric : comparison.vBelowResolution)
         notCompared.push_back(metricKey(metric));
-    result["not_compared"] = {{"metrics", notCompared}, {"reason", belowResolutionText()}};
+    result["not_compared"] = {
+        {"metrics", notCompared},
+        {"reason", belowResolutionText(std::max(comparison.stBaseline.nUnitUs, comparison.stCandidate.nUnitUs))}};
     return result;
 }

@@ -179,22 +179,25 @@ void writeSetSummary(std::ostream& out, const tagSetResult& set)
         for (const tagResolutionGap& gap : set.vBelowResolution)
             if (std::find(setMetrics().begin(), setMetrics().end(), gap.stMetric) != setMetrics().end())
                 gaps.push_back(metricName(gap.stMetric) + " in " + plural(gap.nRuns, "run"));
-        out << "left out: " << joined(gaps) << " (" << belowResolutionText() << ")\n";
+        out << "left out: " << joined(gaps) << " (" << belowResolutionText(set.nUnitUs) << ")\n";
     }
     for (const tagSetWarning& warning : set.vWarnings)
         out << "warning: " << displayText(warningText(warning)) << "\n";
 }
 
-std::string belowResolutionText()
+std::string belowResolutionText(U64 unitUs)
 {
-    return "frames under " + std::to_string(kResolvedUnits) + " ms, which whole milliseconds cannot carry; " +
-           g_strTraceAdvice;
+    if (unitUs >= 1000)
+        return "values under " + std::to_string(kResolvedUnits) + " ms, which whole milliseconds cannot carry; " +
+               g_strTraceAdvice;
+    return "values under " + std::to_string(kResolvedUnits) + " microseconds, which whole microseconds cannot carry";
 }
 
 void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
 {
     const tagSetResult& baseline = comparison.stBaseline;
     const tagSetResult& candidate = comparison.stCandidate;
+    const U64 unitUs = std::max(baseline.nUnitUs, candidate.nUnitUs);
     out << "velkor-report: candidate " << displayText(candidate.strName) << " (" << candidate.nRunsWithFrames
         << " runs) against baseline " << displayText(baseline.strName) << " (" << baseline.nRunsWithFrames
         << " runs)\n";
@@ -213,7 +216,7 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
                                       [](const tagComparedMetric& row) { return row.bPrimary; });
     if (std::find(comparison.vBelowResolution.begin(), comparison.vBelowResolution.end(), comparison.stPrimary) !=
         comparison.vBelowResolution.end())
-        out << "- (frames under " << kResolvedUnits << " ms, below whole milliseconds)\n";
+        out << "- (" << belowResolutionText(unitUs) << ")\n";
     else if (primary == comparison.vRows.end())
         out << "not a figure of both sets\n";
     else
@@ -227,15 +230,15 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
         const std::string interval = c.stRatio && !c.bTooFewRuns
                                          ? fixed(c.stRatio->fLow, 3) + " to " + fixed(c.stRatio->fHigh, 3)
                                          : std::string("-");
-        table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), fixed(c.fBaselineMean, 2),
-                   fixed(c.fCandidateMean, 2), c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", interval,
+        table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), significant(c.fBaselineMean, 3),
+                   significant(c.fCandidateMean, 3), c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", interval,
                    c.bTooFewRuns ? "-" : fixed(c.fDecisionPValue, 3),
                    "  " + verdictText(c) + (c.bTooFewRuns ? " (too few runs to tell)" : "")});
     }
     table.write(out);
     if (!comparison.vBelowResolution.empty())
-        out << "not compared: " << joined(metricNames(comparison.vBelowResolution)) << " (" << belowResolutionText()
-            << ")\n";
+        out << "not compared: " << joined(metricNames(comparison.vBelowResolution)) << " ("
+            << belowResolutionText(unitUs) << ")\n";
     out << "baseline and candidate: means over runs; ratio: candidate / baseline, with a 95% bootstrap interval over "
            "runs; p: two-sided Mann-Whitney U over runs, for the figures other than the primary one (*) adjusted for "
            "being tested together (Holm); ~: no significant difference (p >= 0.05, or an interval that holds 1), or "

@@ -17,7 +17,7 @@ std::string verdictText(const tagMetricComparison& comparison);
 // The warning of a comparison whose sets' figures differ in resolution.
 std::string mixedResolutionText();
 // Why figures of whole milliseconds are left out: frames too short for them.
-std::string belowResolutionText();
+std::string belowResolutionText(U64 unitUs);
 // The table of a comparison's figures, its header row written.
 CTextTable comparisonTable();
 // "name: first | second"

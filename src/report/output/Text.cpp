@@ -1,6 +1,7 @@
 #include "report/output/Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <sstream>
 
@@ -9,6 +10,12 @@ std::string fixed(double value, int decimals)
     std::ostringstream text;
     text << std::fixed << std::setprecision(decimals) << value;
     return text.str();
+}
+
+std::string significant(double value, int digits)
+{
+    const int magnitude = value != 0 && std::isfinite(value) ? int(std::floor(std::log10(std::fabs(value)))) : 0;
+    return fixed(value, std::clamp(digits - 1 - magnitude, 2, 6));
 }
 
 std::string rightAligned(const std::string& text, int width)

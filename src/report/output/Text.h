@@ -8,6 +8,10 @@
 
 // Numbers with a fixed count of decimals.
 std::string fixed(double value, int decimals);
+// A figure with at least `digits` significant digits and at least two
+// decimals, so that the small figures of fast frames (0.0271 ms) do not all
+// read 0.03.
+std::string significant(double value, int digits);
 // `text` padded on the left to `width` columns.
 std::string rightAligned(const std::string& text, int width);
 // "1 frame", "2 frames".

@@ -132,6 +132,7 @@ tagExperimentResult experimentResultOf(tagExperimentManifest manifest, const tag
         if (run.stRun.bFailed || run.stRun.bInterrupted || !run.stFigures.nFrames)
             continue;
         blocks[run.stRun.nBlock][run.stRun.eArm] = &run;
+        result.nUnitUs = std::max(result.nUnitUs, run.stFigures.nUnitUs);
         if (!first[run.stRun.eArm])
             first[run.stRun.eArm] = &run.stFigures;
     }

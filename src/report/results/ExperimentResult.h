@@ -57,8 +57,9 @@ struct tagExperimentResult
     std::vector<std::string> vFailedRuns, vInterruptedRuns;
     tagMetricId stPrimary;
     std::vector<tagPairedMetric> vRows;
-    // Figures without a row: whole milliseconds cannot carry them in some run.
+    // Figures without a row: whole units cannot carry them in some run.
     std::vector<tagMetricId> vBelowResolution;
+    U64 nUnitUs = 1; // the coarsest clock unit among the runs
     // The primary figure's trend over the experiment, per arm, in % per hour
     // (the slope of its log), and the experiment's span.
     std::array<std::optional<double>, kArmCount> vDriftPerHour;

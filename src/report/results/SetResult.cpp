@@ -82,10 +82,7 @@ void addRateWarnings(std::vector<tagSetWarning>& warnings, const tagSetResult& s
 // millisecond for a log, a microsecond for a trace.
 double resolutionMs(const tagSetResult& set)
 {
-    U64 unitUs = 1;
-    for (const tagRunFigures& run : set.vRuns)
-        unitUs = std::max(unitUs, run.nUnitUs);
-    return double(unitUs) / 1000.0;
+    return double(set.nUnitUs) / 1000.0;
 }
 
 // Clusters of the figures after the average rate: llvmpipe's two speeds show
@@ -230,7 +227,10 @@ tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::
     set.stWarmUp = warmUp;
     set.vRuns = std::move(runs);
     for (const tagRunFigures& run : set.vRuns)
+    {
         set.nRunsWithFrames += run.nFrames > 0;
+        set.nUnitUs = std::max(set.nUnitUs, run.nUnitUs);
+    }
     for (const tagMetricId& metric : experimentMetrics())
     {
         const size_t runs = size_t(std::count_if(set.vRuns.begin(), set.vRuns.end(), [&](const tagRunFigures& run) {

@@ -116,6 +116,7 @@ struct tagMetricSpread
 struct tagSetResult
 {
     std::string strName;
+    U64 nUnitUs = 1; // the coarsest clock unit among the runs
     tagWarmUp stWarmUp;
     std::vector<tagRunFigures> vRuns;
     size_t nRunsWithFrames = 0;

@@ -19,7 +19,7 @@ double CFrameStatistics::totalMs() const
 
 bool CFrameStatistics::resolved(const CValueHistogram& values) const
 {
-    return m_nUnitUs < 1000 || !values.count() || values.quantile(1, 2) >= kResolvedUnits;
+    return !values.count() || values.quantile(1, 2) >= kResolvedUnits;
 }
 
 double CFrameStatistics::totalErrorMs() const

@@ -7,11 +7,12 @@
 #include <array>
 #include <optional>
 
-// Whole milliseconds carry a column's distribution only where its values
-// are long against the unit: a frame of 20 units is known within 5 %. Below
-// that a median or a percentile is the step of the clock, not the frame.
-// The mean stays: the milliseconds a phase counts are the clock's ticks that
-// fell inside it, which add up to its time whatever its length.
+// Whole units (a log's milliseconds, a trace's microseconds) carry a
+// column's distribution only where its values are long against the unit: a
+// value of 20 units is known within 5 %. Below that a median or a
+// percentile is the step of the clock, not the frame. The mean stays: the
+// units a phase counts are the clock's ticks that fell inside it, which add
+// up to its time whatever its length.
 inline constexpr U64 kResolvedUnits = 20;
 
 // A column's figures, in milliseconds. The spread, the median and the
@@ -29,7 +30,7 @@ struct tagColumnFigures
     double fMax;
     double fShare; // of the summed frame time, 0 to 1
     bool bExact;   // false: the figures from buckets, within 0.1 %
-    bool bBelowResolution; // a log's column whose median is under kResolvedUnits
+    bool bBelowResolution; // a column whose median is under kResolvedUnits
 };
 
 struct tagStutter
@@ -54,8 +55,7 @@ public:
     const CValueHistogram& gpu() const { return m_stGpu; }
     double milliseconds(U64 value) const { return double(value) * double(m_nUnitUs) / 1000.0; }
 
-    // Whether whole units carry the column's distribution (see kResolvedUnits);
-    // a trace's microseconds always do.
+    // Whether whole units carry the column's distribution (see kResolvedUnits).
     bool resolved(const CValueHistogram& values) const;
     bool totalsResolved() const { return resolved(m_stPhases[kPhaseTotal]); }
     // The total time's error, 95 %, in milliseconds: from whole milliseconds

@@ -100,7 +100,7 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
         << row(slower, "average rate (frames/s) *");
     EXPECT_NE(row(slower, "median frame time (ms)").find("  slower (+"), std::string::npos)
         << row(slower, "median frame time (ms)");
-    EXPECT_TRUE(contains(slower.lines, "not compared: clr median (ms), bind median (ms), cpu median (ms) (frames under "
+    EXPECT_TRUE(contains(slower.lines, "not compared: clr median (ms), bind median (ms), cpu median (ms) (values under "
                                        "20 ms, which whole milliseconds cannot carry; a trace has the microseconds "
                                        "(VELKOR_TRACE=FILE; scripts/run and scripts/compare keep one))"));
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("compare.json")));

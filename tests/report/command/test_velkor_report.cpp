@@ -78,8 +78,8 @@ TEST(VelkorReport, SummaryOfAHandWorkedLog)
                                 "tot           10     20.00      8.16   41%       20        -        -        -        - "
                                 "      30  100.0%",
                                 "-: too few frames (p90 needs 10, p95 needs 20, p99 needs 100, p99.9 needs 1000)",
-                                "-: clr, bind, cpu, render, swap take under 20 ms a frame, too short for whole "
-                                "milliseconds to carry a median, percentiles or a spread; a trace has the microseconds "
+                                "-: no median, percentiles or spread of clr, bind, cpu, render, swap: values under 20 "
+                                "ms, which whole milliseconds cannot carry; a trace has the microseconds "
                                 "(VELKOR_TRACE=FILE; scripts/run and scripts/compare keep one)",
                                 "1% low, mean of the slowest 1%: needs at least 100 frames",
                                 "1% low, p99 frame time: needs at least 100 frames",

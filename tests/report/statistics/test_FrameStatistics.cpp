@@ -165,11 +165,12 @@ TEST(FrameStatistics, TooFewFramesStutterAndInstantFrames)
     EXPECT_DOUBLE_EQ(stutter.fShare, 0.2);
     EXPECT_FALSE(CFrameStatistics().stutter());
 
-    // Frames of no measurable time in a trace's microseconds.
+    // Frames of no measurable time, even in a trace's microseconds: no rate
+    // of the slowest from them.
     CFrameStatistics instant(1);
     for (int i = 0; i < 100; ++i)
         instant.add(frame(0));
-    EXPECT_TRUE(std::isinf(*instant.slowestFps(10)));
+    EXPECT_FALSE(instant.slowestFps(10));
     EXPECT_EQ(CFrameStatistics::framesForSlowest(10), 100u);
     EXPECT_EQ(CFrameStatistics::framesForSlowest(1), 1000u);
 
@@ -181,11 +182,11 @@ TEST(FrameStatistics, TooFewFramesStutterAndInstantFrames)
     EXPECT_DOUBLE_EQ(huge.totalMs(), 2.0 * double(~U64(0)));
 }
 
-// Whole milliseconds of frames under 20 ms: the clock's steps, not the
-// frames. Their distribution is not given; their count and total are, the
-// total with its error: each frame holds one tick more or fewer than its
-// time, a variance of at most 1/4 a frame and at most its time.
-TEST(FrameStatistics, WholeMillisecondsBelowTheirResolution)
+// Whole units of frames under 20 of them: the clock's steps, not the
+// frames. Their distribution is not given; their count and total are, a
+// log's total with its error: each frame holds one tick more or fewer than
+// its time, a variance of at most 1/4 a frame and at most its time.
+TEST(FrameStatistics, WholeUnitsBelowTheirResolution)
 {
     struct Case
     {
@@ -216,17 +217,21 @@ TEST(FrameStatistics, WholeMillisecondsBelowTheirResolution)
         EXPECT_EQ(tot.nCount, c.totals.size());
         EXPECT_NEAR(s.totalErrorMs(), c.errorMs, 1e-9) << c.totals.size();
     }
-    // From 20 ms up, and always from a trace's microseconds, the distribution is there.
-    CFrameStatistics twenty, trace(1);
+    // From 20 units up the distribution is there; a trace's microseconds
+    // follow the same rule, and its clock needs no error bound.
+    CFrameStatistics twenty, trace(1), fastTrace(1);
     for (int i = 0; i < 100; ++i)
     {
         twenty.add(frame(20));
-        trace.add(frame(3));
+        trace.add(frame(25));
+        fastTrace.add(frame(3));
     }
     EXPECT_FALSE(twenty.figures(kPhaseTotal).bBelowResolution);
     EXPECT_EQ(*twenty.figures(kPhaseTotal).fMedian, 20);
     EXPECT_FALSE(trace.figures(kPhaseTotal).bBelowResolution);
-    EXPECT_EQ(trace.totalErrorMs(), 0);
+    EXPECT_DOUBLE_EQ(*trace.figures(kPhaseTotal).fMedian, 0.025);
+    EXPECT_TRUE(fastTrace.figures(kPhaseTotal).bBelowResolution);
+    EXPECT_EQ(fastTrace.totalErrorMs(), 0);
 }
 
 TEST(Timeline, BoundedBucketsCoverEveryFrameAndItsTime)
