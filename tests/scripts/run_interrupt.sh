@@ -124,18 +124,26 @@ trace)
   # else VELKOR_TRACE says; the summary reads it and the store keeps the run
   # with it. Once at the no-op driver, the fastest GPU there is: the summary
   # is in microseconds, and its rate is the trace's frames over their time.
-  for setting in default VELKOR_TRACE=1 GALLIUM_NOOP=1 VELKOR_TRACE=0; do
+  # There, without the trace, whole milliseconds carry no distribution of its
+  # frames, and the summary says so.
+  for setting in default VELKOR_TRACE=1 GALLIUM_NOOP=1 VELKOR_TRACE=0 "GALLIUM_NOOP=1 VELKOR_TRACE=0"; do
     scenario="trace-${setting//[^A-Za-z0-9]/-}"
     run_env=()
-    [ "$setting" = default ] || run_env=("$setting")
+    [ "$setting" = default ] || read -ra run_env <<<"$setting"
     start 3
     wait "$job" || fail "status $?"
     [ -z "$(left_by_scenario)" ] || fail "left running:$(left_by_scenario)"
     log=$(find "$work/$scenario" -name 'velkor-*.log')
     [ -n "$log" ] || { fail "no log: $(ls "$work/$scenario")"; continue; }
-    if [ "$setting" = VELKOR_TRACE=0 ]; then
+    if [[ "$setting" == *VELKOR_TRACE=0 ]]; then
       [ ! -e "${log%.log}.trace.csv" ] || fail "a trace though VELKOR_TRACE=0"
       grep -q "^velkor-report: .*\.log$" "$work/$scenario.out" || fail "no summary of the log"
+      if [[ "$setting" == GALLIUM_NOOP* ]]; then
+        grep -q "^-: no median, percentiles or spread of .*tot: values under 20 ms" "$work/$scenario.out" ||
+          fail "the summary gives a distribution that whole milliseconds cannot carry"
+        grep -q "^lows: - " "$work/$scenario.out" || fail "the summary gives lows"
+        grep -q "^time: .*, counted in whole milliseconds (within " "$work/$scenario.out" || fail "no error bound"
+      fi
       continue
     fi
     trace="${log%.log}.trace.csv"

@@ -176,8 +176,9 @@ void writeSetSummary(std::ostream& out, const tagSetResult& set)
     if (!set.vBelowResolution.empty())
     {
         std::vector<std::string> gaps;
+        const std::vector<tagMetricId> shown = setMetrics();
         for (const tagResolutionGap& gap : set.vBelowResolution)
-            if (std::find(setMetrics().begin(), setMetrics().end(), gap.stMetric) != setMetrics().end())
+            if (std::find(shown.begin(), shown.end(), gap.stMetric) != shown.end())
                 gaps.push_back(metricName(gap.stMetric) + " in " + plural(gap.nRuns, "run"));
         out << "left out: " << joined(gaps) << " (" << belowResolutionText(set.nUnitUs) << ")\n";
     }

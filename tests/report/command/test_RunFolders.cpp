@@ -1,6 +1,7 @@
 // velkor-report on folders of runs: sets and comparisons as a user asks for them.
 #include "PeakMemory.h"
 #include "ReportRun.h"
+#include "report/output/Text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -216,4 +217,48 @@ TEST_F(RunFolders, AThousandRunsStayBounded)
                                           [](const nlohmann::json& run) { return run["frames"] > 0; });
     EXPECT_GT(withFrames, 500);
     EXPECT_EQ(svgValue(dir, "many.svg", "count(//*[@class='run'])"), std::to_string(withFrames));
+}
+
+// Sets of logs from a fast GPU: frames of 0 and 1 whole milliseconds. The
+// average rate, counted from the ticks inside the frames, is compared; no
+// figure of the frames' distribution is, and the report says why.
+TEST_F(RunFolders, FastFramesInWholeMillisecondsGiveNoVerdictOnTheirDistribution)
+{
+    for (const auto& [folder, ones] : {std::pair{"base", 3}, std::pair{"cand", 4}})
+    {
+        std::filesystem::create_directory(dir.file(folder));
+        for (int r = 0; r < 5; ++r)
+        {
+            std::string log;
+            for (int f = 0; f < 6000; ++f)
+                log += f % 10 < ones + (r % 2) ? "Times : clr:0, bind:0, cpu:0, render:0, swap:1, tot:1\n"
+                                               : "Times : clr:0, bind:0, cpu:0, render:0, swap:0, tot:0\n";
+            writeText(dir.file(std::string(folder) + "/run-0" + std::to_string(r + 1) + ".log"),
+                      log + "cleaning...\ndone...\n");
+        }
+    }
+    const ReportResult set = runReport(dir, {"base", "--skip-seconds", "0"});
+    EXPECT_EQ(set.status, 0) << set.error;
+    EXPECT_TRUE(contains(set.lines, "left out: median frame time (ms) in 5 runs, p99 frame time (ms) in 5 runs, clr "
+                                    "median (ms) in 5 runs, bind median (ms) in 5 runs, cpu median (ms) in 5 runs, "
+                                    "render median (ms) in 5 runs, swap median (ms) in 5 runs (values under 20 ms, "
+                                    "which whole milliseconds cannot carry; a trace has the microseconds "
+                                    "(VELKOR_TRACE=FILE; scripts/run and scripts/compare keep one))"))
+        << joined(set.lines);
+    const ReportResult compared =
+        runReport(dir, {"--baseline", "base", "--candidate", "cand", "--skip-seconds", "0", "--json", "c.json"});
+    EXPECT_EQ(compared.status, 0) << compared.error;
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("c.json")));
+    ASSERT_EQ(json["comparison"].size(), 1u);
+    EXPECT_EQ(json["comparison"][0]["metric"], "average_fps");
+    // Means over runs of 3333.3 and 2500 frames/s (3 and 4 ticks in ten frames)
+    // against 2500 and 2000 (4 and 5): 3000 against 2300.
+    EXPECT_EQ(json["comparison"][0]["verdict"], "slower (-23.3%)");
+    EXPECT_EQ(json["not_compared"]["metrics"].size(), 7u);
+    const ReportResult byMedian = runReport(
+        dir, {"--baseline", "base", "--candidate", "cand", "--skip-seconds", "0", "--metric", "median_ms"});
+    EXPECT_TRUE(contains(byMedian.lines, "headline, median frame time (ms): - (values under 20 ms, which whole "
+                                         "milliseconds cannot carry; a trace has the microseconds (VELKOR_TRACE=FILE; "
+                                         "scripts/run and scripts/compare keep one))"))
+        << joined(byMedian.lines);
 }
