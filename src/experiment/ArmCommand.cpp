@@ -38,11 +38,50 @@ std::string locate(const std::string& program)
     }
     return program;
 }
+
+// What a shell would expand in the command, which would happen in the arm's
+// folder and so mean something else there: a variable, a home folder, a
+// pattern of file names. Outside single quotes; a backslash keeps the next
+// character as it is.
+const char* expansionIn(const std::string& text)
+{
+    bool single = false, dual = false, wordStart = true;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const bool start = wordStart;
+        wordStart = !single && !dual && (c == ' ' || c == '\t');
+        if (single)
+            single = c != '\'';
+        else if (c == '\\')
+            ++i;
+        else if (dual && c == '"')
+            dual = false;
+        else if (c == '`' || (c == '$' && i + 1 < text.size() && text[i + 1] == '('))
+            return "command substitution is not allowed";
+        else if (c == '$')
+            return "$ would expand a variable; quote it ('...') or write it out";
+        else if (dual)
+            continue;
+        else if (c == '\'' || c == '"')
+            (c == '\'' ? single : dual) = true;
+        else if (c == '~' && start)
+            return "~ would expand to a home folder; quote it ('...') or write it out";
+        else if (c == '*' || c == '?' || c == '[')
+            return "* ? or [ would expand to the names of files in the arm's folder; quote it ('...') or write it out";
+    }
+    return nullptr;
+}
 }
 
 std::optional<tagArmCommand> parseArmCommand(const std::string& text, const std::string& defaultProgram,
                                              std::string& error)
 {
+    if (const char* expansion = expansionIn(text))
+    {
+        error = expansion;
+        return std::nullopt;
+    }
     wordexp_t words = {};
     const int result = wordexp(text.c_str(), &words, WRDE_NOCMD);
     if (result != 0)

@@ -2,20 +2,16 @@
 
 #include "format/FailureLines.h"
 #include "format/SystemBlock.h"
-#include "format/TimingLine.h"
 #include "host/HostDescription.h"
-#include "report/statistics/PairedTest.h"
+#include "report/results/RunResult.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <fstream>
 
@@ -23,17 +19,9 @@ volatile sig_atomic_t g_bExperimentStop = 0;
 
 namespace
 {
-// How long a run may take to end after SIGINT before it is killed.
-const int kStopGraceMs = 30000;
-const int kSampleIntervalMs = 1000;
 const size_t kFailureLines = 8;
-
-double monotonicSeconds()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
+// Blocks before the rate's interval can say how many more it needs.
+const size_t kBlocksForAnEstimate = 6;
 
 std::string fileName(unsigned block, EArm arm, const char* suffix)
 {
@@ -42,39 +30,31 @@ std::string fileName(unsigned block, EArm arm, const char* suffix)
     return name;
 }
 
-// What the run's log says: its frames, its rate, its last lines, and whether
-// velkor reported a failure (a trace it could not write is none).
-struct tagLogReading
+// A file closed however the reading ends.
+struct tagClosedFile
 {
-    unsigned long long nFrames = 0;
-    double fTotalMs = 0;
-    bool bFailure = false;
-    std::deque<std::string> dqLast;
-    std::vector<tagSystemValue> vSystem;
+    FILE* pFile;
+    explicit tagClosedFile(const std::string& path) : pFile(path.empty() ? nullptr : fopen(path.c_str(), "rb")) {}
+    ~tagClosedFile()
+    {
+        if (pFile)
+            fclose(pFile);
+    }
+    tagClosedFile(const tagClosedFile&) = delete;
+    tagClosedFile& operator=(const tagClosedFile&) = delete;
 };
 
-tagLogReading readLog(const std::string& path)
+std::deque<std::string> lastLines(const std::string& path)
 {
-    tagLogReading reading;
+    std::deque<std::string> last;
     std::ifstream log(path);
     for (std::string line; std::getline(log, line);)
     {
-        tagFrameTimes times;
-        tagSystemValue value;
-        if (parseTimingLine(line.data(), line.data() + line.size(), times) == ELineKind::Timing)
-        {
-            ++reading.nFrames;
-            reading.fTotalMs += double(times.nValues[kPhaseTotal]);
-        }
-        else if (const std::optional<EProblem> problem = problemOf(line))
-            reading.bFailure = reading.bFailure || *problem != EProblem::Trace;
-        else if (parseSystemLine(line, value))
-            reading.vSystem.push_back(value);
-        reading.dqLast.push_back(line);
-        if (reading.dqLast.size() > kFailureLines)
-            reading.dqLast.pop_front();
+        last.push_back(line);
+        if (last.size() > kFailureLines)
+            last.pop_front();
     }
-    return reading;
+    return last;
 }
 
 nlohmann::json optionalJson(const std::optional<double>& value)
@@ -82,18 +62,40 @@ nlohmann::json optionalJson(const std::optional<double>& value)
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-// The arm's runs leave the X server alone when they run off-screen.
-bool needsDisplay(const tagArmCommand& arm)
+bool writeAll(int descriptor, const std::string& text)
 {
-    for (const auto& [name, value] : arm.vEnvironment)
-        if (name == "VELKOR_PLATFORM")
-            return value.empty() || value == "x11";
-    const char* platform = getenv("VELKOR_PLATFORM");
-    return !platform || !*platform || strcmp(platform, "x11") == 0;
+    for (size_t done = 0; done < text.size();)
+    {
+        const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += size_t(written);
+    }
+    return true;
 }
 }
 
-CExperiment::CExperiment(tagExperimentOptions options) : m_stOptions(std::move(options)), m_stRandom(m_stOptions.nSeed)
+bool writeFileWhole(const std::string& path, const std::string& text, std::string& error)
+{
+    const std::string fresh = path + ".new";
+    const int descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = descriptor >= 0 && writeAll(descriptor, text) && fsync(descriptor) == 0;
+    const int failure = errno;
+    if (descriptor >= 0)
+        ok = close(descriptor) == 0 && ok;
+    ok = ok && rename(fresh.c_str(), path.c_str()) == 0;
+    if (!ok)
+    {
+        error = strerror(failure ? failure : errno);
+        unlink(fresh.c_str());
+    }
+    return ok;
+}
+
+CExperiment::CExperiment(tagExperimentOptions options, IArmRunner& runner)
+    : m_stOptions(std::move(options)), m_stRunner(runner), m_stRandom(m_stOptions.nSeed)
 {
 }
 
@@ -101,23 +103,29 @@ int CExperiment::run()
 {
     m_fStart = monotonicSeconds();
     printf("experiment in %s\n", m_stOptions.strFolder.c_str());
-    const bool display =
-        needsDisplay(m_stOptions.stArms[kArmBaseline]) || needsDisplay(m_stOptions.stArms[kArmCandidate]);
-    if (display && !getenv("DISPLAY") && !startDisplay())
-    {
-        fprintf(stderr, "velkor-experiment: no X server could be started (Xvfb)\n");
+    fflush(stdout);
+    auto needsDisplay = [](const tagArmCommand& arm) {
+        for (const auto& [name, value] : arm.vEnvironment)
+            if (name == "VELKOR_PLATFORM")
+                return value.empty() || value == "x11";
+        const char* platform = getenv("VELKOR_PLATFORM");
+        return !platform || !*platform || strcmp(platform, "x11") == 0;
+    };
+    if (!writeManifest(nullptr) ||
+        !m_stRunner.start(needsDisplay(m_stOptions.stArms[kArmBaseline]) || needsDisplay(m_stOptions.stArms[kArmCandidate])))
         return 1;
-    }
     bool failed = false;
-    for (unsigned block = 1; !g_bExperimentStop && !failed; ++block)
+    for (unsigned block = 1; !g_bExperimentStop && !failed && !m_bManifestLost; ++block)
     {
         const bool planned = block <= m_stOptions.nBlocks;
         if (!planned && (!m_stOptions.fPrecision || block > m_stOptions.nMaxBlocks || preciseEnough()))
             break;
         failed = !runBlock(block) && !m_stOptions.bKeepGoing;
+        estimateBlocks();
     }
-    stopDisplay();
-    writeManifest();
+    const char* end = g_bExperimentStop ? manifest::kEndInterrupted : failed ? manifest::kEndFailed : manifest::kEndComplete;
+    if (m_bManifestLost || !writeManifest(end))
+        return 1;
     if (g_bExperimentStop)
         return 130;
     return failed ? 1 : 0;
@@ -132,28 +140,28 @@ bool CExperiment::runBlock(unsigned block)
     bool ok = true;
     for (EArm arm : order)
     {
-        if (g_bExperimentStop)
+        if (g_bExperimentStop || m_bManifestLost)
             break;
-        m_vRuns.push_back(runArm(block, arm));
-        writeManifest();
+        runArm(block, arm);
         const tagExperimentRun& run = m_vRuns.back();
-        if (run.bInterrupted)
+        if (!writeManifest(nullptr))
+            return false;
+        if (run.stOutcome.bInterrupted)
             break;
-        if (!run.bFailed)
-            progress(run);
         if (run.bFailed)
         {
             ok = false;
             if (!m_stOptions.bKeepGoing)
                 break;
         }
+        else
+            progress(run);
     }
     return ok;
 }
 
-tagExperimentRun CExperiment::runArm(unsigned block, EArm arm)
+void CExperiment::runArm(unsigned block, EArm arm)
 {
-    const tagArmCommand& command = m_stOptions.stArms[arm];
     tagExperimentRun run;
     run.nBlock = block;
     run.eArm = arm;
@@ -162,88 +170,67 @@ tagExperimentRun CExperiment::runArm(unsigned block, EArm arm)
     if (m_stOptions.bTrace)
         run.strTrace = fileName(block, arm, ".trace.csv");
     const std::string folder = m_stOptions.strFolder + "/";
-    const int log = open((folder + run.strLog).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    run.strWallStart = utcNow();
-    run.fMonotonicStart = monotonicSeconds() - m_fStart;
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        setpgid(0, 0); // Ctrl-C reaches the runner, which hands it on
-        signal(SIGINT, SIG_DFL);
-        if (chdir(command.strAssets.c_str()) != 0 || log < 0)
-            _exit(127);
-        dup2(log, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
-        unsetenv("VELKOR_TRACE");
-        unsetenv("VELKOR_FRAMES");
-        if (!m_strDisplay.empty())
-            setenv("DISPLAY", m_strDisplay.c_str(), 1);
-        if (m_stOptions.nFrames)
-            setenv("VELKOR_FRAMES", std::to_string(m_stOptions.nFrames).c_str(), 1);
-        if (m_stOptions.bTrace)
-            setenv("VELKOR_TRACE", (folder + run.strTrace).c_str(), 1);
-        for (const auto& [name, value] : command.vEnvironment)
-            setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv = {const_cast<char*>(command.strProgram.c_str())};
-        for (const std::string& argument : command.vArguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(command.strProgram.c_str(), argv.data());
-        _exit(127);
-    }
-    if (log >= 0)
-        close(log);
-    CMachineSampler sampler(child, m_nDisplayServer, folder + run.strSamples);
-    const int pidfd = int(syscall(SYS_pidfd_open, child, 0));
-    const double started = monotonicSeconds();
-    double stopSent = 0;
-    sampler.sample(0);
-    for (;;)
-    {
-        pollfd ended = {pidfd, POLLIN, 0};
-        const int ready = poll(&ended, 1, kSampleIntervalMs);
-        const double now = monotonicSeconds();
-        if (ready > 0)
-            break;
-        sampler.sample(now - started);
-        const bool timeUp = !m_stOptions.nFrames && now - started >= m_stOptions.fSeconds;
-        if ((timeUp || g_bExperimentStop) && !stopSent)
-        {
-            run.bInterrupted = !timeUp;
-            kill(child, SIGINT);
-            stopSent = now;
-        }
-        if (stopSent && (now - stopSent) * 1000 > kStopGraceMs)
-            kill(child, SIGKILL);
-    }
-    // The last sample, while the process may still be read.
-    sampler.sample(monotonicSeconds() - started);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(pidfd);
-    run.strWallEnd = utcNow();
-    run.fMonotonicEnd = monotonicSeconds() - m_fStart;
-    run.nExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.stMachine = sampler.summary();
-    const tagLogReading reading = readLog(folder + run.strLog);
-    run.nFrames = reading.nFrames;
-    run.fFramesPerSecond = reading.fTotalMs > 0 ? 1000.0 * double(reading.nFrames) / reading.fTotalMs : 0.0;
-    run.bInterrupted = run.bInterrupted || (g_bExperimentStop && run.nExitStatus != 0);
-    run.bFailed = !run.bInterrupted && (run.nExitStatus != 0 || reading.bFailure || !reading.nFrames);
-    if (m_stSystems[arm].is_null() && !reading.vSystem.empty())
-        for (const tagSystemValue& value : reading.vSystem)
-            m_stSystems[arm][value.strName] = value.strValue;
+    const tagArmRequest request = {block, arm, &m_stOptions.stArms[arm], folder + run.strLog,
+                                   run.strTrace.empty() ? "" : folder + run.strTrace, folder + run.strSamples};
+    run.stOutcome = m_stRunner.run(request, m_stOptions.stLimits, m_fStart);
+    readFigures(run);
+    const tagArmOutcome& outcome = run.stOutcome;
     if (run.bFailed)
     {
-        printf("block %u, %s: failed (exit status %d); the end of its log %s:\n", block, g_strArmNames[arm],
-               run.nExitStatus, run.strLog.c_str());
-        for (const std::string& line : reading.dqLast)
-            printf("  %s\n", line.c_str());
+        if (!outcome.strStartError.empty())
+            printf("block %u, %s: could not start: %s\n", block, g_strArmNames[arm], outcome.strStartError.c_str());
+        else
+        {
+            printf("block %u, %s: failed (exit status %d%s); the end of its log %s:\n", block, g_strArmNames[arm],
+                   outcome.nExitStatus, outcome.bKilled ? ", killed after its time and a grace period" : "",
+                   run.strLog.c_str());
+            for (const std::string& line : run.vLastLines)
+                printf("  %s\n", echoedValue(line).c_str());
+        }
     }
-    if (run.bInterrupted)
+    if (outcome.bInterrupted)
         printf("block %u, %s: interrupted; kept as %s, not analysed\n", block, g_strArmNames[arm], run.strLog.c_str());
     fflush(stdout);
-    return run;
+    m_vRuns.push_back(run);
+}
+
+// The run's frames and rate as the analysis will have them: its log (and
+// trace) read with the experiment's warm-up. Failed: a run that did not end
+// by itself with frames, or whose velkor reported a problem (a trace it
+// could not write is none).
+void CExperiment::readFigures(tagExperimentRun& run)
+{
+    const tagArmOutcome& outcome = run.stOutcome;
+    const std::string folder = m_stOptions.strFolder + "/";
+    tagWarmUp warmUp = defaultWarmUp();
+    if (m_stOptions.stLimits.nFrames)
+        warmUp = {m_stOptions.nWarmUpFrames, 0};
+    CRunAnalysis analysis(warmUp);
+    bool read = outcome.strStartError.empty();
+    if (read)
+    {
+        tagClosedFile log(folder + run.strLog);
+        tagClosedFile trace(run.strTrace.empty() ? "" : folder + run.strTrace);
+        read = log.pFile && !analysis.read(log.pFile, trace.pFile);
+    }
+    const tagRunContents& contents = analysis.contents();
+    const tagRunResult result = analysis.result(run.strLog);
+    run.nFrames = contents.nFrames;
+    if (result.fAverageFps && std::isfinite(*result.fAverageFps))
+        run.fRate = result.fAverageFps;
+    bool problem = false;
+    for (const tagProblem& reported : contents.vProblems)
+        problem = problem || reported.eKind != EProblem::Trace;
+    run.bFailed = !outcome.bInterrupted && (!outcome.strStartError.empty() || outcome.nExitStatus != 0 ||
+                                             outcome.bKilled || !read || problem || !contents.nFrames);
+    if (run.bFailed && outcome.strStartError.empty())
+    {
+        const std::deque<std::string> last = lastLines(folder + run.strLog);
+        run.vLastLines.assign(last.begin(), last.end());
+    }
+    if (m_stSystems[run.eArm].is_null() && !contents.vSystem.empty())
+        for (const tagSystemValue& value : contents.vSystem)
+            m_stSystems[run.eArm][value.strName] = value.strValue;
 }
 
 void CExperiment::progress(const tagExperimentRun& run) const
@@ -253,99 +240,94 @@ void CExperiment::progress(const tagExperimentRun& run) const
     const double perRun = (monotonicSeconds() - m_fStart) / double(done);
     const double left = done < planned ? perRun * double(planned - done) : 0.0;
     std::string other = "not sampled";
-    if (run.stMachine.fOtherCpuMean)
+    if (run.stOutcome.stMachine.fOtherCpuMean)
     {
         char text[64];
-        snprintf(text, sizeof text, "%.1f %% of the CPUs", *run.stMachine.fOtherCpuMean);
+        snprintf(text, sizeof text, "%.1f %% of the CPUs", *run.stOutcome.stMachine.fOtherCpuMean);
         other = text;
     }
-    printf("block %u of %u, %s: %llu frames, %.2f frames/s, other processes %s; about %.0f s left\n", run.nBlock,
-           m_stOptions.nBlocks, g_strArmNames[run.eArm], run.nFrames, run.fFramesPerSecond, other.c_str(), left);
+    char rate[64] = "no frames after the warm-up";
+    if (run.fRate)
+        snprintf(rate, sizeof rate, "%.2f frames/s", *run.fRate);
+    printf("block %u of %u, %s: %llu frames, %s, other processes %s; about %.0f s left\n", run.nBlock,
+           m_stOptions.nBlocks, g_strArmNames[run.eArm], run.nFrames, rate, other.c_str(), left);
     fflush(stdout);
 }
 
-// The rate's interval over the complete blocks, as the analysis will give it.
-bool CExperiment::preciseEnough() const
+// ln(candidate) - ln(baseline) of the rate in each complete block, as the analysis computes it.
+std::vector<double> CExperiment::completeLogRatios() const
 {
     std::vector<double> logRatios;
     for (size_t i = 0; i + 1 < m_vRuns.size(); ++i)
     {
         const tagExperimentRun& a = m_vRuns[i];
         const tagExperimentRun& b = m_vRuns[i + 1];
-        if (a.nBlock != b.nBlock || a.bFailed || b.bFailed || a.bInterrupted || b.bInterrupted ||
-            !a.fFramesPerSecond || !b.fFramesPerSecond)
+        if (a.nBlock != b.nBlock || a.bFailed || b.bFailed || a.stOutcome.bInterrupted || b.stOutcome.bInterrupted ||
+            !a.fRate || !b.fRate)
             continue;
         const tagExperimentRun& candidate = a.eArm == kArmCandidate ? a : b;
         const tagExperimentRun& baseline = a.eArm == kArmCandidate ? b : a;
-        logRatios.push_back(std::log(candidate.fFramesPerSecond / baseline.fFramesPerSecond));
+        logRatios.push_back(std::log(*candidate.fRate) - std::log(*baseline.fRate));
     }
-    const tagPairedRatio ratio = pairedRatio(logRatios);
+    return logRatios;
+}
+
+// The rate's interval over the complete blocks, as the analysis will give it.
+bool CExperiment::preciseEnough() const
+{
+    const tagPairedRatio ratio = pairedRatio(completeLogRatios());
     if (!ratio.fLow)
         return false;
     const double halfWidth = 100.0 * std::max(ratio.fRatio - *ratio.fLow, *ratio.fHigh - ratio.fRatio) / ratio.fRatio;
     return halfWidth <= *m_stOptions.fPrecision;
 }
 
-bool CExperiment::startDisplay()
+// With a precision asked for: how many blocks its interval needs, from the
+// spread so far (an interval narrows as one over the root of the blocks).
+void CExperiment::estimateBlocks() const
 {
-    int pipe[2];
-    if (pipe2(pipe, O_CLOEXEC) != 0)
-        return false;
-    m_nDisplayServer = fork();
-    if (m_nDisplayServer == 0)
-    {
-        setpgid(0, 0);
-        dup2(pipe[1], 3);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1920x1080x24",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe[1]);
-    char number[32] = {};
-    ssize_t got = 0;
-    for (ssize_t n; got < ssize_t(sizeof number - 1) && (n = read(pipe[0], number + got, 1)) > 0 && number[got] != '\n';)
-        got += n;
-    close(pipe[0]);
-    if (got <= 0)
-    {
-        stopDisplay();
-        return false;
-    }
-    number[got] = '\0';
-    m_strDisplay = std::string(":") + number;
-    return true;
-}
-
-void CExperiment::stopDisplay()
-{
-    if (m_nDisplayServer <= 0)
+    if (!m_stOptions.fPrecision)
         return;
-    kill(m_nDisplayServer, SIGTERM);
-    waitpid(m_nDisplayServer, nullptr, 0);
-    m_nDisplayServer = -1;
+    const std::vector<double> logRatios = completeLogRatios();
+    const tagPairedRatio ratio = pairedRatio(logRatios);
+    if (logRatios.size() < kBlocksForAnEstimate || !ratio.fLow)
+        return;
+    const double halfWidth = 100.0 * std::max(ratio.fRatio - *ratio.fLow, *ratio.fHigh - ratio.fRatio) / ratio.fRatio;
+    const double n = double(logRatios.size());
+    const double needed = std::ceil(n * std::pow(halfWidth / *m_stOptions.fPrecision, 2.0));
+    const double perBlock = (monotonicSeconds() - m_fStart) / double(m_vOrders.size());
+    if (needed <= n)
+        printf("the rate's interval is within %.1f %% after %.0f blocks, as asked\n", halfWidth, n);
+    else
+        printf("the rate's interval is within %.1f %% after %.0f blocks; %.1f %% needs about %.0f (%.0f min more)%s\n",
+               halfWidth, n, *m_stOptions.fPrecision, needed, (needed - n) * perBlock / 60.0,
+               needed > m_stOptions.nMaxBlocks ? ", beyond --max-blocks" : "");
+    fflush(stdout);
 }
 
-void CExperiment::writeManifest() const
+bool CExperiment::writeManifest(const char* end)
 {
     using nlohmann::json;
     json manifest;
     manifest[manifest::kSchemaVersion] = g_nManifestVersion;
     manifest[manifest::kSeed] = m_stOptions.nSeed;
     manifest[manifest::kBlocksPlanned] = m_stOptions.nBlocks;
-    if (m_stOptions.nFrames)
+    const tagRunLimits& limits = m_stOptions.stLimits;
+    if (limits.nFrames)
     {
-        manifest[manifest::kFrames] = m_stOptions.nFrames;
+        manifest[manifest::kFrames] = limits.nFrames;
         manifest[manifest::kWarmUpFrames] = m_stOptions.nWarmUpFrames;
+        manifest[manifest::kLimit] = limits.fLimitSeconds;
     }
     else
-        manifest[manifest::kStop] = m_stOptions.fSeconds;
+        manifest[manifest::kStop] = limits.fSeconds;
+    manifest[manifest::kGrace] = limits.fGraceSeconds;
+    if (end)
+        manifest[manifest::kEnd] = end;
     manifest[manifest::kHost] = {{"name", hostName()},          {"kernel", hostKernel()},
                                  {"cpu", hostCpu()},            {"cores", hostCores()},
                                  {"memory_mb", hostMemoryMb()}};
+    manifest[manifest::kPreflight] = m_stOptions.stPreflight;
     json orders = json::array();
     for (const auto& order : m_vOrders)
         orders.push_back({g_strArmNames[order[0]], g_strArmNames[order[1]]});
@@ -364,18 +346,21 @@ void CExperiment::writeManifest() const
     json runs = json::array();
     for (const tagExperimentRun& run : m_vRuns)
     {
-        const tagMachineSummary& machine = run.stMachine;
+        const tagArmOutcome& outcome = run.stOutcome;
+        const tagMachineSummary& machine = outcome.stMachine;
         runs.push_back({{manifest::kBlock, run.nBlock},
                         {manifest::kArm, g_strArmNames[run.eArm]},
                         {manifest::kLog, run.strLog},
                         {manifest::kTrace, run.strTrace.empty() ? json(nullptr) : json(run.strTrace)},
                         {manifest::kSamples, run.strSamples},
-                        {manifest::kWallStart, run.strWallStart},
-                        {manifest::kWallEnd, run.strWallEnd},
-                        {manifest::kMonotonicStart, run.fMonotonicStart},
-                        {manifest::kMonotonicEnd, run.fMonotonicEnd},
-                        {manifest::kExitStatus, run.nExitStatus},
-                        {manifest::kInterrupted, run.bInterrupted},
+                        {manifest::kWallStart, outcome.strWallStart},
+                        {manifest::kWallEnd, outcome.strWallEnd},
+                        {manifest::kMonotonicStart, outcome.fMonotonicStart},
+                        {manifest::kMonotonicEnd, outcome.fMonotonicEnd},
+                        {manifest::kExitStatus, outcome.nExitStatus},
+                        {manifest::kInterrupted, outcome.bInterrupted},
+                        {manifest::kKilled, outcome.bKilled},
+                        {manifest::kStartError, outcome.strStartError.empty() ? json(nullptr) : json(outcome.strStartError)},
                         {manifest::kFailed, run.bFailed},
                         {manifest::kFrames, run.nFrames},
                         {manifest::kEnvironmentSummary,
@@ -386,11 +371,13 @@ void CExperiment::writeManifest() const
                           {manifest::kTemperatureRise, optionalJson(machine.fTemperatureRise)}}}});
     }
     manifest[manifest::kRuns] = runs;
-    // Written whole, then renamed over the old one: a reader never sees half.
     const std::string path = m_stOptions.strFolder + "/" + g_strManifestFile;
-    {
-        std::ofstream out(path + ".new");
-        out << manifest.dump(2) << "\n";
-    }
-    std::rename((path + ".new").c_str(), path.c_str());
+    std::string error;
+    if (writeFileWhole(path, manifest.dump(2) + "\n", error))
+        return true;
+    // The runs are worth nothing without their manifest: the experiment stops.
+    fprintf(stderr, "velkor-experiment: %s cannot be written (%s); it keeps the last one written, and the experiment stops\n",
+            path.c_str(), error.c_str());
+    m_bManifestLost = true;
+    return false;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "experiment/ArmCommand.h"
-#include "experiment/MachineSampler.h"
+#include "experiment/ArmRunner.h"
 #include "format/ExperimentFormat.h"
+#include "report/statistics/PairedTest.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <csignal>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,16 +16,16 @@
 struct tagExperimentOptions
 {
     unsigned nBlocks = 8;
-    unsigned nMaxBlocks = 40;         // with a precision: the most blocks added
-    double fSeconds = 20;             // each run's length, unless nFrames
-    unsigned long long nFrames = 0;   // each run's frames, ended by velkor itself
-    unsigned long long nWarmUpFrames = 0; // with nFrames: the first frames of each run left out of the analysis
+    unsigned nMaxBlocks = 40;       // with a precision: the most blocks added
+    tagRunLimits stLimits;
+    unsigned long long nWarmUpFrames = 0; // with frames: the first frames of each run left out
     bool bTrace = false;
     unsigned long long nSeed = 0;
     std::optional<double> fPrecision; // percent: add blocks until the rate's interval is this narrow
     bool bKeepGoing = false;          // after a failed run
     std::string strFolder;
     std::array<tagArmCommand, kArmCount> stArms;
+    nlohmann::json stPreflight; // what the machine was told, and how it stood before the first block
 };
 
 // One run of an arm in a block, as the manifest records it.
@@ -33,45 +34,48 @@ struct tagExperimentRun
     unsigned nBlock;
     EArm eArm;
     std::string strLog, strTrace, strSamples; // names in the folder
-    std::string strWallStart, strWallEnd;
-    double fMonotonicStart = 0, fMonotonicEnd = 0;
-    int nExitStatus = 0; // the exit status, or 128 + the signal that ended it
-    bool bInterrupted = false;
+    tagArmOutcome stOutcome;
     bool bFailed = false;
-    unsigned long long nFrames = 0;
-    double fFramesPerSecond = 0;
-    tagMachineSummary stMachine;
+    unsigned long long nFrames = 0;   // frames the run printed
+    std::optional<double> fRate;      // its average rate after the warm-up, as the analysis has it
+    std::vector<std::string> vLastLines; // the end of its log, for a run that failed
 };
 
 // Runs the experiment: blocks of both arms in an order drawn per block from
-// the seed, each run a fresh process, the machine sampled beside it, the
-// manifest rewritten after every run so that it is whole however the
-// experiment ends.
+// the seed, each run made by the arm runner, the manifest rewritten after
+// every run so that it is whole however the experiment ends.
 class CExperiment
 {
 public:
-    explicit CExperiment(tagExperimentOptions options);
-    // The exit status: 0, 1 after a failed run, 130 after Ctrl-C.
+    CExperiment(tagExperimentOptions options, IArmRunner& runner);
+    // The exit status: 0; 1 after a failed run or a manifest that could not
+    // be written; 130 after Ctrl-C.
     int run();
+
+    const std::vector<tagExperimentRun>& runs() const { return m_vRuns; }
+    const std::vector<std::array<EArm, kArmCount>>& orders() const { return m_vOrders; }
 
 private:
     bool runBlock(unsigned block);
-    tagExperimentRun runArm(unsigned block, EArm arm);
-    bool startDisplay();
-    void stopDisplay();
-    void writeManifest() const;
+    void runArm(unsigned block, EArm arm);
+    void readFigures(tagExperimentRun& run);
+    bool writeManifest(const char* end);
     void progress(const tagExperimentRun& run) const;
+    std::vector<double> completeLogRatios() const;
     bool preciseEnough() const;
+    void estimateBlocks() const;
 
     tagExperimentOptions m_stOptions;
+    IArmRunner& m_stRunner;
     std::vector<std::array<EArm, kArmCount>> m_vOrders;
     std::vector<tagExperimentRun> m_vRuns;
     std::array<nlohmann::json, kArmCount> m_stSystems;
     std::mt19937_64 m_stRandom;
-    pid_t m_nDisplayServer = -1;
-    std::string m_strDisplay;
     double m_fStart = 0;
+    bool m_bManifestLost = false;
 };
 
-// Set by SIGINT: the current run is ended and no other starts.
-extern volatile sig_atomic_t g_bExperimentStop;
+// Writes `text` as the file `path` so that it is whole or not there: into
+// `path`.new, synced, then renamed over `path`. On failure the old file
+// stays as it was, `path`.new is gone, and `error` says why.
+bool writeFileWhole(const std::string& path, const std::string& text, std::string& error);

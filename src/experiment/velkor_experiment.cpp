@@ -2,33 +2,51 @@
 // interleaved blocks, the machine's state sampled beside every run, then
 // velkor-report's paired analysis of the folder it leaves.
 #include "experiment/Experiment.h"
+#include "experiment/Preflight.h"
+#include "experiment/ProcessArmRunner.h"
+#include "format/TimingLine.h"
+#include "process/ChildProcess.h"
+#include "report/results/SetResult.h"
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <random>
 
 namespace
 {
+// A usage error: one line, status 2, before any run and any folder.
+class CUsage : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 void stop(int)
 {
     g_bExperimentStop = 1;
 }
 
-// Ctrl-C ends the current run and starts no other; the blocks that finished
-// are analysed.
-void catchInterrupt()
+// Ctrl-C (and SIGTERM, and SIGHUP from a closed terminal) ends the current
+// run and starts no other; the blocks that finished are analysed. System
+// calls it meets are restarted, so that no wait for a run is cut short.
+void catchStops()
 {
     struct sigaction action = {};
     action.sa_handler = stop;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &action, nullptr);
 }
 
 std::string besideSelf(const std::string& name)
@@ -36,101 +54,203 @@ std::string besideSelf(const std::string& name)
     return (std::filesystem::canonical("/proc/self/exe").parent_path() / name).string();
 }
 
+// A count as velkor writes numbers: digits without a sign or a leading zero.
+unsigned long long wholeNumber(const std::string& option, const std::string& text, unsigned long long least)
+{
+    U64 value = 0;
+    if (!readWholeDecimal(text.data(), text.data() + text.size(), value) || value < least)
+        throw CUsage(option + " " + text + ": give a whole number from " + std::to_string(least) + " up");
+    return value;
+}
+
+// A finite number above 0 and at most `most`, `what` naming it for a person.
+double positive(const std::string& option, const std::string& text, double most, const std::string& what)
+{
+    size_t used = 0;
+    double value = 0;
+    try
+    {
+        value = std::stod(text, &used);
+    }
+    catch (const std::exception&)
+    {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || !std::isfinite(value) || value <= 0 || value > most)
+        throw CUsage(option + " " + text + ": give " + what);
+    return value;
+}
+
+double seconds(const std::string& option, const std::string& text)
+{
+    return positive(option, text, 7 * 86400.0, "a number of seconds above 0 and at most a week (604800)");
+}
+
+// The experiment's own folder, made in one step: a folder another
+// experiment made in the same second is never taken.
 std::string newFolder(const std::string& runs)
 {
+    std::error_code error;
+    std::filesystem::create_directories(runs, error);
     char stamp[32];
     const time_t now = time(nullptr);
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&now));
-    std::string folder = runs + "/experiment-" + stamp;
-    for (int i = 2; std::filesystem::exists(folder); ++i)
-        folder = runs + "/experiment-" + stamp + "-" + std::to_string(i);
-    std::filesystem::create_directories(folder);
-    return std::filesystem::canonical(folder).string();
+    for (int i = 1;; ++i)
+    {
+        const std::string folder = runs + "/experiment-" + stamp + (i > 1 ? "-" + std::to_string(i) : "");
+        if (mkdir(folder.c_str(), 0755) == 0)
+            return std::filesystem::canonical(folder).string();
+        if (errno != EEXIST)
+            throw CUsage("--runs " + runs + ": the experiment's folder cannot be made: " + strerror(errno));
+    }
 }
 
 int analyse(const std::string& folder, const std::string& metric)
 {
-    const std::string report = besideSelf("velkor-report");
     fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0)
+    tagSpawnOptions options;
+    options.vArgv = {besideSelf("velkor-report"), folder};
+    if (!metric.empty())
+        options.vArgv.insert(options.vArgv.end(), {"--metric", metric});
+    options.nOutput = STDOUT_FILENO;
+    options.nError = STDERR_FILENO;
+    try
     {
-        if (metric.empty())
-            execl(report.c_str(), report.c_str(), folder.c_str(), static_cast<char*>(nullptr));
-        else
-            execl(report.c_str(), report.c_str(), folder.c_str(), "--metric", metric.c_str(),
-                  static_cast<char*>(nullptr));
-        _exit(127);
+        CChildProcess report(options);
+        const int status = *report.wait(-1);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-        ;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
+    catch (const CSpawnError& error)
+    {
+        fprintf(stderr, "velkor-experiment: the analysis could not start: %s\n", error.what());
+        return 1;
+    }
 }
 
-int main(int argc, char** argv)
+struct tagCommandLine
 {
-    CLI::App app{"An A/B experiment of two velkor commands in randomized, interleaved blocks."};
-    tagExperimentOptions options;
-    std::string baseline, candidate, runs = "runs", metric;
-    std::optional<unsigned long long> seed;
-    app.add_option("--blocks", options.nBlocks,
-                   "blocks of one run of each arm (default 8: with 5 blocks or fewer the signed-rank test "
-                   "can never reach p < 0.05)")
-        ->check(CLI::Range(1u, 1000u));
-    auto* seconds = app.add_option("--seconds", options.fSeconds, "each run's length (default 20)")
-                        ->check(CLI::PositiveNumber);
-    auto* frames = app.add_option("--frames", options.nFrames, "each run's frames, instead of a length")
-                       ->check(CLI::Range(1ull, ~0ull))
-                       ->excludes(seconds);
-    std::optional<unsigned long long> warmUpFrames;
-    app.add_option("--warmup-frames", warmUpFrames,
-                   "with --frames: the first frames of each run that the analysis leaves out (default a tenth, "
-                   "at least 1)")
-        ->needs(frames);
-    app.add_flag("--trace", options.bTrace, "keep each run's frame trace beside its log");
-    app.add_option("--seed", seed, "the seed of the blocks' orders (default: drawn, and recorded)");
-    app.add_option("--precision", options.fPrecision,
-                   "after the blocks, add blocks until the rate's interval is within this many percent")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--max-blocks", options.nMaxBlocks, "the most blocks --precision adds up to (default 40)");
-    app.add_flag("--keep-going", options.bKeepGoing, "go on after a run that failed");
-    app.add_option("--runs", runs, "where the experiment's folder goes (default runs)");
-    app.add_option("--metric", metric, "the primary figure of the analysis (default: the average rate)");
-    app.add_option("--baseline", baseline, "the baseline's command: [VAR=VALUE ...] [PROGRAM [ARG ...]]")->required();
-    app.add_option("--candidate", candidate, "the candidate's command, as the baseline's")->required();
-    CLI11_PARSE(app, argc, argv);
-    if (options.nFrames)
-    {
-        options.nWarmUpFrames = warmUpFrames ? *warmUpFrames : std::min(std::max(options.nFrames / 10, 1ull), options.nFrames - 1);
-        if (options.nWarmUpFrames >= options.nFrames)
-        {
-            fprintf(stderr, "velkor-experiment: --warmup-frames %llu: leaves none of the %llu frames\n",
-                    options.nWarmUpFrames, options.nFrames);
-            return 2;
-        }
-    }
+    std::string strBlocks = "8", strSeconds, strFrames, strWarmUpFrames, strLimit, strGrace, strSeed, strPrecision,
+                strMaxBlocks = "40", strRuns = "runs", strMetric, strBaseline, strCandidate;
+    bool bTrace = false, bKeepGoing = false;
+};
 
+// Every check of the command line, before anything is run or made.
+tagExperimentOptions optionsOf(const tagCommandLine& line)
+{
+    tagExperimentOptions options;
+    options.nBlocks = unsigned(std::min(wholeNumber("--blocks", line.strBlocks, 1), 100000ull));
+    options.nMaxBlocks =
+        unsigned(std::max<unsigned long long>(std::min(wholeNumber("--max-blocks", line.strMaxBlocks, 1), 100000ull),
+                                              options.nBlocks));
+    tagRunLimits& limits = options.stLimits;
+    if (!line.strSeconds.empty() && !line.strFrames.empty())
+        throw CUsage("--seconds and --frames: give one, a length or a count of frames");
+    if (!line.strSeconds.empty())
+        limits.fSeconds = seconds("--seconds", line.strSeconds);
+    if (!line.strFrames.empty())
+        limits.nFrames = wholeNumber("--frames", line.strFrames, 1);
+    if (!line.strWarmUpFrames.empty() && !limits.nFrames)
+        throw CUsage("--warmup-frames leaves out frames of runs of --frames; give --frames too");
+    if (!line.strLimit.empty() && !limits.nFrames)
+        throw CUsage("--limit bounds runs of --frames, which end by themselves; a run of --seconds ends at its time");
+    if (limits.nFrames)
+    {
+        options.nWarmUpFrames = line.strWarmUpFrames.empty() ? std::min(std::max(limits.nFrames / 10, 1ull), limits.nFrames - 1)
+                                                             : wholeNumber("--warmup-frames", line.strWarmUpFrames, 0);
+        if (options.nWarmUpFrames >= limits.nFrames)
+            throw CUsage("--warmup-frames " + line.strWarmUpFrames + ": leaves none of the " +
+                         std::to_string(limits.nFrames) + " frames");
+        if (!line.strLimit.empty())
+            limits.fLimitSeconds = seconds("--limit", line.strLimit);
+    }
+    if (!line.strGrace.empty())
+        limits.fGraceSeconds = seconds("--grace", line.strGrace);
+    if (!line.strPrecision.empty())
+    {
+        options.fPrecision = positive("--precision", line.strPrecision, 100, "a percentage above 0 and at most 100");
+    }
+    if (!line.strMetric.empty() && !metricOfKey(line.strMetric, experimentMetrics()))
+    {
+        std::string keys;
+        for (const tagMetricId& metric : experimentMetrics())
+            keys += (keys.empty() ? "" : ", ") + metricKey(metric);
+        throw CUsage("--metric " + line.strMetric + ": the figures are " + keys);
+    }
+    options.nSeed = line.strSeed.empty() ? std::random_device()() : wholeNumber("--seed", line.strSeed, 0);
+    options.bTrace = line.bTrace;
+    options.bKeepGoing = line.bKeepGoing;
     const std::string velkor = besideSelf("velkor");
-    const std::string* texts[kArmCount] = {&baseline, &candidate};
+    const std::string* texts[kArmCount] = {&line.strBaseline, &line.strCandidate};
     for (int arm = 0; arm < kArmCount; ++arm)
     {
         std::string error;
         std::optional<tagArmCommand> command = parseArmCommand(*texts[arm], velkor, error);
         if (!command)
-        {
-            fprintf(stderr, "velkor-experiment: --%s '%s': %s\n", g_strArmNames[arm], texts[arm]->c_str(),
-                    error.c_str());
-            return 2;
-        }
+            throw CUsage(std::string("--") + g_strArmNames[arm] + " '" + *texts[arm] + "': " + error);
         options.stArms[size_t(arm)] = *command;
     }
-    options.nSeed = seed ? *seed : std::random_device()();
-    options.nMaxBlocks = std::max(options.nMaxBlocks, options.nBlocks);
-    options.strFolder = newFolder(runs);
-    catchInterrupt();
-    const int status = CExperiment(options).run();
-    const int analysed = analyse(options.strFolder, metric);
+    return options;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--launch") == 0)
+        return launchDyingWithParent(argc, argv);
+
+    CLI::App app{"An A/B experiment of two velkor commands in randomized, interleaved blocks."};
+    tagCommandLine line;
+    app.add_option("--blocks", line.strBlocks,
+                   "blocks of one run of each arm (default 8: with 5 blocks or fewer the signed-rank test can never "
+                   "reach p < 0.05)");
+    app.add_option("--seconds", line.strSeconds, "each run's length (default 20)");
+    app.add_option("--frames", line.strFrames, "each run's frames, instead of a length");
+    app.add_option("--warmup-frames", line.strWarmUpFrames,
+                   "with --frames: the first frames of each run that the analysis leaves out (default a tenth, at "
+                   "least 1)");
+    app.add_option("--limit", line.strLimit,
+                   "with --frames: the longest a run may take, in seconds, before it is stopped (default 600)");
+    app.add_option("--grace", line.strGrace,
+                   "how long a run may take to end once stopped before it and all it started are killed (default "
+                   "30 s)");
+    app.add_flag("--trace", line.bTrace, "keep each run's frame trace beside its log");
+    app.add_option("--seed", line.strSeed, "the seed of the blocks' orders (default: drawn, and recorded)");
+    app.add_option("--precision", line.strPrecision,
+                   "after the blocks, add blocks until the rate's interval is within this many percent");
+    app.add_option("--max-blocks", line.strMaxBlocks, "the most blocks --precision adds up to (default 40)");
+    app.add_flag("--keep-going", line.bKeepGoing, "go on after a run that failed");
+    app.add_option("--runs", line.strRuns, "where the experiment's folder goes (default runs)");
+    app.add_option("--metric", line.strMetric, "the primary figure of the analysis (default: the average rate)");
+    app.add_option("--baseline", line.strBaseline, "the baseline's command: [VAR=VALUE ...] [PROGRAM [ARG ...]]")
+        ->required();
+    app.add_option("--candidate", line.strCandidate, "the candidate's command, as the baseline's")->required();
+    tagExperimentOptions options;
+    try
+    {
+        app.parse(argc, argv);
+        options = optionsOf(line);
+        options.strFolder = newFolder(line.strRuns);
+    }
+    catch (const CLI::CallForHelp& help)
+    {
+        return app.exit(help);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        fprintf(stderr, "velkor-experiment: %s\n", error.what());
+        return 2;
+    }
+    catch (const CUsage& error)
+    {
+        fprintf(stderr, "velkor-experiment: %s\n", error.what());
+        return 2;
+    }
+    catchStops();
+    options.stPreflight = preflight();
+    for (const nlohmann::json& warning : options.stPreflight[manifest::kWarnings])
+        printf("preflight: %s\n", warning.get<std::string>().c_str());
+    CProcessArmRunner runner(std::filesystem::canonical("/proc/self/exe").string());
+    const int status = CExperiment(options, runner).run();
+    const int analysed = analyse(options.strFolder, line.strMetric);
     return status ? status : analysed;
 }

@@ -30,6 +30,17 @@ inline constexpr char kOrders[] = "orders"; // per block, the arms in the order 
 inline constexpr char kStop[] = "seconds";  // or kFrames: how each run ended
 inline constexpr char kFrames[] = "frames";
 inline constexpr char kWarmUpFrames[] = "warmup_frames"; // with kFrames: the first frames the analysis leaves out
+inline constexpr char kLimit[] = "limit_seconds";  // with kFrames: SIGINT after this long nevertheless
+inline constexpr char kGrace[] = "grace_seconds";  // after SIGINT, SIGKILL to the run's group after this long
+// How the experiment ended; a manifest without it ended as nobody recorded
+// (its runner was killed).
+inline constexpr char kEnd[] = "end";
+inline constexpr char kEndComplete[] = "complete";
+inline constexpr char kEndInterrupted[] = "interrupted";
+inline constexpr char kEndFailed[] = "failed";
+// What the machine was told (its environment) and how it stood before the first block.
+inline constexpr char kPreflight[] = "preflight";
+inline constexpr char kWarnings[] = "warnings"; // of the preflight: what may disturb the runs, in words
 inline constexpr char kHost[] = "host";
 inline constexpr char kArms[] = "arms"; // per arm: its command and system block
 inline constexpr char kCommand[] = "command";
@@ -50,6 +61,8 @@ inline constexpr char kMonotonicEnd[] = "monotonic_end_s";
 inline constexpr char kExitStatus[] = "exit_status";
 inline constexpr char kInterrupted[] = "interrupted";
 inline constexpr char kFailed[] = "failed";
+inline constexpr char kKilled[] = "killed";          // ended by SIGKILL after its time and the grace period
+inline constexpr char kStartError[] = "start_error"; // why the run could not start, or null
 inline constexpr char kEnvironmentSummary[] = "environment_summary";
 // The environment summary's keys; an absent source leaves its key null.
 inline constexpr char kOtherCpuMean[] = "other_cpu_mean_percent";

@@ -64,13 +64,11 @@ U64 parseSkip(const std::string& text)
 // The figure that --metric names, by its JSON key, of those `figures` has.
 tagMetricId primaryMetric(const std::string& key, const std::vector<tagMetricId>& figures)
 {
+    if (const std::optional<tagMetricId> metric = metricOfKey(key, figures))
+        return *metric;
     std::string keys;
     for (const tagMetricId& metric : figures)
-    {
-        if (metricKey(metric) == key)
-            return metric;
         keys += (keys.empty() ? "" : ", ") + metricKey(metric);
-    }
     throw CUsageError("--metric " + displayText(key) + ": the figures are " + keys);
 }
 

@@ -48,8 +48,15 @@ nlohmann::ordered_json experimentJson(const tagExperimentResult& e)
     for (const tagMetricId& metric : e.vBelowResolution)
         notCompared.push_back(metricKey(metric));
     json["not_compared"] = {{"metrics", notCompared}, {"reason", belowResolutionText(e.nUnitUs)}};
-    json["drift_percent_per_hour"] = {{"baseline", rateJson(e.vDriftPerHour[kArmBaseline])},
-                                      {"candidate", rateJson(e.vDriftPerHour[kArmCandidate])}};
+    json["drift_percent"] = {{"baseline", rateJson(e.vDriftPercent[kArmBaseline])},
+                             {"candidate", rateJson(e.vDriftPercent[kArmCandidate])}};
+    json["span_hours"] = e.fSpanHours;
+    ordered_json dropped = ordered_json::array();
+    for (const tagDroppedBlock& block : e.vDroppedBlocks)
+        dropped.push_back({{"block", block.nBlock}, {"reason", block.strReason}});
+    json["dropped_blocks"] = dropped;
+    json["busy_machine_other_cpu_percent"] = rateJson(e.fSaturatedOtherCpu);
+    json["end"] = m.strEnd ? ordered_json(*m.strEnd) : ordered_json(nullptr);
     ordered_json interference = ordered_json::array();
     const char* kinds[] = {"other_processes", "steal", "frequency", "temperature"};
     for (const tagInterference& item : e.vInterference)

@@ -27,11 +27,6 @@ std::string intervalOf(const tagPairedMetric& row)
     return fixed(*row.stRatio.fLow, 3) + " to " + fixed(*row.stRatio.fHigh, 3);
 }
 
-std::string percentPerHour(double value)
-{
-    return (value >= 0 ? "+" : "") + fixed(value, 1) + " %/h";
-}
-
 void facts(std::ostream& out, const tagExperimentResult& e)
 {
     if (!e.strSoftwareRenderer.empty())
@@ -61,29 +56,47 @@ void facts(std::ostream& out, const tagExperimentResult& e)
         }
 }
 
-void drift(std::ostream& out, const tagExperimentResult& e)
+std::string signedPercent(double value)
 {
-    const auto& [baseline, candidate] = e.vDriftPerHour;
-    if (!baseline || !candidate)
-        return;
-    const double minutes = e.fSpanHours * 60.0;
-    out << "drift: over the experiment's " << fixed(minutes, 0) << " min, " << metricName(e.stPrimary) << " moved "
-        << percentPerHour(*baseline) << " in the baseline's runs (" << fixed(*baseline * e.fSpanHours, 1)
-        << " % in all) and " << percentPerHour(*candidate) << " in the candidate's ("
-        << fixed(*candidate * e.fSpanHours, 1)
-        << " %); each block pairs runs taken minutes apart, so the ratios cancel a drift the arms share\n";
+    return (value >= 0 ? "+" : "") + fixed(value, 1) + " %";
 }
 
-const char* interferenceText(EInterference kind)
+// Over the experiment's own span, never extrapolated beyond it.
+void drift(std::ostream& out, const tagExperimentResult& e)
 {
+    const auto& [baseline, candidate] = e.vDriftPercent;
+    if (!baseline || !candidate)
+        return;
+    out << "drift: over the experiment's " << fixed(e.fSpanHours * 60.0, 0) << " min, " << metricName(e.stPrimary)
+        << " moved " << signedPercent(*baseline) << " in the baseline's runs and " << signedPercent(*candidate)
+        << " in the candidate's (Theil-Sen); each block pairs runs taken minutes apart, so the ratios cancel a drift "
+           "the arms share\n";
+}
+
+std::string interferenceText(EInterference kind, const tagExperimentResult& e)
+{
+    std::string usual;
+    for (const tagInterferenceLevel& level : e.vInterferenceLevels)
+        if (level.eKind == kind)
+            usual = fixed(level.fUsual, 1) + " %";
     switch (kind)
     {
-    case EInterference::OtherProcesses: return "other processes took more than 10 % of the CPUs for over a quarter of";
-    case EInterference::Steal: return "the hypervisor stole more than 5 % of the CPUs (steal) in";
+    case EInterference::OtherProcesses:
+        return "other processes took 10 points more of the CPUs than in the experiment's usual run (" + usual + ") in";
+    case EInterference::Steal:
+        return "the hypervisor stole 5 points more of the CPUs than in the experiment's usual run (" + usual + ") in";
     case EInterference::Frequency: return "a CPU's frequency fell more than 10 % below its start in";
     case EInterference::Temperature: return "a thermal zone rose more than 10 degrees C in";
     }
     return "";
+}
+
+// The runs that ran whole: those every kind of interference is judged over.
+size_t runsJudged(const tagExperimentResult& e)
+{
+    return size_t(std::count_if(e.vRuns.begin(), e.vRuns.end(), [](const tagExperimentRun& run) {
+        return !run.stRun.bFailed && !run.stRun.bInterrupted;
+    }));
 }
 
 const char* interferenceUnit(EInterference kind)
@@ -108,9 +121,9 @@ void interference(std::ostream& out, const tagExperimentResult& e)
             }
         if (!worst)
             continue;
-        out << "warning: interference: " << interferenceText(kind) << " " << runs.size() << " of "
-            << e.nCompleteBlocks * kArmCount << " runs (at worst " << fixed(worst->fValue, 1)
-            << interferenceUnit(kind) << ", " << displayText(worst->strRun) << "): " << joined(runs) << "\n";
+        out << "warning: interference: " << interferenceText(kind, e) << " " << runs.size() << " of "
+            << plural(runsJudged(e), "run") << " (at worst " << fixed(worst->fValue, 1) << interferenceUnit(kind)
+            << ", " << displayText(worst->strRun) << "): " << joined(runs) << "\n";
     }
     if (armsDifferInLoad(e))
         out << "warning: the arms ran beside different loads: other processes took " << fixed(*e.vOtherCpu[0], 1)
@@ -125,11 +138,17 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
         << plural(m.nBlocksPlanned, "block") << " planned (seed " << m.nSeed << ")\n";
     for (int arm = 0; arm < kArmCount; ++arm)
         out << g_strArmNames[arm] << ": '" << displayText(m.strCommands[arm]) << "'\n";
+    if (!m.strEnd)
+        out << "end: no end recorded: the runner did not finish (it was killed, or is still running)\n";
+    else if (*m.strEnd != manifest::kEndComplete)
+        out << "end: " << displayText(*m.strEnd) << "\n";
+    if (!m.vEnvironment.empty())
+        out << "environment: " << displayText(joined(m.vEnvironment)) << "\n";
+    for (const std::string& warning : m.vPreflightWarnings)
+        out << "preflight: " << displayText(warning) << "\n";
     out << "warm-up: " << warmUpText(e.stWarmUp, true) << "\n";
-    for (const std::string& run : e.vFailedRuns)
-        out << "failed: " << displayText(run) << " (left out with its block)\n";
-    for (const std::string& run : e.vInterruptedRuns)
-        out << "interrupted: " << displayText(run) << " (left out with its block)\n";
+    for (const tagDroppedBlock& dropped : e.vDroppedBlocks)
+        out << "left out: block " << dropped.nBlock << ": " << dropped.strReason << "\n";
     facts(out, e);
     if (!e.nCompleteBlocks)
     {
@@ -145,8 +164,12 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
     out << "headline, " << metricName(e.stPrimary) << ": "
         << (unresolved                 ? "- (" + belowResolutionText(e.nUnitUs) + ")"
             : primary == e.vRows.end() ? std::string("not a figure of the runs")
-                                       : verdictOf(*primary))
-        << "\n";
+                                       : verdictOf(*primary));
+    // A verdict that holds on a busy machine holds for a busy machine.
+    if (e.fSaturatedOtherCpu)
+        out << "; on a busy machine: other processes took " << fixed(*e.fSaturatedOtherCpu, 1)
+            << " % of the CPUs in the usual run";
+    out << "\n";
     CTextTable table = comparisonTable();
     for (const tagPairedMetric& row : e.vRows)
         table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), significant(row.fBaselineMedian, 3),

@@ -30,41 +30,18 @@ std::vector<std::string> metricNames(const std::vector<tagMetricId>& metrics)
 }
 }
 
-namespace
-{
-struct tagMetricLabel
-{
-    std::string strName;
-    std::string strKey;
-};
-
-tagMetricLabel metricLabel(const tagMetricId& metric)
+std::string metricName(const tagMetricId& metric)
 {
     switch (metric.eKind)
     {
-    case EMetric::AverageRate: return {"average rate (frames/s)", "average_fps"};
-    case EMetric::MedianTime: return {"median frame time (ms)", "median_ms"};
-    case EMetric::P90Time: return {"p90 frame time (ms)", "p90_ms"};
-    case EMetric::P99Time: return {"p99 frame time (ms)", "p99_ms"};
-    case EMetric::GpuMedian: return {"GPU median (ms)", "gpu_median_ms"};
-    case EMetric::PhaseMedian:
-    {
-        const std::string phase = g_strPhaseNames[metric.nPhase];
-        return {phase + " median (ms)", phase + "_median_ms"};
+    case EMetric::AverageRate: return "average rate (frames/s)";
+    case EMetric::MedianTime: return "median frame time (ms)";
+    case EMetric::P90Time: return "p90 frame time (ms)";
+    case EMetric::P99Time: return "p99 frame time (ms)";
+    case EMetric::GpuMedian: return "GPU median (ms)";
+    case EMetric::PhaseMedian: return std::string(g_strPhaseNames[metric.nPhase]) + " median (ms)";
     }
-    }
-    return {};
-}
-}
-
-std::string metricName(const tagMetricId& metric)
-{
-    return metricLabel(metric).strName;
-}
-
-std::string metricKey(const tagMetricId& metric)
-{
-    return metricLabel(metric).strKey;
+    return "";
 }
 
 CTextTable comparisonTable()

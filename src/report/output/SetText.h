@@ -8,7 +8,6 @@
 
 // How a metric is named for a person, and its JSON key.
 std::string metricName(const tagMetricId& metric);
-std::string metricKey(const tagMetricId& metric);
 // A warning's kind for scripts, and the warning in words.
 const char* warningKind(const tagSetWarning& warning);
 std::string warningText(const tagSetWarning& warning);

@@ -82,6 +82,15 @@ std::optional<tagExperimentManifest> readManifest(const std::string& folder, std
         }
         for (const nlohmann::json& entry : json.at(kRuns))
             manifest.vRuns.push_back(runOf(folder, entry));
+        if (json.contains(kEnd) && json.at(kEnd).is_string())
+            manifest.strEnd = json.at(kEnd).get<std::string>();
+        const nlohmann::json preflight = json.value(kPreflight, nlohmann::json::object());
+        const nlohmann::json environment = preflight.value(kEnvironment, nlohmann::json::object());
+        for (const auto& [name, value] : environment.items())
+            manifest.vEnvironment.push_back(name + "=" + (value.is_string() ? value.get<std::string>() : value.dump()));
+        for (const nlohmann::json& warning : preflight.value(kWarnings, nlohmann::json::array()))
+            if (warning.is_string())
+                manifest.vPreflightWarnings.push_back(warning.get<std::string>());
         return manifest;
     }
     catch (const nlohmann::json::exception& failure)

@@ -31,6 +31,9 @@ struct tagExperimentManifest
     std::string strCommands[kArmCount];
     std::string strPrograms[kArmCount]; // the velkor each arm ran
     std::vector<tagManifestRun> vRuns;
+    std::optional<std::string> strEnd;      // how it ended; empty: not recorded
+    std::vector<std::string> vEnvironment;  // NAME=VALUE the runs inherited that change a GPU run
+    std::vector<std::string> vPreflightWarnings;
 };
 
 // A run's files, named by its log's stem ("block-01-baseline").

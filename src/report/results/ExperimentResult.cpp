@@ -8,46 +8,108 @@
 
 namespace
 {
-const double kBusyOtherShare = 0.25;
-const double kStealLimit = 5.0;
+// Points of the CPUs above the experiment's usual run at which a run stands
+// out: other processes' share, and the hypervisor's steal.
+const double kOtherCpuStandsOut = 10.0;
+const double kStealStandsOut = 5.0;
+// Other processes' share of the CPUs in the usual run of a busy machine.
+const double kSaturatedOtherCpu = 25.0;
 const double kFrequencyDropLimit = 10.0;
 const double kTemperatureRiseLimit = 10.0;
 const double kArmOtherCpuGap = 10.0; // points of the CPUs between the arms' means
 
-// The least-squares slope of ln(value) against hours, in % per hour.
-std::optional<double> driftPerHour(const std::vector<std::pair<double, double>>& points)
+// The lower quartile: what a run usually meets, the quietest quarter set aside.
+double lowerQuartile(std::vector<double> values)
 {
-    if (points.size() < 3)
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) / 4];
+}
+
+// The change of the figure over the span of the points (hours, value), from
+// the Theil-Sen slope of its log: the median of the slopes between every two
+// points, which one far point cannot move much. In percent.
+std::optional<double> driftOverSpan(const std::vector<std::pair<double, double>>& points, double spanHours)
+{
+    if (points.size() < kLeastRunsForDrift)
         return std::nullopt;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const auto& [hours, value] : points)
-    {
-        const double y = std::log(value);
-        sx += hours, sy += y, sxx += hours * hours, sxy += hours * y;
-    }
-    const double n = double(points.size());
-    const double denominator = n * sxx - sx * sx;
-    if (denominator <= 0)
+    std::vector<double> slopes;
+    for (size_t i = 0; i < points.size(); ++i)
+        for (size_t j = i + 1; j < points.size(); ++j)
+            if (points[j].first != points[i].first)
+                slopes.push_back((std::log(points[j].second) - std::log(points[i].second)) /
+                                 (points[j].first - points[i].first));
+    if (slopes.empty())
         return std::nullopt;
-    return 100.0 * (n * sxy - sx * sy) / denominator;
+    return 100.0 * std::expm1(median(slopes) * spanHours);
+}
+
+// Judges a kind of interference that a busy or stealing machine shows in
+// every run against the experiment's own runs: only those well above the
+// usual run are named.
+void findStandingOut(tagExperimentResult& result, EInterference kind, double standsOut,
+                     const std::vector<std::pair<std::string, std::optional<double>>>& runs)
+{
+    std::vector<double> values;
+    for (const auto& run : runs)
+        if (run.second)
+            values.push_back(*run.second);
+    if (values.empty())
+        return;
+    const double usual = lowerQuartile(values);
+    result.vInterferenceLevels.push_back({kind, usual, values.size()});
+    for (const auto& [name, value] : runs)
+        if (value && *value >= usual + standsOut)
+            result.vInterference.push_back({kind, name, *value});
+    if (kind == EInterference::OtherProcesses && usual >= kSaturatedOtherCpu)
+        result.fSaturatedOtherCpu = usual;
 }
 
 void findInterference(tagExperimentResult& result)
 {
+    std::vector<std::pair<std::string, std::optional<double>>> other, steal;
     for (const tagExperimentRun& run : result.vRuns)
     {
         const tagManifestRun& r = run.stRun;
         if (r.bFailed || r.bInterrupted)
             continue;
         const std::string& name = run.stFigures.strName;
-        if (r.fOtherCpuBusyShare && *r.fOtherCpuBusyShare > kBusyOtherShare)
-            result.vInterference.push_back({EInterference::OtherProcesses, name, 100.0 * *r.fOtherCpuBusyShare});
-        if (r.fStealMax && *r.fStealMax > kStealLimit)
-            result.vInterference.push_back({EInterference::Steal, name, *r.fStealMax});
+        other.push_back({name, r.fOtherCpuMean});
+        steal.push_back({name, r.fStealMax});
         if (r.fFrequencyDrop && *r.fFrequencyDrop > kFrequencyDropLimit)
             result.vInterference.push_back({EInterference::Frequency, name, *r.fFrequencyDrop});
         if (r.fTemperatureRise && *r.fTemperatureRise > kTemperatureRiseLimit)
             result.vInterference.push_back({EInterference::Temperature, name, *r.fTemperatureRise});
+    }
+    findStandingOut(result, EInterference::OtherProcesses, kOtherCpuStandsOut, other);
+    findStandingOut(result, EInterference::Steal, kStealStandsOut, steal);
+}
+
+// Each block that the analysis leaves out, with the reason of its first run that cannot count.
+void findDroppedBlocks(tagExperimentResult& result)
+{
+    std::map<unsigned, std::array<const tagExperimentRun*, kArmCount>> blocks;
+    for (unsigned block = 1; block <= result.stManifest.nBlocksPlanned; ++block)
+        blocks[block] = {nullptr, nullptr};
+    for (const tagExperimentRun& run : result.vRuns)
+        blocks[run.stRun.nBlock][run.stRun.eArm] = &run;
+    for (const auto& [block, pair] : blocks)
+    {
+        std::string reason;
+        for (int arm = 0; arm < kArmCount && reason.empty(); ++arm)
+        {
+            const tagExperimentRun* run = pair[size_t(arm)];
+            const std::string whose = std::string("its ") + g_strArmNames[arm] + "'s run ";
+            if (!run)
+                reason = whose + "did not run";
+            else if (run->stRun.bInterrupted)
+                reason = whose + "was interrupted";
+            else if (run->stRun.bFailed)
+                reason = whose + "failed";
+            else if (!run->stFigures.nFrames)
+                reason = whose + "has no frames after the warm-up";
+        }
+        if (!reason.empty())
+            result.vDroppedBlocks.push_back({block, reason});
     }
 }
 
@@ -65,7 +127,10 @@ tagPairedMetric pairedMetric(const tagMetricId& metric, const std::vector<const 
             continue;
         baselineValues.push_back(*first);
         candidateValues.push_back(*second);
-        row.vLogRatios.push_back(std::log(*second / *first));
+        // A difference of logs, not the log of a quotient: two blocks that
+        // measured the same two values in opposite arms give exactly
+        // opposite differences, which the test must see as tied.
+        row.vLogRatios.push_back(std::log(*second) - std::log(*first));
     }
     if (!baselineValues.empty())
     {
@@ -90,7 +155,8 @@ void decide(tagPairedMetric& row)
         row.eVerdict = EVerdict::Same;
         return;
     }
-    const bool higher = row.stRatio.fRatio > 1.0;
+    // The direction is the interval's, which lies wholly on one side of 1.
+    const bool higher = *row.stRatio.fLow > 1.0;
     row.eVerdict = higher == row.stMetric.higherIsBetter() ? EVerdict::Faster : EVerdict::Slower;
 }
 
@@ -180,26 +246,28 @@ tagExperimentResult experimentResultOf(tagExperimentManifest manifest, const tag
     for (tagPairedMetric& row : result.vRows)
         decide(row);
 
+    std::array<std::vector<std::pair<double, double>>, kArmCount> points;
     for (int arm = 0; arm < kArmCount; ++arm)
     {
-        std::vector<std::pair<double, double>> points;
         std::vector<double> values, other;
         for (const tagExperimentRun* run : byArm[arm])
             if (const std::optional<double> value = metricValue(run->stFigures, primary))
             {
-                points.push_back({run->stRun.fMonotonicStart / 3600.0, *value});
+                points[size_t(arm)].push_back({run->stRun.fMonotonicStart / 3600.0, *value});
                 values.push_back(*value);
                 if (run->stRun.fOtherCpuMean)
                     other.push_back(*run->stRun.fOtherCpuMean);
             }
-        result.vDriftPerHour[size_t(arm)] = driftPerHour(points);
-        for (const auto& point : points)
+        for (const auto& point : points[size_t(arm)])
             result.fSpanHours = std::max(result.fSpanHours, point.first);
         result.vRegimes[size_t(arm)] = findClusters(values, primary.eKind == EMetric::AverageRate ? 0.0 : 1.0);
         if (!other.empty())
             result.vOtherCpu[size_t(arm)] = median(other);
     }
+    for (int arm = 0; arm < kArmCount; ++arm)
+        result.vDriftPercent[size_t(arm)] = driftOverSpan(points[size_t(arm)], result.fSpanHours);
     findInterference(result);
+    findDroppedBlocks(result);
     findFacts(result, first);
     return result;
 }

@@ -32,10 +32,12 @@ struct tagPairedMetric
     bool bTooFewBlocks = false; // fewer than the blocks a verdict needs
 };
 
-// Why a run's figures may not be the machine's alone.
+// Why a run's figures may not be the machine's alone. The first two are
+// judged against the experiment's own runs: a machine that is always this
+// busy makes every run alike, and only a run that stands out is named.
 enum class EInterference
 {
-    OtherProcesses, // fValue: the share of the run in which they took more than 10 % of the CPUs
+    OtherProcesses, // fValue: other processes' mean share of the CPUs in the run, %
     Steal,          // fValue: the most the hypervisor stole, % of the CPUs
     Frequency,      // fValue: how far a CPU's frequency fell below its start, %
     Temperature,    // fValue: how far a thermal zone rose, degrees C
@@ -46,6 +48,22 @@ struct tagInterference
     EInterference eKind;
     std::string strRun;
     double fValue;
+};
+
+// A kind of interference over the runs that ran whole: their usual level
+// (the lower quartile) beside which a run stands out.
+struct tagInterferenceLevel
+{
+    EInterference eKind;
+    double fUsual;
+    size_t nRuns; // the runs judged
+};
+
+// A block that the analysis leaves out, and why.
+struct tagDroppedBlock
+{
+    unsigned nBlock;
+    std::string strReason;
 };
 
 struct tagExperimentResult
@@ -60,11 +78,17 @@ struct tagExperimentResult
     // Figures without a row: whole units cannot carry them in some run.
     std::vector<tagMetricId> vBelowResolution;
     U64 nUnitUs = 1; // the coarsest clock unit among the runs
-    // The primary figure's trend over the experiment, per arm, in % per hour
-    // (the slope of its log), and the experiment's span.
-    std::array<std::optional<double>, kArmCount> vDriftPerHour;
+    std::vector<tagDroppedBlock> vDroppedBlocks;
+    // The primary figure's trend over the experiment, per arm, as its change
+    // over the experiment's own span, from the Theil-Sen slope of its log
+    // (one slow block does not make a trend); empty with too few runs.
+    std::array<std::optional<double>, kArmCount> vDriftPercent;
     double fSpanHours = 0;
     std::vector<tagInterference> vInterference;
+    std::vector<tagInterferenceLevel> vInterferenceLevels;
+    // Other processes took this share of the CPUs in the usual run: the whole
+    // experiment ran on a busy machine. Empty on a machine that was not.
+    std::optional<double> fSaturatedOtherCpu;
     // Other processes' mean share of the CPUs in each arm's runs.
     std::array<std::optional<double>, kArmCount> vOtherCpu;
     // Pre-flight facts.
@@ -78,6 +102,8 @@ struct tagExperimentResult
 
 // Blocks needed before a paired verdict is possible: with 5 the least p is 0.0625.
 inline constexpr size_t kLeastBlocksForVerdict = 6;
+// Runs of an arm before a drift is given.
+inline constexpr size_t kLeastRunsForDrift = 6;
 
 // Other processes took a very different share of the CPUs in the two arms.
 bool armsDifferInLoad(const tagExperimentResult& result);

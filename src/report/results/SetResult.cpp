@@ -125,6 +125,28 @@ void addRunWarnings(std::vector<tagSetWarning>& warnings, const std::vector<tagR
 }
 }
 
+std::string metricKey(const tagMetricId& metric)
+{
+    switch (metric.eKind)
+    {
+    case EMetric::AverageRate: return "average_fps";
+    case EMetric::MedianTime: return "median_ms";
+    case EMetric::P90Time: return "p90_ms";
+    case EMetric::P99Time: return "p99_ms";
+    case EMetric::GpuMedian: return "gpu_median_ms";
+    case EMetric::PhaseMedian: return std::string(g_strPhaseNames[metric.nPhase]) + "_median_ms";
+    }
+    return "";
+}
+
+std::optional<tagMetricId> metricOfKey(const std::string& key, const std::vector<tagMetricId>& metrics)
+{
+    for (const tagMetricId& metric : metrics)
+        if (metricKey(metric) == key)
+            return metric;
+    return std::nullopt;
+}
+
 std::vector<tagMetricId> setMetrics()
 {
     std::vector<tagMetricId> list = {{EMetric::AverageRate}, {EMetric::MedianTime}, {EMetric::P99Time}};

@@ -28,6 +28,12 @@ struct tagMetricId
     bool operator==(const tagMetricId& other) const { return eKind == other.eKind && nPhase == other.nPhase; }
 };
 
+// The metric's JSON key, the name --metric takes: "average_fps", "p99_ms",
+// "render_median_ms".
+std::string metricKey(const tagMetricId& metric);
+// The metric of `metrics` that `key` names, if any.
+std::optional<tagMetricId> metricOfKey(const std::string& key, const std::vector<tagMetricId>& metrics);
+
 // Every metric of a set, in the order shown.
 std::vector<tagMetricId> setMetrics();
 // An experiment's rows: its paired blocks afford the tail and the GPU too.

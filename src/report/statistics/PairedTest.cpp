@@ -133,17 +133,18 @@ tagPairedRatio pairedRatio(const std::vector<double>& logRatios, double confiden
     tagPairedRatio result = {1.0, std::nullopt, std::nullopt};
     if (logRatios.empty())
         return result;
-    result.fRatio = std::exp(std::accumulate(logRatios.begin(), logRatios.end(), 0.0) / double(logRatios.size()));
     const size_t n = logRatios.size();
-    const std::optional<size_t> c = criticalCount(n, confidence);
-    if (!c)
-        return result;
     std::vector<double> walsh;
     walsh.reserve(n * (n + 1) / 2);
     for (size_t i = 0; i < n; ++i)
         for (size_t j = i; j < n; ++j)
             walsh.push_back((logRatios[i] + logRatios[j]) / 2.0);
     std::sort(walsh.begin(), walsh.end());
+    const size_t m = walsh.size();
+    result.fRatio = std::exp(m % 2 ? walsh[m / 2] : (walsh[m / 2 - 1] + walsh[m / 2]) / 2.0);
+    const std::optional<size_t> c = criticalCount(n, confidence);
+    if (!c)
+        return result;
     result.fLow = std::exp(walsh[*c - 1]);
     result.fHigh = std::exp(walsh[walsh.size() - *c]);
     return result;

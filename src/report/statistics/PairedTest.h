@@ -27,14 +27,18 @@ double leastSignedRankPValue(size_t n);
 std::vector<double> signedRankCounts(size_t n);
 
 // The ratio of the candidate to the baseline over paired blocks, from the
-// logs of the blocks' ratios: their geometric mean, and the distribution-free
-// interval that inverts the signed-rank test (the Walsh averages between its
-// critical ranks). That interval covers the true ratio at least as often as
-// it claims whenever the log ratios are symmetric about it, which the random
-// order of the arms in each block makes them under no change.
+// logs of the blocks' ratios, as the signed-rank test sees them: the
+// Hodges-Lehmann estimate (the median of the Walsh averages, the pairwise
+// means of the log ratios), and the distribution-free interval that inverts
+// the test (the Walsh averages between its critical ranks). The estimate lies
+// inside the interval, so one slow block cannot turn a ratio against the
+// interval beside it, as a geometric mean can. The interval covers the true
+// ratio at least as often as it claims whenever the log ratios are symmetric
+// about it, which the random order of the arms in each block makes them
+// under no change.
 struct tagPairedRatio
 {
-    double fRatio; // the geometric mean of the blocks' ratios
+    double fRatio; // the Hodges-Lehmann estimate; 1 without blocks
     std::optional<double> fLow, fHigh; // empty with too few blocks for the confidence
 };
 tagPairedRatio pairedRatio(const std::vector<double>& logRatios, double confidence = 0.95);

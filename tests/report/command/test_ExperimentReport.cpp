@@ -70,6 +70,19 @@ void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& 
     manifest["runs"] = runs;
     writeText(dir.file(g_strManifestFile), manifest.dump());
 }
+
+// The Hodges-Lehmann estimate of the ratios, enumerated: the median of the
+// means of every pair of the log ratios, each with itself included.
+double hodgesLehmann(const std::vector<double>& ratios)
+{
+    std::vector<double> walsh;
+    for (size_t i = 0; i < ratios.size(); ++i)
+        for (size_t j = i; j < ratios.size(); ++j)
+            walsh.push_back((std::log(ratios[i]) + std::log(ratios[j])) / 2);
+    std::sort(walsh.begin(), walsh.end());
+    const size_t m = walsh.size();
+    return std::exp(m % 2 ? walsh[m / 2] : (walsh[m / 2 - 1] + walsh[m / 2]) / 2);
+}
 }
 
 TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
@@ -79,10 +92,13 @@ TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
     const ReportResult result =
         runReport(dir, {".", "--skip-seconds", "0", "--json", "paired.json", "--svg", "paired.svg"});
     ASSERT_EQ(result.status, 0) << result.error;
-    double logs = 0;
+    std::vector<double> ratios, inverse;
     for (int b = 1; b <= 6; ++b)
-        logs += std::log(100.0 / (80 - b));
-    const double ratio = std::exp(logs / 6);
+    {
+        ratios.push_back(100.0 / (80 - b));
+        inverse.push_back((80.0 - b) / 100);
+    }
+    const double ratio = hodgesLehmann(ratios);
     char headline[128];
     snprintf(headline, sizeof headline, "headline, average rate (frames/s): faster (+%.1f%%)", 100 * (ratio - 1));
     EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), headline), result.lines.end()) << headline;
@@ -113,7 +129,7 @@ TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
     {
         EXPECT_DOUBLE_EQ(row["p_value"].get<double>(), 2.0 / 64.0) << row["metric"];
         EXPECT_DOUBLE_EQ(row["p_value_holm"].get<double>(), 3 * 2.0 / 64.0) << row["metric"];
-        EXPECT_NEAR(row["ratio"].get<double>(), 1 / ratio, 1e-12) << row["metric"];
+        EXPECT_NEAR(row["ratio"].get<double>(), hodgesLehmann(inverse), 1e-12) << row["metric"];
         EXPECT_EQ(row["verdict"], "same") << row["metric"];
     }
 
@@ -133,10 +149,10 @@ TEST(ExperimentReport, TracedBlocksCompareTheGpu)
 {
     TempDir dir;
     writeExperiment(dir, 6, {}, true);
-    double logs = 0;
+    std::vector<double> ratios;
     for (int b = 1; b <= 6; ++b)
-        logs += std::log((10.0 + b) / 20.0);
-    const double ratio = std::exp(logs / 6);
+        ratios.push_back((10.0 + b) / 20.0);
+    const double ratio = hodgesLehmann(ratios);
     for (const bool primary : {false, true})
     {
         std::vector<std::string> args = {".", "--skip-seconds", "0", "--json", "paired.json"};
@@ -162,23 +178,53 @@ TEST(ExperimentReport, TracedBlocksCompareTheGpu)
     EXPECT_EQ(runReport(dir, {".", "--metric", "gpu_ms"}).status, 2) << "a figure the experiment does not have";
 }
 
-TEST(ExperimentReport, TooFewBlocksAndInterference)
+// Other processes are judged against the experiment's own runs: a run that
+// stands out above the usual run is named, a machine busy throughout names
+// none and says so on the headline.
+TEST(ExperimentReport, InterferenceAgainstTheExperimentsOwnRuns)
 {
-    TempDir dir;
-    // Block 3's candidate ran beside a load; the arms' loads differ.
-    writeExperiment(dir, 5, {1, 1, 1, 1, 1, 40, 1, 1, 1, 1});
-    const ReportResult result = runReport(dir, {".", "--skip-seconds", "0"});
-    ASSERT_EQ(result.status, 0) << result.error;
-    auto has = [&](const std::string& line) {
-        return std::find(result.lines.begin(), result.lines.end(), line) != result.lines.end();
+    struct Case
+    {
+        const char* what;
+        int blocks;
+        std::vector<double> otherCpu; // by run, block by block, baseline first
+        std::vector<std::string> expected;
     };
-    EXPECT_TRUE(has("headline, average rate (frames/s): ~ (too few blocks: the smallest p with 5 blocks is 0.062)"));
-    EXPECT_TRUE(has("warning: interference: other processes took more than 10 % of the CPUs for over a quarter of 1 "
-                    "of 10 runs (at worst 100.0 %, block-03-candidate): block-03-candidate"));
-    EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
-                            [](const std::string& line) { return line.rfind("warning: ", 0) == 0; }),
-              1)
-        << "one loaded run: the arms' loads, medians over their runs, do not differ";
+    const std::vector<double> quiet(16, 1.0);
+    std::vector<double> hog = quiet; // blocks 3 and 4 beside a CPU hog
+    for (size_t run = 4; run < 8; ++run)
+        hog[run] = 50;
+    const Case cases[] = {
+        {"one loaded run", 5, {1, 1, 1, 1, 1, 40, 1, 1, 1, 1},
+         {"headline, average rate (frames/s): ~ (too few blocks: the smallest p with 5 blocks is 0.062)",
+          "warning: interference: other processes took 10 points more of the CPUs than in the experiment's usual run "
+          "(1.0 %) in 1 of 10 runs (at worst 40.0 %, block-03-candidate): block-03-candidate"}},
+        {"a hog in blocks 3 and 4", 8, hog,
+         {"warning: interference: other processes took 10 points more of the CPUs than in the experiment's usual run "
+          "(1.0 %) in 4 of 16 runs (at worst 50.0 %, block-03-baseline): block-03-baseline, block-03-candidate, "
+          "block-04-baseline, block-04-candidate"}},
+        {"busy throughout", 8, std::vector<double>(16, 60.0),
+         {"headline, average rate (frames/s): faster (+32.5%); on a busy machine: other processes took 60.0 % of the "
+          "CPUs in the usual run"}},
+    };
+    for (const Case& c : cases)
+    {
+        TempDir dir;
+        writeExperiment(dir, c.blocks, c.otherCpu);
+        const ReportResult result = runReport(dir, {".", "--skip-seconds", "0"});
+        ASSERT_EQ(result.status, 0) << result.error;
+        std::vector<std::string> warnings;
+        for (const std::string& line : result.lines)
+            if (line.rfind("warning: ", 0) == 0)
+                warnings.push_back(line);
+        for (const std::string& line : c.expected)
+            EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), line), result.lines.end())
+                << c.what << ": " << line;
+        EXPECT_EQ(warnings.size(), size_t(std::count_if(c.expected.begin(), c.expected.end(), [](const std::string& l) {
+                                       return l.rfind("warning: ", 0) == 0;
+                                   })))
+            << c.what;
+    }
 }
 
 // "Frames wait for the display's refresh" is said only where a display makes

@@ -55,6 +55,64 @@ TEST(PairedTest, SignedRankOfHandWorkedBlocks)
     EXPECT_NEAR(tied.fPValue, untied.fPValue, 0.005);
 }
 
+// The ratio is the estimate that belongs to the test: the median of the
+// Walsh averages, inside the interval the test gives, whatever one block
+// does. Eleven blocks 3 % faster and one 5 times slower: a geometric mean
+// would say slower (-10.3 %) beside an interval above 1.
+TEST(PairedTest, EstimateLiesInItsInterval)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<double> ratios;
+        int direction; // of the interval: +1 above 1, -1 below, 0 holding it
+    };
+    std::vector<double> elevenAndOne(11, 1.03);
+    elevenAndOne.push_back(0.2);
+    const Case cases[] = {
+        {"eleven faster, one far slower", elevenAndOne, +1},
+        {"all alike", std::vector<double>(8, 1.1), +1},
+        {"both ways", {1.1, 0.9, 1.05, 0.95, 1.02, 0.98, 1.01, 0.99}, 0},
+        {"twelve slower, one far faster", {0.9, 0.91, 0.92, 0.93, 0.94, 0.95, 0.96, 0.97, 0.9, 0.91, 0.92, 0.93, 9.0}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<double> logs;
+        for (double ratio : c.ratios)
+            logs.push_back(std::log(ratio));
+        const tagPairedRatio ratio = pairedRatio(logs);
+        ASSERT_TRUE(ratio.fLow && ratio.fHigh) << c.what;
+        EXPECT_LE(*ratio.fLow, ratio.fRatio) << c.what;
+        EXPECT_LE(ratio.fRatio, *ratio.fHigh) << c.what;
+        const int direction = *ratio.fLow > 1 ? 1 : *ratio.fHigh < 1 ? -1 : 0;
+        EXPECT_EQ(direction, c.direction) << c.what;
+    }
+    std::vector<double> logs;
+    for (double ratio : elevenAndOne)
+        logs.push_back(std::log(ratio));
+    EXPECT_NEAR(pairedRatio(logs).fRatio, 1.03, 1e-12) << "the median of the Walsh averages";
+}
+
+// Two blocks that measured the same two values in opposite arms tie, as a
+// difference of logs; a log of their quotients misses it, as 100/102 and
+// 102/100 differ in floating point.
+TEST(PairedTest, ReciprocalBlocksTie)
+{
+    const std::vector<std::pair<double, double>> blocks = {{100, 102}, {102, 100}, {100, 103}, {100, 104.5},
+                                                           {100, 105}, {100, 106}, {100, 107}};
+    std::vector<double> differences, quotients;
+    for (const auto& [baseline, candidate] : blocks)
+    {
+        differences.push_back(std::log(candidate) - std::log(baseline));
+        quotients.push_back(std::log(candidate / baseline));
+    }
+    EXPECT_NE(std::fabs(quotients[0]), std::fabs(quotients[1])) << "the fault this guards against";
+    EXPECT_EQ(std::fabs(differences[0]), std::fabs(differences[1]));
+    const tagSignedRank test = signedRank(differences);
+    EXPECT_FALSE(test.bExact) << "ranks tie: the normal approximation with its tie correction";
+    EXPECT_DOUBLE_EQ(test.fPositiveRanks, 1.5 + 3 + 4 + 5 + 6 + 7);
+}
+
 // Beyond the exact limit the approximation is used; it is checked here
 // against the exact distribution of the same W+.
 TEST(PairedTest, NormalApproximationNearTheExactTail)
@@ -137,7 +195,7 @@ Outcome pairedOutcome(const Simulated& s, double change)
 {
     std::vector<double> logs;
     for (size_t b = 0; b < s.baseline.size(); ++b)
-        logs.push_back(std::log(s.candidate[b] / s.baseline[b]));
+        logs.push_back(std::log(s.candidate[b]) - std::log(s.baseline[b]));
     const tagPairedRatio ratio = pairedRatio(logs);
     const bool excludesOne = ratio.fLow && (*ratio.fLow > 1.0 || *ratio.fHigh < 1.0);
     const bool covers = ratio.fLow && *ratio.fLow <= change && change <= *ratio.fHigh;

@@ -1,0 +1,161 @@
+#include "experiment/ProcessArmRunner.h"
+
+#include "host/HostDescription.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+const int kSampleIntervalMs = 1000;
+
+// A descriptor closed however the function that opened it ends.
+class CDescriptor
+{
+public:
+    explicit CDescriptor(int descriptor) : m_nDescriptor(descriptor) {}
+    ~CDescriptor()
+    {
+        if (m_nDescriptor >= 0)
+            close(m_nDescriptor);
+    }
+    CDescriptor(const CDescriptor&) = delete;
+    CDescriptor& operator=(const CDescriptor&) = delete;
+    int get() const { return m_nDescriptor; }
+    void reset()
+    {
+        if (m_nDescriptor >= 0)
+            close(m_nDescriptor);
+        m_nDescriptor = -1;
+    }
+
+private:
+    int m_nDescriptor;
+};
+}
+
+double monotonicSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Xvfb picks a free display itself and names it on its standard output once
+// it takes clients.
+bool CProcessArmRunner::start(bool needsDisplay)
+{
+    if (!needsDisplay || getenv("DISPLAY"))
+        return true;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    CDescriptor reading(ends[0]), writing(ends[1]);
+    try
+    {
+        tagSpawnOptions options;
+        options.vArgv = {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                         "1920x1080x24"};
+        options.nOutput = writing.get();
+        options.strLauncher = m_strLauncher;
+        m_pDisplay = std::make_unique<CChildProcess>(options);
+    }
+    catch (const CSpawnError& error)
+    {
+        fprintf(stderr, "velkor-experiment: no X server could be started: %s\n", error.what());
+        return false;
+    }
+    writing.reset();
+    std::string number;
+    char c = 0;
+    while (read(reading.get(), &c, 1) == 1 && c != '\n')
+        number += c;
+    if (number.empty())
+    {
+        fprintf(stderr, "velkor-experiment: no X server could be started (Xvfb ended before it took clients)\n");
+        m_pDisplay.reset();
+        return false;
+    }
+    m_strDisplay = ":" + number;
+    return true;
+}
+
+tagArmOutcome CProcessArmRunner::run(const tagArmRequest& request, const tagRunLimits& limits, double experimentStart)
+{
+    tagArmOutcome outcome;
+    const tagArmCommand& command = *request.pCommand;
+    CDescriptor log(open(request.strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    outcome.strWallStart = utcNow();
+    outcome.fMonotonicStart = monotonicSeconds() - experimentStart;
+    if (log.get() < 0)
+    {
+        outcome.strStartError = "cannot write " + request.strLog + ": " + strerror(errno);
+        outcome.strWallEnd = outcome.strWallStart;
+        outcome.fMonotonicEnd = outcome.fMonotonicStart;
+        return outcome;
+    }
+    tagSpawnOptions options;
+    options.vArgv = {command.strProgram};
+    options.vArgv.insert(options.vArgv.end(), command.vArguments.begin(), command.vArguments.end());
+    options.strDirectory = command.strAssets;
+    options.nOutput = options.nError = log.get();
+    options.strLauncher = m_strLauncher;
+    options.vEnvironment = {"VELKOR_TRACE", "VELKOR_FRAMES"};
+    if (!m_strDisplay.empty())
+        options.vEnvironment.push_back("DISPLAY=" + m_strDisplay);
+    if (limits.nFrames)
+        options.vEnvironment.push_back("VELKOR_FRAMES=" + std::to_string(limits.nFrames));
+    if (!request.strTrace.empty())
+        options.vEnvironment.push_back("VELKOR_TRACE=" + request.strTrace);
+    for (const auto& [name, value] : command.vEnvironment)
+        options.vEnvironment.push_back(name + "=" + value);
+
+    std::unique_ptr<CChildProcess> child;
+    try
+    {
+        child = std::make_unique<CChildProcess>(options);
+    }
+    catch (const CSpawnError& error)
+    {
+        outcome.strStartError = error.what();
+        outcome.strWallEnd = utcNow();
+        outcome.fMonotonicEnd = monotonicSeconds() - experimentStart;
+        return outcome;
+    }
+    log.reset();
+    CMachineSampler sampler(child->pid(), m_pDisplay ? m_pDisplay->pid() : -1, request.strSamples);
+    const double started = monotonicSeconds();
+    const double limit = limits.nFrames ? limits.fLimitSeconds : limits.fSeconds;
+    double stopSent = 0;
+    sampler.sample(0);
+    std::optional<int> status;
+    // The last sample is taken while the run's process may still be read.
+    const auto lastSample = [&] { sampler.sample(monotonicSeconds() - started); };
+    while (!(status = child->wait(kSampleIntervalMs, lastSample)))
+    {
+        const double now = monotonicSeconds();
+        sampler.sample(now - started);
+        const bool timeUp = now - started >= limit;
+        if ((timeUp || g_bExperimentStop) && !stopSent)
+        {
+            outcome.bInterrupted = !timeUp;
+            child->signalGroup(SIGINT);
+            stopSent = now;
+        }
+        if (stopSent && now - stopSent >= limits.fGraceSeconds && !outcome.bKilled)
+        {
+            child->signalGroup(SIGKILL);
+            outcome.bKilled = true;
+        }
+    }
+    outcome.strWallEnd = utcNow();
+    outcome.fMonotonicEnd = monotonicSeconds() - experimentStart;
+    outcome.nExitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+    outcome.bInterrupted = outcome.bInterrupted || (g_bExperimentStop && outcome.nExitStatus != 0);
+    outcome.stMachine = sampler.summary();
+    return outcome;
+}

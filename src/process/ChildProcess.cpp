@@ -1,0 +1,188 @@
+#include "process/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+// The current environment with the overrides applied.
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> merged;
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** entry = environ; *entry; ++entry)
+    {
+        const std::string variable(*entry);
+        bool overridden = false;
+        for (const std::string& o : overrides)
+            overridden = overridden || nameOf(o) == nameOf(variable);
+        if (!overridden)
+            merged.push_back(variable);
+    }
+    for (const std::string& o : overrides)
+        if (o.find('=') != std::string::npos)
+            merged.push_back(o);
+    return merged;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (std::string& s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// posix_spawn's file actions and attributes, released however the start ends.
+class CSpawnSetup
+{
+public:
+    CSpawnSetup()
+    {
+        posix_spawn_file_actions_init(&m_stActions);
+        posix_spawnattr_init(&m_stAttributes);
+    }
+    ~CSpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&m_stActions);
+        posix_spawnattr_destroy(&m_stAttributes);
+    }
+    CSpawnSetup(const CSpawnSetup&) = delete;
+    CSpawnSetup& operator=(const CSpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t m_stActions;
+    posix_spawnattr_t m_stAttributes;
+};
+
+void give(posix_spawn_file_actions_t& actions, int descriptor, int target)
+{
+    if (descriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, descriptor, target);
+    else
+        posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target ? O_WRONLY : O_RDONLY, 0);
+}
+}
+
+CChildProcess::CChildProcess(const tagSpawnOptions& options)
+{
+    std::vector<std::string> args = options.vArgv;
+    if (!options.strLauncher.empty())
+        args.insert(args.begin(), {options.strLauncher, "--launch", std::to_string(getpid())});
+    std::vector<std::string> environment = environmentWith(options.vEnvironment);
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(environment);
+
+    CSpawnSetup setup;
+    give(setup.m_stActions, options.nInput, STDIN_FILENO);
+    give(setup.m_stActions, options.nOutput, STDOUT_FILENO);
+    give(setup.m_stActions, options.nError, STDERR_FILENO);
+    if (!options.strDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&setup.m_stActions, options.strDirectory.c_str());
+    // Its own group, with the signals this process catches or ignores back
+    // at their defaults and none blocked.
+    sigset_t defaults, none;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    sigemptyset(&none);
+    posix_spawnattr_setflags(&setup.m_stAttributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                                       POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&setup.m_stAttributes, 0);
+    posix_spawnattr_setsigdefault(&setup.m_stAttributes, &defaults);
+    posix_spawnattr_setsigmask(&setup.m_stAttributes, &none);
+    const int error = posix_spawn(&m_nPid, argv[0], &setup.m_stActions, &setup.m_stAttributes, argv.data(), envp.data());
+    if (error)
+    {
+        m_nPid = -1;
+        throw CSpawnError("cannot start " + args[0] + ": " + strerror(error));
+    }
+    m_nPidfd = int(syscall(SYS_pidfd_open, m_nPid, 0));
+}
+
+CChildProcess::~CChildProcess()
+{
+    if (m_nPid > 0 && !m_bEnded)
+    {
+        signalGroup(SIGKILL);
+        wait(-1);
+    }
+    if (m_nPidfd >= 0)
+        close(m_nPidfd);
+}
+
+void CChildProcess::signalGroup(int sig)
+{
+    // Never -1: that would be every process this one may signal.
+    if (m_nPid > 0 && !m_bEnded)
+        kill(-m_nPid, sig);
+}
+
+std::optional<int> CChildProcess::wait(int timeoutMs, const std::function<void()>& ended)
+{
+    if (m_bEnded)
+        return m_nStatus;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        siginfo_t info = {};
+        const int asked = waitid(P_PID, id_t(m_nPid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (asked == 0 && info.si_pid == m_nPid)
+        {
+            if (ended)
+                ended();
+            kill(-m_nPid, SIGKILL);
+            int status = 0;
+            while (waitpid(m_nPid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+            m_bEnded = true;
+            m_nStatus = status;
+            return m_nStatus;
+        }
+        if (asked < 0 && errno == ECHILD)
+        {
+            m_bEnded = true;
+            return m_nStatus;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (timeoutMs >= 0 && left.count() <= 0)
+            return std::nullopt;
+        // Where the kernel gives no pidfd, short naps: a poll of it would
+        // never see the end.
+        const int nap = timeoutMs < 0 ? 50 : int(std::min<long long>(left.count(), 50));
+        if (m_nPidfd >= 0)
+        {
+            pollfd end = {m_nPidfd, POLLIN, 0};
+            poll(&end, 1, timeoutMs < 0 ? -1 : int(left.count()));
+        }
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(nap));
+    }
+}
+
+int launchDyingWithParent(int argc, char** argv)
+{
+    if (argc < 4 || strcmp(argv[1], "--launch") != 0)
+        return 127;
+    const pid_t parent = pid_t(atoll(argv[2]));
+    // The kernel keeps this through the exec: the program dies with the parent.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        return 127;
+    execv(argv[3], argv + 3);
+    return 127;
+}
