@@ -58,39 +58,66 @@ std::string cell(const std::optional<double>& value)
     return text.str();
 }
 
-// The run's voluntary and involuntary context switches, over its threads.
-std::pair<unsigned long long, unsigned long long> switches(pid_t run)
+// The processes of a process group: a run is its process and all it started.
+std::vector<std::string> groupMembers(pid_t group)
+{
+    std::vector<std::string> members;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+    {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string text = firstLine("/proc/" + pid + "/stat");
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 2 > text.size())
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state, parent, processGroup;
+        rest >> state >> parent >> processGroup;
+        if (processGroup == std::to_string(group))
+            members.push_back(pid);
+    }
+    return members;
+}
+
+// A process group's voluntary and involuntary context switches, over its threads.
+std::pair<unsigned long long, unsigned long long> switches(pid_t group)
 {
     unsigned long long voluntary = 0, involuntary = 0;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(run) + "/task", error))
-    {
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
+    for (const std::string& pid : groupMembers(group))
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error))
         {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                voluntary += std::stoull(line.substr(line.find(':') + 1));
-            else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                involuntary += std::stoull(line.substr(line.find(':') + 1));
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+            {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                    voluntary += std::stoull(line.substr(line.find(':') + 1));
+                else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                    involuntary += std::stoull(line.substr(line.find(':') + 1));
+            }
         }
-    }
     return {voluntary, involuntary};
 }
 
-// A process's user and system time in clock ticks, its threads' included.
-unsigned long long processTicks(pid_t process)
+// A process group's user and system time in clock ticks, its processes' and
+// threads' included.
+unsigned long long groupTicks(pid_t group)
 {
-    const std::string text = firstLine("/proc/" + std::to_string(process) + "/stat");
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 > text.size())
-        return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i)
-        rest >> skip; // the state to cmajflt: fields 3 to 13
-    unsigned long long user = 0, system = 0;
-    rest >> user >> system;
-    return user + system;
+    unsigned long long ticks = 0;
+    for (const std::string& pid : groupMembers(group))
+    {
+        const std::string text = firstLine("/proc/" + pid + "/stat");
+        std::istringstream rest(text.substr(text.rfind(')') + 2));
+        std::string skip;
+        for (int i = 0; i < 11; ++i)
+            rest >> skip; // the state to cmajflt: fields 3 to 13
+        unsigned long long user = 0, system = 0;
+        rest >> user >> system;
+        ticks += user + system;
+    }
+    return ticks;
 }
 
 std::optional<double> availableMemoryMb()
@@ -170,7 +197,7 @@ CMachineSampler::tagCounters CMachineSampler::read(double seconds) const
     counters.nBusy = counters.nTotal - field[3] - field[4] - field[7];
     counters.nIowait = field[4];
     counters.nSteal = field[7];
-    counters.nRunTicks = processTicks(m_nRun) + (m_nHelper > 0 ? processTicks(m_nHelper) : 0);
+    counters.nRunTicks = groupTicks(m_nRun) + (m_nHelper > 0 ? groupTicks(m_nHelper) : 0);
     const std::string pressure = firstLine("/proc/pressure/cpu");
     const size_t total = pressure.find("total=");
     if (total != std::string::npos)
@@ -191,7 +218,9 @@ void CMachineSampler::sample(double secondsSinceStart)
     if (ticks <= 0 || !m_pFile)
         return;
     const double busy = 100.0 * double(now.nBusy - last.nBusy) / ticks;
-    const double own = std::min(busy, 100.0 * double(now.nRunTicks - last.nRunTicks) / ticks);
+    // A process of the run that ended took its ticks with it.
+    const double ownTicks = now.nRunTicks > last.nRunTicks ? double(now.nRunTicks - last.nRunTicks) : 0.0;
+    const double own = std::min(busy, 100.0 * ownTicks / ticks);
     const double other = std::max(0.0, busy - own);
     const double steal = 100.0 * double(now.nSteal - last.nSteal) / ticks;
     const double iowait = 100.0 * double(now.nIowait - last.nIowait) / ticks;

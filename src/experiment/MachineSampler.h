@@ -23,8 +23,8 @@ struct tagMachineSummary
 class CMachineSampler
 {
 public:
-    // `run`: the run's process; `helper`, when there is one, a process that
-    // works for it (the private X server), counted with it.
+    // `run`: the run's process group; `helper`, when there is one, the group
+    // of a process that works for it (the private X server), counted with it.
     CMachineSampler(pid_t run, pid_t helper, const std::string& path);
     ~CMachineSampler();
     CMachineSampler(const CMachineSampler&) = delete;

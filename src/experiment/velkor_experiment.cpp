@@ -196,7 +196,7 @@ tagExperimentOptions optionsOf(const tagCommandLine& line)
 int main(int argc, char** argv)
 {
     if (argc > 1 && strcmp(argv[1], "--launch") == 0)
-        return launchDyingWithParent(argc, argv);
+        return guardDyingWithParent(argc, argv);
 
     CLI::App app{"An A/B experiment of two velkor commands in randomized, interleaved blocks."};
     tagCommandLine line;
@@ -219,7 +219,7 @@ int main(int argc, char** argv)
                    "after the blocks, add blocks until the rate's interval is within this many percent");
     app.add_option("--max-blocks", line.strMaxBlocks, "the most blocks --precision adds up to (default 40)");
     app.add_flag("--keep-going", line.bKeepGoing, "go on after a run that failed");
-    app.add_option("--runs", line.strRuns, "where the experiment's folder goes (default runs)");
+    app.add_option("--runs", line.strRuns, "where the experiment's folder goes (default runs)")->take_last();
     app.add_option("--metric", line.strMetric, "the primary figure of the analysis (default: the average rate)");
     app.add_option("--baseline", line.strBaseline, "the baseline's command: [VAR=VALUE ...] [PROGRAM [ARG ...]]")
         ->required();

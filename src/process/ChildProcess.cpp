@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -78,7 +79,7 @@ void give(posix_spawn_file_actions_t& actions, int descriptor, int target)
 }
 }
 
-CChildProcess::CChildProcess(const tagSpawnOptions& options)
+CChildProcess::CChildProcess(const tagSpawnOptions& options, bool ownGroup) : m_bOwnGroup(ownGroup)
 {
     std::vector<std::string> args = options.vArgv;
     if (!options.strLauncher.empty())
@@ -100,7 +101,7 @@ CChildProcess::CChildProcess(const tagSpawnOptions& options)
     sigdelset(&defaults, SIGKILL);
     sigdelset(&defaults, SIGSTOP);
     sigemptyset(&none);
-    posix_spawnattr_setflags(&setup.m_stAttributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+    posix_spawnattr_setflags(&setup.m_stAttributes, (ownGroup ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGDEF |
                                                        POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&setup.m_stAttributes, 0);
     posix_spawnattr_setsigdefault(&setup.m_stAttributes, &defaults);
@@ -129,7 +130,7 @@ void CChildProcess::signalGroup(int sig)
 {
     // Never -1: that would be every process this one may signal.
     if (m_nPid > 0 && !m_bEnded)
-        kill(-m_nPid, sig);
+        kill(m_bOwnGroup ? -m_nPid : m_nPid, sig);
 }
 
 std::optional<int> CChildProcess::wait(int timeoutMs, const std::function<void()>& ended)
@@ -145,7 +146,8 @@ std::optional<int> CChildProcess::wait(int timeoutMs, const std::function<void()
         {
             if (ended)
                 ended();
-            kill(-m_nPid, SIGKILL);
+            if (m_bOwnGroup)
+                kill(-m_nPid, SIGKILL);
             int status = 0;
             while (waitpid(m_nPid, &status, 0) < 0 && errno == EINTR)
             {
@@ -175,14 +177,32 @@ std::optional<int> CChildProcess::wait(int timeoutMs, const std::function<void()
     }
 }
 
-int launchDyingWithParent(int argc, char** argv)
+int guardDyingWithParent(int argc, char** argv)
 {
     if (argc < 4 || strcmp(argv[1], "--launch") != 0)
         return 127;
     const pid_t parent = pid_t(atoll(argv[2]));
-    // The kernel keeps this through the exec: the program dies with the parent.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+    struct sigaction endGroup = {};
+    endGroup.sa_handler = [](int) { kill(0, SIGKILL); };
+    sigaction(SIGUSR1, &endGroup, nullptr);
+    if (prctl(PR_SET_PDEATHSIG, SIGUSR1) != 0 || getppid() != parent)
+        kill(0, SIGKILL);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    tagSpawnOptions options;
+    options.vArgv.assign(argv + 3, argv + argc);
+    options.nInput = STDIN_FILENO;
+    options.nOutput = STDOUT_FILENO;
+    options.nError = STDERR_FILENO;
+    try
+    {
+        CChildProcess program(options, false);
+        const int status = *program.wait(-1);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    catch (const CSpawnError& error)
+    {
+        fprintf(stderr, "%s\n", error.what());
         return 127;
-    execv(argv[3], argv + 3);
-    return 127;
+    }
 }

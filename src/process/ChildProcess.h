@@ -26,17 +26,18 @@ struct tagSpawnOptions
     std::string strDirectory;              // where it starts; empty: here
     // Descriptors it gets as standard input, output and error; -1: /dev/null.
     int nInput = -1, nOutput = -1, nError = -1;
-    // The program ends with this process, however this one ends, through
-    // `strLauncher` (a program that takes `--launch PARENT PROGRAM ARG...`,
-    // asks the kernel to end it with PARENT, and becomes PROGRAM).
+    // The program, and whatever it starts, ends with this process, however
+    // this one ends, through `strLauncher`: a program that takes `--launch
+    // PARENT PROGRAM ARG...` and runs guardDyingWithParent.
     std::string strLauncher;
 };
 
 class CChildProcess
 {
 public:
-    // Starts the program; throws CSpawnError.
-    explicit CChildProcess(const tagSpawnOptions& options);
+    // Starts the program, in a process group of its own unless `ownGroup`
+    // is false; throws CSpawnError.
+    explicit CChildProcess(const tagSpawnOptions& options, bool ownGroup = true);
     // A process still running is killed, with its group, and reaped.
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
@@ -56,12 +57,15 @@ public:
 private:
     pid_t m_nPid = -1;
     int m_nPidfd = -1;
+    bool m_bOwnGroup;
     bool m_bEnded = false;
     int m_nStatus = 0;
 };
 
-// The launcher's side of tagSpawnOptions::strLauncher: with `--launch PARENT
-// PROGRAM ARG...` as its arguments from argv[1], asks the kernel for SIGKILL
-// when PARENT ends and becomes PROGRAM; returns only when it cannot (the
-// status to exit with).
-int launchDyingWithParent(int argc, char** argv);
+// The launcher's side of tagSpawnOptions::strLauncher, with `--launch
+// PARENT PROGRAM ARG...` as its arguments from argv[1]: starts PROGRAM in its
+// own process group, waits for it and returns its status (128 + the signal
+// that ended it) to exit with. When PARENT ends first, the kernel tells this
+// guard, which kills the whole group, PROGRAM and all it started, itself
+// included. SIGINT and SIGHUP sent to the group are PROGRAM's, not the guard's.
+int guardDyingWithParent(int argc, char** argv);

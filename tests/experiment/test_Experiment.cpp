@@ -211,3 +211,195 @@ TEST(Experiment, InterruptStopsTheCurrentRun)
               1u);
     EXPECT_EQ(processesWith(mark), std::vector<std::string>());
 }
+
+namespace
+{
+std::vector<std::string> folderNames(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The stand-in arm in milliseconds, with its settings.
+std::string fakeArm(const std::string& settings = "")
+{
+    return settings + (settings.empty() ? "" : " ") + VELKOR_FAKE_VELKOR;
+}
+}
+
+// A usage error is one line and status 2, before any run and any folder.
+TEST(Experiment, UsageErrorsBeforeAnyRun)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::string arms = "--baseline '' --candidate ''";
+    const Case cases[] = {
+        {{"--frames", "-3"}, "--frames -3: give a whole number from 1 up"},
+        {{"--frames", "01"}, "--frames 01: give a whole number from 1 up"},
+        {{"--seconds", "nan"}, "--seconds nan: give a number of seconds above 0 and at most a week (604800)"},
+        {{"--seconds", "0"}, "--seconds 0: give a number of seconds above 0 and at most a week (604800)"},
+        {{"--seconds", "1e300"}, "--seconds 1e300: give a number of seconds above 0 and at most a week (604800)"},
+        {{"--blocks", "0"}, "--blocks 0: give a whole number from 1 up"},
+        {{"--frames", "10", "--warmup-frames", "10"}, "--warmup-frames 10: leaves none of the 10 frames"},
+        {{"--warmup-frames", "1"}, "--warmup-frames leaves out frames of runs of --frames; give --frames too"},
+        {{"--seconds", "2", "--frames", "2"}, "--seconds and --frames: give one, a length or a count of frames"},
+        {{"--precision", "-1"}, "--precision -1: give a percentage above 0 and at most 100"},
+        {{"--metric", "nosuch"}, "--metric nosuch: the figures are average_fps, median_ms, p90_ms, p99_ms, "
+                                 "clr_median_ms, bind_median_ms, cpu_median_ms, render_median_ms, swap_median_ms, "
+                                 "gpu_median_ms"},
+        {{"--runs", "/proc/no/such"}, "--runs /proc/no/such: the experiment's folder cannot be made: No such file or "
+                                      "directory"},
+        {{"--nosuch"}, "The following argument was not expected: --nosuch"},
+    };
+    for (const Case& c : cases)
+    {
+        TempDir dir;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--baseline", "", "--candidate", ""});
+        const ExperimentRun run = runExperiment(dir, args);
+        EXPECT_EQ(run.status, 2) << c.error;
+        EXPECT_EQ(run.error, "velkor-experiment: " + c.error + "\n");
+        EXPECT_TRUE(run.lines.empty()) << c.error;
+        EXPECT_EQ(folderNames(dir), std::vector<std::string>({"stderr.txt"})) << c.error;
+    }
+    // A shell would expand these in the arm's folder: refused, not guessed.
+    for (const auto& [command, error] :
+         {std::pair{"A=$HOME", "$ would expand a variable; quote it ('...') or write it out"},
+          std::pair{"~/velkor", "~ would expand to a home folder; quote it ('...') or write it out"},
+          std::pair{"LABEL=*", "* ? or [ would expand to the names of files in the arm's folder; quote it ('...') or "
+                               "write it out"}})
+    {
+        TempDir dir;
+        const ExperimentRun run = runExperiment(dir, {"--baseline", "", "--candidate", command});
+        EXPECT_EQ(run.status, 2) << command;
+        EXPECT_EQ(run.error, std::string("velkor-experiment: --candidate '") + command + "': " + error + "\n");
+    }
+    TempDir dir;
+    EXPECT_EQ(runExperiment(dir, {"--baseline", "", "--candidate", "LABEL='*' A='$HOME'", "--help"}).status, 0);
+}
+
+// What the system can refuse the runner, made to happen by a preloaded shim:
+// a program that cannot start ends its run with one line and signals
+// nothing else; no pidfd, and the runs are waited for all the same; a full
+// disk keeps the last manifest written, says so, and stops.
+TEST(Experiment, SystemFailuresCostOneLine)
+{
+    const std::string shim = std::string("LD_PRELOAD=") + VELKOR_PROCESS_FAULTS;
+    const std::vector<std::string> args = {"--blocks", "2", "--frames", "5", "--seed", "3",
+                                           "--baseline", fakeArm(), "--candidate", fakeArm("FAKE_MS=40")};
+    {
+        TempDir dir;
+        const ExperimentRun run = runExperiment(dir, args, {shim, "VELKOR_TEST_FAIL_SPAWN=2"});
+        EXPECT_EQ(run.status, 1) << run.error;
+        EXPECT_EQ(countPrefix(run.lines, "block 1 of 2, "), 1u) << "the first run started";
+        EXPECT_EQ(countPrefix(run.lines, "block 1, "), 1u) << "the second could not";
+        EXPECT_NE(std::find_if(run.lines.begin(), run.lines.end(),
+                               [](const std::string& line) {
+                                   return line.find(": could not start: cannot start ") != std::string::npos &&
+                                          line.find(": Resource temporarily unavailable") != std::string::npos;
+                               }),
+                  run.lines.end());
+        const nlohmann::json manifest = manifestOf(run.folder);
+        EXPECT_EQ(manifest["end"], "failed");
+        EXPECT_FALSE(manifest["runs"][1]["start_error"].is_null());
+    }
+    {
+        TempDir dir;
+        const ExperimentRun run = runExperiment(dir, args, {shim, "VELKOR_TEST_NO_PIDFD=1"});
+        EXPECT_EQ(run.status, 0) << run.error;
+        EXPECT_EQ(manifestOf(run.folder)["runs"].size(), 4u);
+        EXPECT_EQ(manifestOf(run.folder)["end"], "complete");
+    }
+    {
+        // The manifest is written before the first run and after each: the
+        // third is written with the disk full, after the second run.
+        TempDir dir;
+        const ExperimentRun run = runExperiment(dir, args, {shim, "VELKOR_TEST_FULL_AT=3"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.error.find("experiment.json cannot be written (No space left on device); it keeps the last one "
+                                 "written, and the experiment stops\n"),
+                  std::string::npos)
+            << run.error;
+        const nlohmann::json manifest = manifestOf(run.folder);
+        EXPECT_EQ(manifest["runs"].size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(run.folder + "/experiment.json.new"));
+        EXPECT_EQ(countPrefix(run.lines, "velkor-report: experiment " + run.folder + ": 0 complete of 2 blocks"), 1u);
+    }
+}
+
+// An arm that ignores SIGINT and starts a child of its own, in a run of
+// frames: stopped after the run's limit, then killed with its child after
+// the grace period; its run failed, and nothing it started is left.
+TEST(Experiment, HungArmIsEndedWithWhatItStarted)
+{
+    TempDir dir;
+    const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
+    const ExperimentRun run =
+        runExperiment(dir, {"--blocks", "1", "--frames", "5", "--limit", "1", "--grace", "1", "--baseline",
+                            fakeArm("FAKE_MODE=hang"), "--candidate", fakeArm()},
+                      {mark});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(countPrefix(run.lines, "block 1, baseline: failed (exit status 137, killed after its time and a grace "
+                                     "period); the end of its log block-01-baseline.log:"),
+              1u)
+        << run.error;
+    for (const nlohmann::json& entry : manifestOf(run.folder)["runs"])
+        EXPECT_EQ(entry["killed"].get<bool>(), entry["arm"] == "baseline");
+    EXPECT_EQ(processesWith(mark), std::vector<std::string>());
+}
+
+// The runner killed outright, or hung up on: its arm (and what that
+// started) ends with it. Killed, its manifest records no end, and the
+// analysis says so.
+TEST(Experiment, ArmsEndWithTheRunner)
+{
+    for (const int sig : {SIGKILL, SIGHUP})
+    {
+        TempDir dir;
+        const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
+        ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--blocks", "1", "--seconds", "600",
+                                 "--baseline", fakeArm("FAKE_MODE=slow"), "--candidate", fakeArm("FAKE_MODE=slow")},
+                                dir.path(), {mark});
+        std::string line;
+        while (folderOf(experiment.lines).empty() && experiment.readLine(line, kTimeoutMs))
+            experiment.lines.push_back(line);
+        const std::string folder = folderOf(experiment.lines);
+        ASSERT_FALSE(folder.empty());
+        // The first arm has started: its log has its first line.
+        auto started = [&] {
+            for (const char* arm : {"baseline", "candidate"})
+                if (readText(folder + "/block-01-" + arm + ".log").find("done...") != std::string::npos)
+                    return true;
+            return false;
+        };
+        for (int waited = 0; !started(); waited += 10)
+        {
+            ASSERT_LT(waited, kTimeoutMs) << "no arm started";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        experiment.signal(sig);
+        experiment.readToEnd(kTimeoutMs);
+        experiment.wait();
+        for (int waited = 0; !processesWith(mark).empty(); waited += 10)
+        {
+            ASSERT_LT(waited, kTimeoutMs) << "left running: " << processesWith(mark).front();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const nlohmann::json manifest = manifestOf(folder);
+        if (sig == SIGKILL)
+        {
+            EXPECT_FALSE(manifest.contains("end"));
+            const ReportResult report = runReport(dir, {folder});
+            EXPECT_NE(std::find(report.lines.begin(), report.lines.end(),
+                                "end: no end recorded: the runner did not finish (it was killed, or is still running)"),
+                      report.lines.end());
+        }
+        else
+            EXPECT_EQ(manifest["end"], "interrupted");
+    }
+}
