@@ -75,6 +75,7 @@ struct tagOutcome
 {
     int nStatus;
     nlohmann::json stManifest;
+    std::string strOutput;
 };
 
 tagOutcome runWith(CFakeArms& arms, const TempDir& dir, tagExperimentOptions options)
@@ -85,9 +86,9 @@ tagOutcome runWith(CFakeArms& arms, const TempDir& dir, tagExperimentOptions opt
     g_bExperimentStop = 0;
     testing::internal::CaptureStdout();
     const int status = CExperiment(options, arms).run();
-    testing::internal::GetCapturedStdout();
+    const std::string output = testing::internal::GetCapturedStdout();
     g_bExperimentStop = 0;
-    return {status, nlohmann::json::parse(readText(dir.file(g_strManifestFile)))};
+    return {status, nlohmann::json::parse(readText(dir.file(g_strManifestFile))), output};
 }
 
 tagExperimentOptions optionsOf(unsigned blocks, unsigned long long seed)
@@ -201,6 +202,8 @@ TEST(ExperimentRunner, PrecisionAddsBlocksUntilTheIntervalIsNarrow)
         const size_t blocks = outcome.stManifest["orders"].size();
         EXPECT_GE(blocks, c.least) << c.what;
         EXPECT_LE(blocks, c.most) << c.what;
+        // From six blocks on, the runner says what the interval needs.
+        EXPECT_NE(outcome.strOutput.find("the rate's interval is within "), std::string::npos) << c.what;
         // Where it stopped early, the analysed figure's interval is as narrow as asked.
         if (blocks < 40)
         {

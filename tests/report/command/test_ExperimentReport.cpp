@@ -253,3 +253,39 @@ TEST(ExperimentReport, SwapIntervalIsAFactOnlyWhereADisplayPacesTheSwaps)
         EXPECT_EQ(nlohmann::json::parse(readText(dir.file("e.json")))["swaps_paced"], said) << system;
     }
 }
+
+// A block the analysis leaves out is named, with its reason; the drift is
+// the change over the experiment's own span, which one slow block cannot
+// make, and none is given from too few runs.
+TEST(ExperimentReport, DroppedBlocksAndDrift)
+{
+    TempDir dir;
+    writeExperiment(dir, 8);
+    nlohmann::json manifest = nlohmann::json::parse(readText(dir.file(g_strManifestFile)));
+    manifest["runs"][3]["failed"] = true;                   // block 2's candidate
+    manifest["runs"][9]["interrupted"] = true;              // block 5's candidate
+    writeText(dir.file("block-08-candidate.log"), frames(30, 150, 150)); // block 8's candidate three times slower
+    writeText(dir.file(g_strManifestFile), manifest.dump());
+    const ReportResult result = runReport(dir, {".", "--skip-seconds", "0", "--json", "e.json"});
+    ASSERT_EQ(result.status, 0) << result.error;
+    for (const char* line : {"left out: block 2: its candidate's run failed",
+                             "left out: block 5: its candidate's run was interrupted"})
+        EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), line), result.lines.end()) << line;
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("e.json")));
+    EXPECT_EQ(json["dropped_blocks"].size(), 2u);
+    // The candidate's rate climbs 100/79 to 100/74 over blocks 1 to 7 (one
+    // every two minutes), then falls to a third at block 8: a slope through
+    // the pairs of runs, not through the last one.
+    const double candidate = json["drift_percent"]["candidate"].get<double>();
+    // From 100/79 to 100/73 over the first twelve minutes is +8.2 %; the
+    // fifteen minutes of the experiment carry it a little further.
+    EXPECT_GT(candidate, 5) << "the slow last block does not turn the trend";
+    EXPECT_LT(candidate, 15);
+    EXPECT_DOUBLE_EQ(json["drift_percent"]["baseline"].get<double>(), 0.0);
+
+    TempDir few;
+    writeExperiment(few, 5);
+    ASSERT_EQ(runReport(few, {".", "--skip-seconds", "0", "--json", "e.json"}).status, 0);
+    EXPECT_TRUE(nlohmann::json::parse(readText(few.file("e.json")))["drift_percent"]["baseline"].is_null())
+        << "five runs an arm carry no drift";
+}
