@@ -1,9 +1,11 @@
 // The store: adding a million-frame run (read, figures, frames packed, one
-// transaction into SQLite), its size per frame, and history over 10 000 runs.
+// transaction into SQLite), its size per frame, and history over 10 000 and
+// 100 000 runs.
+#include "StoreFill.h"
 #include "SyntheticLogs.h"
-#include "report/command/RunRecord.h"
-#include "report/results/HistoryResult.h"
-#include "report/store/Store.h"
+#include "store/records/RunRecord.h"
+#include "store/results/HistoryResult.h"
+#include "store/database/Store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,32 +44,17 @@ void BM_StoreAddMillionFrameRun(benchmark::State& state)
     state.counters["store_bytes_per_frame"] = bytes / 1e6;
 }
 
-void BM_HistoryOfTenThousandRuns(benchmark::State& state)
+void BM_History(benchmark::State& state)
 {
     const std::string path = scratch("history.sqlite");
     std::filesystem::remove(path);
-    {
-        CStore store(path, EAccess::Write, 10);
-        tagStoreRun run;
-        run.vSystem = {{"host.name", "bench"}, {"gl.renderer", "llvmpipe"}};
-        run.strConfiguration = configurationOf(run.vSystem);
-        run.strTimeSource = g_strTimeFromRunStart;
-        for (int i = 0; i < 10000; ++i)
-        {
-            run.strContentHash = std::to_string(i);
-            run.fStartedAt = 1.7e9 + 60.0 * i;
-            run.strSource = "runs/run-" + std::to_string(i) + ".log";
-            run.vLabels = {{"board", "b" + std::to_string(i % 10)}};
-            run.vFigures = {{"average_fps", 100.0 + (i % 7) + (i > 5000 ? 5 : 0)}, {"phases.tot.median", 10.0}};
-            store.add(run);
-        }
-    }
+    fillStore(path, state.range(0));
     for (auto _ : state)
     {
         CStore store(path, EAccess::Read, 10);
         tagHistoryQuery query;
         query.strFigure = "average_fps";
-        const tagHistoryResult history = historyOf(store.runs(query.strFigure), query);
+        const tagHistoryResult history = historyOf(store.points({query.strFigure, {}, ""}), query);
         benchmark::DoNotOptimize(history.vSeries.size());
     }
     std::filesystem::remove(path);
@@ -75,4 +62,4 @@ void BM_HistoryOfTenThousandRuns(benchmark::State& state)
 }
 
 BENCHMARK(BM_StoreAddMillionFrameRun)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HistoryOfTenThousandRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_History)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(100000);

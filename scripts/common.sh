@@ -130,15 +130,62 @@ velkor_run() {
   return "$status"
 }
 
+# The NAME=VALUE words of VELKOR_LABELS, split at blanks and never expanded
+# as file names, into the array velkor_labels. A word that is no label, or a
+# name given twice, is said before any run (status 2): the runs would
+# otherwise be made and then refused by the store.
+velkor_labels=()
+velkor_read_labels() {
+  local words=() word names=" "
+  read -ra words <<<"${VELKOR_LABELS:-}"
+  velkor_labels=()
+  for word in "${words[@]}"; do
+    if [[ "$word" != ?*=* ]]; then
+      echo "VELKOR_LABELS: $word is not NAME=VALUE" >&2
+      exit 2
+    fi
+    if [[ "$names" == *" ${word%%=*} "* ]]; then
+      echo "VELKOR_LABELS: ${word%%=*} is given twice: give each name once" >&2
+      exit 2
+    fi
+    names+="${word%%=*} "
+    velkor_labels+=(--label "$word")
+  done
+}
+
 # velkor_store_add BUILD_DIR [--interrupted] PATH...: keeps runs in the store,
-# VELKOR_STORE or runs/results.sqlite, labelled with the NAME=VALUE words of
-# VELKOR_LABELS. A store that cannot take them is said; the runs' logs stay
-# and the run's status is unchanged.
+# VELKOR_STORE or runs/results.sqlite, labelled with velkor_labels (each
+# run with its trace, a folder's runs cut short marked so). A store that
+# cannot take them is said; the runs' logs stay and the run's status is
+# unchanged.
 velkor_store_add() {
-  local build="$1" labels=() label
+  local build="$1"
   shift
-  for label in ${VELKOR_LABELS:-}; do labels+=(--label "$label"); done
-  "$build/velkor-report" store add --store "${VELKOR_STORE:-${VELKOR_RUNS_DIR:-$VELKOR_ROOT/runs}/results.sqlite}" \
-    --executable "$build/velkor" "${labels[@]}" "$@" | tail -n 1 ||
+  "$build/velkor-store" add --store "${VELKOR_STORE:-${VELKOR_RUNS_DIR:-$VELKOR_ROOT/runs}/results.sqlite}" \
+    --executable "$build/velkor" "${velkor_labels[@]}" "$@" ||
     echo "the runs stay in their logs; they were not all added to the store" >&2
+}
+
+# velkor_new_path PATH: the first of PATH, PATH-2, PATH-3 ... that did not
+# exist, made (a folder when PATH ends in /, else an empty file) so that no
+# other run started in the same second takes it. Prints it.
+velkor_new_path() {
+  local path="${1%/}" stem extension="" candidate n=1
+  stem="$path"
+  if [[ "$1" != */ && "$(basename "$path")" == *.* ]]; then
+    extension=".${path##*.}"
+    stem="${path%.*}"
+  fi
+  while :; do
+    candidate="$stem$([ "$n" = 1 ] || echo "-$n")$extension"
+    if [[ "$1" == */ ]]; then
+      mkdir "$candidate" 2>/dev/null && break
+    else
+      (set -o noclobber; : > "$candidate") 2>/dev/null && break
+    fi
+    # Taken by another run, or not to be made at all.
+    [ -e "$candidate" ] || return 1
+    n=$((n + 1))
+  done
+  echo "$candidate"
 }

@@ -373,7 +373,7 @@ bool CExperiment::writeManifest(const char* end)
     manifest[manifest::kRuns] = runs;
     const std::string path = m_stOptions.strFolder + "/" + g_strManifestFile;
     std::string error;
-    if (writeFileWhole(path, manifest.dump(2) + "\n", error))
+    if (writeFileWhole(path, manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", error))
         return true;
     // The runs are worth nothing without their manifest: the experiment stops.
     fprintf(stderr, "velkor-experiment: %s cannot be written (%s); it keeps the last one written, and the experiment stops\n",

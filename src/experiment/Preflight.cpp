@@ -23,6 +23,9 @@ const int kProcessSampleMs = 500;
 
 bool changesARun(const std::string& name)
 {
+    // Where the results are kept changes no run, and its URL may hold a password.
+    if (name == "VELKOR_STORE")
+        return false;
     for (const char* prefix : {"LP_", "GALLIUM_", "MESA_", "__GL_", "VELKOR_"})
         if (name.rfind(prefix, 0) == 0)
             return true;

@@ -18,6 +18,12 @@ ReportResult runReport(const TempDir& dir, std::vector<std::string> args)
     return runCommand(dir, args);
 }
 
+ReportResult runStore(const TempDir& dir, std::vector<std::string> args)
+{
+    args.insert(args.begin(), VELKOR_STORE_BINARY);
+    return runCommand(dir, args);
+}
+
 ReportResult runCommand(const TempDir& dir, const std::vector<std::string>& args)
 {
     ChildProcess report(args, dir.path());

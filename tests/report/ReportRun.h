@@ -15,6 +15,8 @@ struct ReportResult
 };
 
 ReportResult runReport(const TempDir& dir, std::vector<std::string> args);
+// The real velkor-store binary, the same way.
+ReportResult runStore(const TempDir& dir, std::vector<std::string> args);
 // Any command, in the test's directory.
 ReportResult runCommand(const TempDir& dir, const std::vector<std::string>& argv);
 // xmllint's output for `args`, or "failed: " and its complaint.

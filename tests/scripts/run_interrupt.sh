@@ -151,7 +151,7 @@ trace)
     grep -q "^velkor-report: .* with trace .*\.trace\.csv$" "$work/$scenario.out" || fail "the summary did not read the trace"
     grep -q "^store .*: 1 added, 0 already stored$" "$work/$scenario.out" || fail "the run was not stored"
     # The store holds the run with its trace: adding both again adds nothing.
-    grep -q "^already stored: .* with trace .*\.trace\.csv (" < <("$build/velkor-report" store add \
+    grep -q "^already stored: .* with trace .*\.trace\.csv (" < <("$build/velkor-store" add \
       --store "$work/$scenario/results.sqlite" "$log") || fail "the store kept the log without its trace"
     # The rate is the trace's frames after the first 2 s over the time they
     # span by its clock, whatever the speed.

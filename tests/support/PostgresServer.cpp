@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <glob.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ int run(const std::string& command)
 }
 }
 
-CPostgresServer::CPostgresServer()
+CPostgresServer::CPostgresServer(const std::string& password)
 {
     m_strBin = serverBin();
     if (m_strBin.empty())
@@ -48,8 +49,16 @@ CPostgresServer::CPostgresServer()
         return;
     }
     const std::string data = m_strFolder + "/data";
-    if (run(asServerUser("'" + m_strBin + "/initdb' -D '" + data + "' -A trust -U velkor --no-sync -E UTF8 "
-                                                                     ">'" + m_strFolder + "/initdb.log' 2>&1")) != 0)
+    std::string authentication = "-A trust";
+    if (!password.empty())
+    {
+        std::ofstream(m_strFolder + "/password") << password << "\n";
+        authentication = "-A scram-sha-256 --pwfile='" + m_strFolder + "/password'";
+    }
+    const int initialised = run(asServerUser("'" + m_strBin + "/initdb' -D '" + data + "' " + authentication +
+                                             " -U velkor --no-sync -E UTF8 >'" + m_strFolder + "/initdb.log' 2>&1"));
+    std::filesystem::remove(m_strFolder + "/password");
+    if (initialised != 0)
     {
         m_strFailure = "initdb failed; see " + m_strFolder + "/initdb.log";
         return;

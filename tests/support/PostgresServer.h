@@ -9,7 +9,8 @@
 class CPostgresServer
 {
 public:
-    CPostgresServer();
+    // With a password, the server asks every client for it (SCRAM).
+    explicit CPostgresServer(const std::string& password = "");
     ~CPostgresServer();
     CPostgresServer(const CPostgresServer&) = delete;
     CPostgresServer& operator=(const CPostgresServer&) = delete;

@@ -1,6 +1,7 @@
 #include "report/command/OptionValues.h"
 
 #include "report/command/CommandErrors.h"
+#include "format/TimingLine.h"
 #include "report/reading/DisplayText.h"
 
 #include <cctype>
@@ -16,6 +17,25 @@ double parseNonNegative(const char* option, const std::string& text, const char*
     if (text.empty() || *end || errno || !std::isfinite(value) || value < 0 || text[0] == '-' || isspace(text[0]))
         throw CUsageError(std::string(option) + " " + displayText(text) + ": " + need);
     return value;
+}
+
+unsigned long long parseWholeNumber(const char* option, const std::string& text, unsigned long long least)
+{
+    U64 value = 0;
+    if (!readWholeDecimal(text.data(), text.data() + text.size(), value) || value < least)
+        throw CUsageError(std::string(option) + " " + displayText(text) + ": give a whole number from " +
+                          std::to_string(least) + " up");
+    return value;
+}
+
+tagMetricId metricOption(const std::string& key, const std::vector<tagMetricId>& figures)
+{
+    if (const std::optional<tagMetricId> metric = metricOfKey(key, figures))
+        return *metric;
+    std::string keys;
+    for (const tagMetricId& metric : figures)
+        keys += (keys.empty() ? "" : ", ") + metricKey(metric);
+    throw CUsageError("--metric " + displayText(key) + ": the figures are " + keys);
 }
 
 double parseSeconds(const char* option, const std::string& text)

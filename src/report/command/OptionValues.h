@@ -1,9 +1,19 @@
 #pragma once
 
+#include "report/results/SetResult.h"
+
 #include <string>
+#include <vector>
 
 // A number of 0 or more as given for `option`; refused (CUsageError) with
 // "OPTION TEXT: `need`" when it is anything else.
 double parseNonNegative(const char* option, const std::string& text, const char* need);
+// A count as velkor writes numbers, digits without a sign or a leading zero,
+// of `least` or more; refused with "OPTION TEXT: give a whole number from
+// LEAST up" when it is anything else.
+unsigned long long parseWholeNumber(const char* option, const std::string& text, unsigned long long least);
+// The figure a --metric KEY names among `figures`; a usage error naming
+// their keys when it names none.
+tagMetricId metricOption(const std::string& key, const std::vector<tagMetricId>& figures);
 // A number of seconds, 0 or more.
 double parseSeconds(const char* option, const std::string& text);

@@ -61,17 +61,6 @@ U64 parseSkip(const std::string& text)
     return value;
 }
 
-// The figure that --metric names, by its JSON key, of those `figures` has.
-tagMetricId primaryMetric(const std::string& key, const std::vector<tagMetricId>& figures)
-{
-    if (const std::optional<tagMetricId> metric = metricOfKey(key, figures))
-        return *metric;
-    std::string keys;
-    for (const tagMetricId& metric : figures)
-        keys += (keys.empty() ? "" : ", ") + metricKey(metric);
-    throw CUsageError("--metric " + displayText(key) + ": the figures are " + keys);
-}
-
 // Why a run's every frame lies in its warm-up: the span its frames cover, or
 // frames that whole milliseconds cannot place in time at all.
 std::string spanText(const tagRunResult& run)
@@ -147,7 +136,7 @@ int CReportCommand::run()
         throw CUsageError("--metric chooses the headline of a comparison; give --baseline and --candidate, or an "
                           "experiment's folder");
     m_stPrimary = m_stLine.strMetric.empty() ? tagMetricId{EMetric::AverageRate}
-                                              : primaryMetric(m_stLine.strMetric,
+                                              : metricOption(m_stLine.strMetric,
                                                               experiment ? experimentMetrics() : setMetrics());
     const double from = m_stLine.strFrom.empty() ? 0 : parseSeconds("--from", m_stLine.strFrom);
     const double to = m_stLine.strTo.empty() ? -1 : parseSeconds("--to", m_stLine.strTo);

@@ -3,13 +3,13 @@
 // comparison of two sets.
 #include "report/command/CommandErrors.h"
 #include "report/command/ReportCommand.h"
-#include "report/command/StoreCommand.h"
-#include "report/store/Database.h"
 #include "report/output/Json.h"
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <iostream>
+#include <string>
 
 namespace
 {
@@ -52,6 +52,14 @@ const char* const kFigures =
     "Ctrl-C while reading does not stop velkor-report: velkor stops, and the summary follows at the end of input.\n"
     "A second Ctrl-C ends velkor-report at once.";
 
+
+// A word of the commands that left for velkor-store, where no input of that
+// name exists to be read instead.
+bool movedToStore(const std::string& word)
+{
+    std::error_code error;
+    return (word == "store" || word == "history") && !std::filesystem::exists(word, error);
+}
 }
 
 int main(int argc, char** argv)
@@ -93,59 +101,16 @@ int main(int argc, char** argv)
         ->option_text("KEY");
     app.set_version_flag("--version", std::string("velkor-report ") + g_strToolVersion);
 
-    const char* const storeHelp = "the store: an SQLite file (made when missing) or a postgresql:// URL; "
-                                  "VELKOR_STORE when not given";
-    const char* const waitHelp = "how long to wait for another writer's lock (default 60)";
-    CLI::App* store = app.add_subcommand("store", "the results store: every run kept, to follow over time");
-    store->require_subcommand(1);
-    CLI::App* add = store->add_subcommand(
-        "add", "add logs (each with its *.trace.csv), run folders and experiment folders; a run already stored "
-               "(the same bytes) is not added again");
-    tagStoreLine storeLine;
-    add->add_option("PATH", storeLine.vPaths, "a log, a frame trace, a folder of runs or an experiment's folder")
-        ->required();
-    add->add_option("--store", storeLine.strStore, storeHelp)->option_text("FILE|URL");
-    add->add_option("--label", storeLine.vLabels,
-                    "a label for every run added (a driver version, a commit, a board, a power mode); repeatable")
-        ->option_text("NAME=VALUE");
-    add->add_option("--executable", storeLine.strExecutable, "the velkor that made the runs, kept by its SHA-256")
-        ->option_text("FILE");
-    add->add_flag("--interrupted", storeLine.bInterrupted,
-                  "the runs were cut short: kept, and left out of history");
-    add->add_option("--wait", storeLine.strWait, waitHelp)->option_text("S");
-
-    tagHistoryLine historyLine;
-    CLI::App* history = app.add_subcommand(
-        "history", "the stored runs as series (one configuration and set of labels each), over time or a label, "
-                   "with the changes found in each");
-    history->add_option("--store", historyLine.strStore, storeHelp)->option_text("FILE|URL");
-    history->add_option("--metric", historyLine.strMetric,
-                        "the figure: average_fps (the default), median_ms, p90_ms, p99_ms, PHASE_median_ms, "
-                        "gpu_median_ms, or any number of the run JSON by its path (phases.tot.mean)")
-        ->option_text("KEY");
-    history->add_option("--where", historyLine.vWhere, "only runs whose label or system entry has this value")
-        ->option_text("NAME=VALUE");
-    history->add_option("--by", historyLine.strBy,
-                        "order each series by this label (versions in their natural order), not by time")
-        ->option_text("LABEL");
-    history->add_option("--min-change", historyLine.strMinChange,
-                        "the least change of the median to report, in percent (default 2)")
-        ->option_text("PERCENT");
-    history->add_option("--min-points", historyLine.strMinPoints, "the least runs on each side of a change (default 6)")
-        ->option_text("N");
-    history->add_option("--json", historyLine.strJson, "write the series and changes as JSON")->option_text("FILE");
-    history->add_option("--html", historyLine.strHtml,
-                        "write one self-contained page: a chart per series with its changes, and tables")
-        ->option_text("FILE");
-    history->add_option("--wait", historyLine.strWait, waitHelp)->option_text("S");
     app.footer(kFigures);
     try
     {
+        if (argc > 1 && movedToStore(argv[1]))
+        {
+            std::cerr << "velkor-report: store and history are velkor-store's now: velkor-store add ..., "
+                         "velkor-store history ...\n";
+            return 2;
+        }
         app.parse(argc, argv);
-        if (*add)
-            return runStoreAdd(storeLine);
-        if (*history)
-            return runHistory(historyLine);
         return runReportCommand(line);
     }
     catch (const CLI::CallForHelp& help)
@@ -159,11 +124,6 @@ int main(int argc, char** argv)
     catch (const CLI::ParseError& error)
     {
         std::cerr << "velkor-report: " << error.what() << "\nRun with --help for more information.\n";
-        return 2;
-    }
-    catch (const CNotAStoreError& error)
-    {
-        std::cerr << "velkor-report: " << error.what() << "\n";
         return 2;
     }
     catch (const CUsageError& error)

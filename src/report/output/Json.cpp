@@ -12,9 +12,9 @@ std::string dumpJson(const json& value, int indent)
     return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
-json jsonHeader()
+json jsonHeader(const char* tool, int schemaVersion)
 {
-    return {{"schema_version", g_nSchemaVersion}, {"tool", "velkor-report"}, {"tool_version", g_strToolVersion}};
+    return {{"schema_version", schemaVersion}, {"tool", tool}, {"tool_version", g_strToolVersion}};
 }
 
 json systemJson(const std::vector<tagSystemValue>& system)

@@ -14,7 +14,8 @@ extern const int g_nSchemaVersion;
 // A JSON text whatever bytes `value` holds.
 std::string dumpJson(const nlohmann::ordered_json& value, int indent);
 // The fields that open every JSON document of velkor-report.
-nlohmann::ordered_json jsonHeader();
+// The fields every JSON document starts with: its schema, the tool that wrote it.
+nlohmann::ordered_json jsonHeader(const char* tool = "velkor-report", int schemaVersion = g_nSchemaVersion);
 nlohmann::ordered_json systemJson(const std::vector<tagSystemValue>& system);
 nlohmann::ordered_json problemsJson(const std::vector<tagProblem>& problems);
 // A rate, null when there is none or when it is unbounded.

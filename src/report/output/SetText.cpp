@@ -53,8 +53,8 @@ CTextTable comparisonTable()
 
 std::string differenceText(const tagSystemDifference& d)
 {
-    return d.strName + ": " + (d.strFirst.empty() ? "(none)" : d.strFirst) + " | " +
-           (d.strSecond.empty() ? "(none)" : d.strSecond);
+    return d.strName + ": " + (d.strFirst.empty() ? "(none)" : displayText(d.strFirst)) + " | " +
+           (d.strSecond.empty() ? "(none)" : displayText(d.strSecond));
 }
 
 const char* warningKind(const tagSetWarning& warning)

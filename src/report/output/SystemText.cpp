@@ -1,14 +1,17 @@
 #include "report/output/SystemText.h"
 
+#include "report/reading/DisplayText.h"
+
 #include <sstream>
 
 std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
 {
     if (system.empty())
         return {};
+    // Values are kept as given; a person sees each byte that is not text as U+FFFD.
     auto v = [&](ESystemName name) {
         const std::string* value = systemValue(system, name);
-        return value ? *value : std::string("?");
+        return value ? displayText(*value) : std::string("?");
     };
     // A pbuffer presents nothing, so no interval can pace it; a window's
     // interval paces nothing where no display waits.
@@ -31,14 +34,14 @@ std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
     };
     // Where and when, for a log that says so; an older log has no such line.
     if (const std::string* name = systemValue(system, kSystemHostName))
-        lines.push_back("host: " + *name + ", " + v(kSystemHostCpu) + ", " + v(kSystemHostCores) + " cores, " +
+        lines.push_back("host: " + displayText(*name) + ", " + v(kSystemHostCpu) + ", " + v(kSystemHostCores) + " cores, " +
                         v(kSystemHostMemoryMb) + " MB, " + v(kSystemHostKernel) + "; velkor " +
                         v(kSystemVelkorVersion) + ", started " + v(kSystemRunStart));
     // An off-screen run says where it ran; a run in a window prints no such line.
     if (const std::string* platform = systemValue(system, kSystemPlatform))
     {
         const std::string* device = systemValue(system, kSystemDevice);
-        lines.push_back("platform: " + *platform + (device ? " " + *device : std::string()) + ", " +
+        lines.push_back("platform: " + displayText(*platform) + (device ? " " + displayText(*device) : std::string()) + ", " +
                         v(kSystemSurfaceKind) + " surface, frame end " + v(kSystemFrameEnd));
     }
     return lines;

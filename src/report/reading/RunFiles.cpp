@@ -14,14 +14,23 @@ namespace
 {
 const char* const kLogSuffix = ".log";
 const char* const kTraceSuffix = ".trace.csv";
+// The mark of a run cut short, after its files' names.
+const char* const kInterruptedMark = ".interrupted";
 
 bool endsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::vector<tagRunFiles> folderRuns(const std::string& folder)
+std::vector<tagRunFiles> folderRuns(const std::string& given, bool interrupted)
 {
+    // "runs/" names the same folder as "runs": its files are "runs/x.log".
+    std::string folder = given;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::vector<std::string> marks = {""};
+    if (interrupted)
+        marks.push_back(kInterruptedMark);
     std::map<std::string, tagRunFiles> runs;
     DIR* directory = opendir(folder.c_str());
     if (!directory)
@@ -29,14 +38,18 @@ std::vector<tagRunFiles> folderRuns(const std::string& folder)
     while (const dirent* entry = readdir(directory))
     {
         const std::string name = entry->d_name;
-        const std::string path = folder + "/" + name;
+        const std::string path = (folder == "/" ? "" : folder) + "/" + name;
         struct stat status;
         if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             continue;
-        if (endsWith(name, kTraceSuffix))
-            runs[name.substr(0, name.size() - strlen(kTraceSuffix))].strTrace = path;
-        else if (endsWith(name, kLogSuffix))
-            runs[name.substr(0, name.size() - strlen(kLogSuffix))].strLog = path;
+        for (const std::string& mark : marks)
+        {
+            // A cut run's stem keeps its mark: it is another run than one of the same name that finished.
+            if (endsWith(name, kTraceSuffix + mark))
+                runs[name.substr(0, name.size() - strlen(kTraceSuffix) - mark.size()) + mark].strTrace = path;
+            else if (endsWith(name, kLogSuffix + mark))
+                runs[name.substr(0, name.size() - strlen(kLogSuffix) - mark.size()) + mark].strLog = path;
+        }
     }
     closedir(directory);
     if (runs.empty())
@@ -58,14 +71,14 @@ bool isDirectory(const std::string& path)
     return path != "-" && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs)
+std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs, bool interrupted)
 {
     std::vector<tagRunFiles> runs;
     for (const std::string& input : inputs)
     {
         if (isDirectory(input))
         {
-            const std::vector<tagRunFiles> folder = folderRuns(input);
+            const std::vector<tagRunFiles> folder = folderRuns(input, interrupted);
             runs.insert(runs.end(), folder.begin(), folder.end());
         }
         else
@@ -76,7 +89,7 @@ std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs)
 
 tagRunFiles runOfFile(const std::string& path)
 {
-    for (const char* mark : {"", ".interrupted"})
+    for (const char* mark : {"", kInterruptedMark})
     {
         const std::string log = std::string(kLogSuffix) + mark;
         if (!endsWith(path, log))

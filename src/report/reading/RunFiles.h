@@ -14,9 +14,10 @@ struct tagRunFiles
 bool isDirectory(const std::string& path);
 // The runs of the inputs: a file is a run; a folder holds a run per *.log,
 // each with the *.trace.csv of the same name, and per trace without a log, in
-// name order. Throws std::runtime_error for a folder that cannot be read or
-// holds no run.
-std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs);
+// name order; with `interrupted`, also the runs cut short beside them
+// (*.log.interrupted with *.trace.csv.interrupted), which are no set's runs.
+// Throws std::runtime_error for a folder that cannot be read or holds no run.
+std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs, bool interrupted = false);
 // A file as one run: a log with the trace of its name beside it
 // ("run.log.interrupted" with "run.trace.csv.interrupted"), as a folder pairs
 // them; any other file alone.

@@ -161,6 +161,8 @@ std::optional<tagReadFailure> CRunReader::traceHeader(CLineReader& trace, const 
     if (line.bOverLong)
     {
         malformed.note(trace.lineNumber());
+        if (startsWith(text, g_strTraceHeaderPrefix))
+            overLongLine(text.substr(kHeaderPrefix));
         return std::nullopt;
     }
     if (text == g_strTraceColumns)
@@ -311,6 +313,7 @@ bool CRunReader::logLine(const tagLine& line, U64 number, tagFrameTimes& times)
     if (line.bOverLong)
     {
         m_stContents.stMalformed[int(EInput::Log)].note(number);
+        overLongLine(std::string(line.pBegin, line.pEnd));
         return false;
     }
     switch (parseTimingLine(line.pBegin, line.pEnd, times))
@@ -341,7 +344,7 @@ void CRunReader::consoleLine(const std::string& line)
         for (const tagSystemValue& known : m_stContents.vSystem)
             if (known.strName == value.strName)
                 return;
-        m_stContents.vSystem.push_back({value.strName, displayText(value.strValue)});
+        m_stContents.vSystem.push_back(value);
         return;
     }
     if (const std::optional<EProblem> problem = problemOf(line))
@@ -352,6 +355,13 @@ void CRunReader::consoleLine(const std::string& line)
         return;
     }
     ++m_stContents.nIgnored;
+}
+
+void CRunReader::overLongLine(const std::string& start)
+{
+    tagSystemValue value;
+    if (parseSystemLine(start, value))
+        m_stContents.vOverLongSystem.push_back(value.strName);
 }
 
 void CRunReader::frame(tagFrame& read)

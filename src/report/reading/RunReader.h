@@ -49,7 +49,10 @@ struct tagRunContents
     bool bTrace = false; // the frames come from a trace's microseconds
     bool bLog = false;   // a log was read (alone, or beside the trace)
     unsigned nTraceVersion = 0;
-    std::vector<tagSystemValue> vSystem;
+    std::vector<tagSystemValue> vSystem; // as given: any bytes
+    // System entries whose line was longer than a line may be: not read,
+    // so the block is not the run's whole block.
+    std::vector<std::string> vOverLongSystem;
     std::vector<tagProblem> vProblems; // the first kKeptProblems
     U64 nProblems = 0;
     std::vector<tagStartupStage> vStartup;
@@ -127,6 +130,8 @@ private:
     // A line of the log; true and `times` for a timing line.
     bool logLine(const tagLine& line, U64 number, tagFrameTimes& times);
     void consoleLine(const std::string& line);
+    // The start of a line longer than a line may be.
+    void overLongLine(const std::string& start);
     void frame(tagFrame& frame);
 
     FrameVisitor m_fnVisit;

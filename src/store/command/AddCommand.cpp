@@ -1,0 +1,174 @@
+// velkor-store add and label: runs into the store, and labels onto stored runs.
+#include "store/command/StoreCommand.h"
+
+#include "report/command/CommandErrors.h"
+#include "report/output/Text.h"
+#include "report/reading/DisplayText.h"
+#include "report/reading/ExperimentManifest.h"
+#include "report/reading/RunFiles.h"
+#include "store/database/Location.h"
+#include "store/records/RunRecord.h"
+
+#include <iostream>
+#include <map>
+
+namespace
+{
+// The runs a path holds, each with what the store is told of it: an
+// experiment's from its manifest; a folder's, those cut short included;
+// a log with its trace.
+std::vector<std::pair<tagRunFiles, tagRunOrigin>> runsIn(const std::string& path, const tagRunOrigin& common)
+{
+    std::vector<std::pair<tagRunFiles, tagRunOrigin>> runs;
+    if (isDirectory(path) && isExperimentFolder(path))
+    {
+        std::string error;
+        const std::optional<tagExperimentManifest> manifest = readManifest(path, error);
+        if (!manifest)
+            throw std::runtime_error(error);
+        for (const tagManifestRun& run : manifest->vRuns)
+            runs.push_back({runFilesOf(run), originOf(*manifest, run, common)});
+        return runs;
+    }
+    for (const tagRunFiles& files :
+         isDirectory(path) ? runsOf({path}, true) : std::vector<tagRunFiles>{runOfFile(path)})
+        runs.push_back({files, common});
+    return runs;
+}
+
+// Every run of the paths, each handed to `use`; false when a path could not be read.
+template <typename Use>
+bool forEachRun(const std::vector<std::string>& paths, const tagRunOrigin& common, Use use)
+{
+    bool ok = true;
+    for (const std::string& path : paths)
+    {
+        std::vector<std::pair<tagRunFiles, tagRunOrigin>> runs;
+        try
+        {
+            runs = runsIn(path, common);
+        }
+        catch (const std::runtime_error& error)
+        {
+            std::cerr << "velkor-store: " << displayText(error.what()) << "\n";
+            ok = false;
+        }
+        for (const auto& [files, origin] : runs)
+            ok = use(files, origin) && ok;
+    }
+    return ok;
+}
+
+struct tagAddCounts
+{
+    size_t nAdded = 0, nStored = 0, nRefused = 0;
+};
+
+// Adds one run; false when it could not be read or must not be stored. A
+// store that fails throws.
+bool addRun(CStore& store, const tagRunFiles& files, tagRunOrigin origin, tagAddCounts& counts,
+            std::map<std::string, std::string>& executableHashes)
+{
+    std::optional<tagStoreRun> run;
+    try
+    {
+        origin.strVelkorHash = executableHashOf(origin.strExecutable, executableHashes);
+        run = storeRunOf(files, origin);
+    }
+    catch (const std::runtime_error& error)
+    {
+        std::cerr << "velkor-store: " << displayText(error.what()) << "\n";
+    }
+    if (!run)
+    {
+        ++counts.nRefused;
+        return false;
+    }
+    // A run without frames measured nothing: a velkor stopped before its
+    // first frame. Cut short, that is no fault of the run's.
+    if (!run->nFrames)
+    {
+        ++counts.nRefused;
+        std::cout << "not stored: " << displayText(sourceName(files)) << ": it holds no frame\n";
+        return run->bInterrupted;
+    }
+    const bool added = store.add(*run);
+    ++(added ? counts.nAdded : counts.nStored);
+    std::cout << (added ? "added: " : "already stored: ") << displayText(sourceName(files)) << " ("
+              << plural(run->nFrames, "frame") << (run->bInterrupted ? ", interrupted" : "") << ")";
+    if (!added && !origin.vLabels.empty())
+        std::cout << "; its labels stay as stored: velkor-store label changes them";
+    std::cout << "\n";
+    return true;
+}
+}
+
+int runAdd(const tagAddLine& line)
+{
+    const std::string location = storeLocation(line.stStore);
+    tagRunOrigin common;
+    common.vLabels = entriesOf("--label", line.vLabels);
+    common.strExecutable = line.strExecutable;
+    common.bInterrupted = line.bInterrupted;
+    if (line.vPaths.empty())
+        throw CUsageError("add: name the logs, run folders or experiment folders to add");
+    CStore store(location, EAccess::Write, waitSeconds(line.stStore));
+    bool ok = false;
+    tagAddCounts counts;
+    std::map<std::string, std::string> executableHashes;
+    try
+    {
+        ok = forEachRun(line.vPaths, common, [&](const tagRunFiles& files, const tagRunOrigin& origin) {
+            return addRun(store, files, origin, counts, executableHashes);
+        });
+    }
+    catch (const CStoreError& error)
+    {
+        std::cerr << "velkor-store: " << error.what() << "; the runs added before are kept\n";
+    }
+    std::cout << "store " << locationText(location) << ": " << counts.nAdded << " added, " << counts.nStored
+              << " already stored";
+    if (counts.nRefused)
+        std::cout << ", " << counts.nRefused << " not stored";
+    std::cout << "\n";
+    return ok ? 0 : 1;
+}
+
+int runLabel(const tagLabelLine& line)
+{
+    const std::string location = storeLocation(line.stStore);
+    const std::vector<tagStoreEntry> labels = entriesOf("--label", line.vLabels);
+    if (labels.empty())
+        throw CUsageError("label: give the labels with --label NAME=VALUE");
+    if (line.vPaths.empty())
+        throw CUsageError("label: name the stored runs' logs, run folders or experiment folders");
+    std::vector<std::string> texts;
+    for (const tagStoreEntry& label : labels)
+        texts.push_back(displayText(label.strName) + "=" + displayText(label.strValue));
+    CStore store(location, EAccess::Write, waitSeconds(line.stStore));
+    size_t labelled = 0;
+    bool ok = false;
+    try
+    {
+        ok = forEachRun(line.vPaths, {}, [&](const tagRunFiles& files, const tagRunOrigin&) {
+            const std::optional<int64_t> id = store.idOf(runContentHash(files));
+            if (!id)
+            {
+                std::cerr << "velkor-store: not stored: " << displayText(sourceName(files))
+                          << ": velkor-store add stores it\n";
+                return false;
+            }
+            store.label(*id, labels);
+            ++labelled;
+            std::cout << "labelled: " << displayText(sourceName(files)) << " (" << joined(texts) << ")\n";
+            return true;
+        });
+    }
+    catch (const std::runtime_error& error)
+    {
+        std::cerr << "velkor-store: " << displayText(error.what()) << "; the runs labelled before keep their labels\n";
+        ok = false;
+    }
+    std::cout << "store " << locationText(location) << ": " << plural(labelled, "run") << " labelled\n";
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,90 @@
+// velkor-store compare: the stored runs of one label's value against another's,
+// compared as velkor-report compares two folders of logs.
+#include "store/command/StoreCommand.h"
+
+#include "report/command/CommandErrors.h"
+#include "report/command/OptionValues.h"
+#include "report/command/OutputFiles.h"
+#include "report/output/Json.h"
+#include "report/output/SetJson.h"
+#include "report/output/SetPlot.h"
+#include "report/output/SetText.h"
+#include "report/output/Text.h"
+#include "report/reading/DisplayText.h"
+#include "report/results/RunResult.h"
+#include "report/results/SetResult.h"
+#include "store/database/FramePacking.h"
+
+#include <iostream>
+#include <sstream>
+
+namespace
+{
+// The set of the runs selected: each run's figures again from its stored
+// frames, with the warm-up a folder's runs get.
+tagSetResult storedSet(CStore& store, const std::string& name, const tagRunSelection& selection)
+{
+    const tagWarmUp warmUp = defaultWarmUp();
+    std::vector<tagRunFigures> figures;
+    for (const tagStoreRun& run : store.runs(selection))
+    {
+        CRunAnalysis analysis(warmUp);
+        U64 position = 0;
+        for (const tagFrame& frame : unpackFrames(store.frames(run.nId)))
+            analysis.replay(frame, ++position, run.nUnitUs);
+        figures.push_back(figuresOf(analysis, run.strSource, true));
+        figures.back().vSystem = store.system(run.nId);
+    }
+    return setResultOf(name, warmUp, std::move(figures));
+}
+
+tagRunSelection selectionOf(const std::vector<tagStoreEntry>& where, const tagStoreEntry& arm)
+{
+    tagRunSelection selection;
+    selection.vWhere = where;
+    selection.vWhere.push_back(arm);
+    selection.bInterrupted = false;
+    return selection;
+}
+}
+
+int runCompare(const tagCompareLine& line)
+{
+    const std::string location = storeLocation(line.stStore);
+    const std::vector<tagStoreEntry> where = entriesOf("--where", line.vWhere);
+    const tagStoreEntry baselineEntry = entryOf("BASELINE", line.strBaseline);
+    const tagStoreEntry candidateEntry = entryOf("CANDIDATE", line.strCandidate);
+    const tagMetricId primary =
+        line.strMetric.empty() ? tagMetricId{EMetric::AverageRate} : metricOption(line.strMetric, setMetrics());
+    checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
+    COutputFile json(line.strJson), svg(line.strSvg);
+    CStore store(location, EAccess::Read, waitSeconds(line.stStore));
+    tagSetResult baseline = storedSet(store, line.strBaseline, selectionOf(where, baselineEntry));
+    tagSetResult candidate = storedSet(store, line.strCandidate, selectionOf(where, candidateEntry));
+    for (const auto& [role, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
+        if (!set->hasFrames())
+        {
+            std::cerr << "velkor-store: a set without frames cannot be compared: the " << role << " "
+                      << displayText(set->strName) << " matches " << plural(set->vRuns.size(), "complete stored run")
+                      << "\n";
+            json.close();
+            svg.close();
+            return 1;
+        }
+    const tagComparisonResult comparison = comparisonOf(std::move(baseline), std::move(candidate), primary);
+    std::ostringstream text;
+    writeComparison(text, comparison);
+    (line.strJson == "-" || line.strSvg == "-" ? std::cerr : std::cout) << text.str();
+    if (json.file())
+        json.write(dumpJson(comparisonJson(comparison), 2) + "\n");
+    if (svg.file())
+    {
+        std::ostringstream plot;
+        writeDistributionsSvg(plot, {&comparison.stBaseline, &comparison.stCandidate},
+                              "velkor frame times: candidate " + comparison.stCandidate.strName + " against baseline " +
+                                  comparison.stBaseline.strName,
+                              {"baseline", "candidate"});
+        svg.write(plot.str());
+    }
+    return json.close() & svg.close() ? 0 : 1;
+}

@@ -1,0 +1,100 @@
+// velkor-store history: the stored runs as series, their changes, and a gate.
+#include "store/command/StoreCommand.h"
+
+#include "report/command/CommandErrors.h"
+#include "report/command/OptionValues.h"
+#include "report/command/OutputFiles.h"
+#include "report/output/Json.h"
+#include "report/output/RunJson.h"
+#include "report/output/SetText.h"
+#include "report/reading/DisplayText.h"
+#include "report/results/SetResult.h"
+#include "store/output/HistoryJson.h"
+#include "store/output/HistoryPage.h"
+#include "store/output/HistoryText.h"
+
+#include <iostream>
+#include <sstream>
+
+namespace
+{
+EGate gateOf(const std::string& text)
+{
+    if (text.empty())
+        return EGate::None;
+    if (text == "slower")
+        return EGate::Slower;
+    if (text == "any")
+        return EGate::Any;
+    throw CUsageError("--fail-on " + displayText(text) + ": give slower or any");
+}
+
+tagHistoryQuery queryOf(const tagHistoryLine& line, std::string& figureName)
+{
+    tagHistoryQuery query;
+    figureName = line.strMetric;
+    query.strFigure = line.strMetric;
+    for (const tagMetricId& metric : experimentMetrics())
+        if (metricKey(metric) == line.strMetric)
+        {
+            query.strFigure = runJsonPath(metric);
+            figureName = metricName(metric);
+        }
+    query.vWhere = entriesOf("--where", line.vWhere);
+    query.strBy = line.strBy;
+    if (!line.strMinChange.empty())
+        query.stRules.fMinChange =
+            parseNonNegative("--min-change", line.strMinChange, "give a percentage, 0 or more") / 100;
+    if (!line.strMinPoints.empty())
+        query.stRules.nMinPoints = size_t(parseWholeNumber("--min-points", line.strMinPoints, 2));
+    query.eGate = gateOf(line.strFailOn);
+    return query;
+}
+
+std::string knownMetrics()
+{
+    std::string keys;
+    for (const tagMetricId& metric : experimentMetrics())
+        keys += (keys.empty() ? "" : ", ") + metricKey(metric);
+    return keys;
+}
+}
+
+int runHistory(const tagHistoryLine& line)
+{
+    const std::string location = storeLocation(line.stStore);
+    std::string figureName;
+    const tagHistoryQuery query = queryOf(line, figureName);
+    checkOutputs({{"--json", line.strJson}, {"--html", line.strHtml}}, {});
+    COutputFile json(line.strJson), html(line.strHtml);
+    CStore store(location, EAccess::Read, waitSeconds(line.stStore));
+    tagHistoryResult history =
+        historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, query.strBy}), query);
+    if (history.vSeries.empty() && !store.hasFigure(query.strFigure))
+    {
+        json.close();
+        html.close();
+        throw CUsageError("--metric " + displayText(line.strMetric) + ": no stored run has this figure; give one of " +
+                          knownMetrics() + ", or a number of the run JSON by its path (phases.tot.mean)");
+    }
+    for (tagHistorySeries& series : history.vSeries)
+        series.vSystem = store.system(series.point(0).nId);
+    std::ostringstream text;
+    writeHistory(text, history, figureName);
+    (line.strJson == "-" || line.strHtml == "-" ? std::cerr : std::cout) << text.str();
+    if (json.file())
+        json.write(dumpJson(historyJson(history), 2) + "\n");
+    if (html.file())
+    {
+        std::ostringstream page;
+        writeHistoryPage(page, history, figureName);
+        html.write(page.str());
+    }
+    const bool written = json.close() & html.close();
+    if (history.vSeries.empty())
+    {
+        std::cerr << "velkor-store: no stored run matches: nothing to follow\n";
+        return 1;
+    }
+    return written && !history.failsGate() ? 0 : 1;
+}

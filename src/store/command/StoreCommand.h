@@ -1,0 +1,57 @@
+#pragma once
+
+#include "store/command/StoreOptions.h"
+
+#include <string>
+#include <vector>
+
+// velkor-store's commands, as given. Each returns the exit status and
+// throws CUsageError for a command line that cannot be carried out.
+struct tagAddLine
+{
+    tagStoreOptions stStore;
+    std::vector<std::string> vPaths;
+    std::vector<std::string> vLabels;
+    std::string strExecutable;
+    bool bInterrupted = false; // the runs were cut short
+};
+
+struct tagLabelLine
+{
+    tagStoreOptions stStore;
+    std::vector<std::string> vPaths;
+    std::vector<std::string> vLabels;
+};
+
+struct tagRemoveLine
+{
+    tagStoreOptions stStore;
+    std::string strBefore;
+    std::vector<std::string> vWhere;
+};
+
+struct tagHistoryLine
+{
+    tagStoreOptions stStore;
+    std::string strMetric = "average_fps";
+    std::vector<std::string> vWhere;
+    std::string strBy;
+    std::string strMinChange, strMinPoints;
+    std::string strFailOn;
+    std::string strJson, strHtml;
+};
+
+struct tagCompareLine
+{
+    tagStoreOptions stStore;
+    std::vector<std::string> vWhere;
+    std::string strBaseline, strCandidate; // NAME=VALUE each
+    std::string strMetric;
+    std::string strJson, strSvg;
+};
+
+int runAdd(const tagAddLine& line);
+int runLabel(const tagLabelLine& line);
+int runRemove(const tagRemoveLine& line);
+int runHistory(const tagHistoryLine& line);
+int runCompare(const tagCompareLine& line);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "store/database/Store.h"
+
+#include <string>
+#include <vector>
+
+// What every velkor-store command is told of its store.
+struct tagStoreOptions
+{
+    std::string strStore; // empty: VELKOR_STORE
+    std::string strWait;  // empty: the default
+};
+
+// The store named, or VELKOR_STORE; a usage error when neither names one.
+std::string storeLocation(const tagStoreOptions& options);
+// How long a command waits for another writer's lock.
+double waitSeconds(const tagStoreOptions& options);
+// "NAME=VALUE" as given for `option`; a usage error when it is not one.
+tagStoreEntry entryOf(const char* option, const std::string& text);
+// Each of them, no name twice: a run cannot have two values of one label.
+std::vector<tagStoreEntry> entriesOf(const char* option, const std::vector<std::string>& texts);
+// A moment as --before takes it: "2026-12-16" (its midnight, UTC) or
+// "2026-12-16T13:09:24Z", in seconds since 1970.
+double momentOf(const char* option, const std::string& text);

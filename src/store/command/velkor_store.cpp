@@ -1,0 +1,194 @@
+// velkor-store: runs kept in a store, SQLite for one machine or PostgreSQL
+// for a fleet; their history, with the changes in it and a gate for CI; and
+// a comparison of the runs of two labels' values.
+#include "report/command/CommandErrors.h"
+#include "report/output/Json.h"
+#include "store/command/StoreCommand.h"
+#include "store/database/Database.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace
+{
+const char* const kDescription =
+    "velkor-store keeps velkor's runs in a store, each with its frames, labels and figures, and shows how a figure "
+    "moved over them. A run is its log with its trace: added however often, it is kept once. The store is an SQLite "
+    "file, made by the first add, or a PostgreSQL database named by a postgresql:// URL; --store or VELKOR_STORE "
+    "names it.";
+
+const char* const kFooter =
+    "Exit status: 0; 1 when a run could not be read or stored, when history matches no run or its gate fails, or "
+    "when a store or file cannot be used; 2 for a usage error, or a file that is not a velkor store.";
+
+void storeOptions(CLI::App* command, tagStoreOptions& options)
+{
+    command
+        ->add_option("--store", options.strStore,
+                     "the store: an SQLite file or a postgresql:// URL; VELKOR_STORE when not given")
+        ->option_text("FILE|URL");
+    command->add_option("--wait", options.strWait, "how long to wait for another writer's lock (default 60)")
+        ->option_text("S");
+}
+
+// NAME=VALUE options, one value each time they are given, so that a path
+// after one is not taken for another.
+void entryOption(CLI::App* command, const char* name, std::vector<std::string>& values, const char* help)
+{
+    command->add_option(name, values, help)->option_text("NAME=VALUE")->expected(1)->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeAll);
+}
+
+CLI::App* addCommand(CLI::App& app, tagAddLine& line)
+{
+    CLI::App* add = app.add_subcommand("add", "add logs (each with its *.trace.csv), run folders and experiment "
+                                              "folders; a run already stored (the same bytes) is not added again");
+    add->add_option("PATH", line.vPaths, "a log, a frame trace, a folder of runs or an experiment's folder")
+        ->required();
+    storeOptions(add, line.stStore);
+    entryOption(add, "--label", line.vLabels,
+                "a label for every run added (a driver version, a commit, a board, a power mode); repeatable");
+    add->add_option("--executable", line.strExecutable, "the velkor that made the runs, kept by its SHA-256")
+        ->option_text("FILE");
+    add->add_flag("--interrupted", line.bInterrupted, "the runs were cut short: kept, and left out of history");
+    return add;
+}
+
+CLI::App* labelCommand(CLI::App& app, tagLabelLine& line)
+{
+    CLI::App* label = app.add_subcommand(
+        "label", "give stored runs labels, or new values of labels they have (a commit found out later)");
+    label->add_option("PATH", line.vPaths, "the stored runs' logs, run folders or experiment folders")->required();
+    storeOptions(label, line.stStore);
+    entryOption(label, "--label", line.vLabels, "a label to give each run; repeatable");
+    return label;
+}
+
+CLI::App* removeCommand(CLI::App& app, tagRemoveLine& line)
+{
+    CLI::App* remove = app.add_subcommand(
+        "remove", "remove runs, every row of theirs with them, in one transaction: those started before a date, "
+                  "those with a label's value, or both");
+    storeOptions(remove, line.stStore);
+    remove->add_option("--before", line.strBefore, "runs started before this date (UTC)")
+        ->option_text("2026-12-16[T13:09:24Z]");
+    entryOption(remove, "--where", line.vWhere, "runs whose label, or else system entry, has this value; repeatable");
+    return remove;
+}
+
+CLI::App* historyCommand(CLI::App& app, tagHistoryLine& line)
+{
+    CLI::App* history = app.add_subcommand(
+        "history", "the stored runs as series (one configuration and set of labels each), over time or a label, "
+                   "with the changes found in each");
+    storeOptions(history, line.stStore);
+    history
+        ->add_option("--metric", line.strMetric,
+                     "the figure: average_fps (the default), median_ms, p90_ms, p99_ms, PHASE_median_ms, "
+                     "gpu_median_ms, or any number of the run JSON by its path (phases.tot.mean)")
+        ->option_text("KEY");
+    entryOption(history, "--where", line.vWhere, "only runs whose label, or else system entry, has this value");
+    history->add_option("--by", line.strBy, "order each series by this label (versions in their natural order), "
+                                            "not by time")
+        ->option_text("LABEL");
+    history->add_option("--min-change", line.strMinChange, "the least change of the median to report, in percent "
+                                                           "(default 2)")
+        ->option_text("PERCENT");
+    history->add_option("--min-points", line.strMinPoints, "the least runs on each side of a change (default 6)")
+        ->option_text("N");
+    history
+        ->add_option("--fail-on", line.strFailOn,
+                     "exit with status 1 when a series' newest stretch is slower than the one before it (slower), "
+                     "or differs from it either way (any)")
+        ->option_text("slower|any");
+    history->add_option("--json", line.strJson, "write the series and changes as JSON")->option_text("FILE");
+    history->add_option("--html", line.strHtml, "write one self-contained page: a chart per series with its "
+                                                "changes, and tables")
+        ->option_text("FILE");
+    return history;
+}
+
+CLI::App* compareCommand(CLI::App& app, tagCompareLine& line)
+{
+    CLI::App* compare = app.add_subcommand(
+        "compare", "compare the complete stored runs with one label's value against those with another "
+                   "(commit=abc123 commit=def456), as velkor-report compares two folders of logs");
+    compare->add_option("BASELINE", line.strBaseline, "the baseline's runs")->option_text("NAME=VALUE")->required();
+    compare->add_option("CANDIDATE", line.strCandidate, "the candidate's runs")->option_text("NAME=VALUE")->required();
+    storeOptions(compare, line.stStore);
+    entryOption(compare, "--where", line.vWhere, "only runs whose label, or else system entry, has this value");
+    compare->add_option("--metric", line.strMetric, "the primary figure (average_fps, the default, or median_ms)")
+        ->option_text("KEY");
+    compare->add_option("--json", line.strJson, "write the comparison as JSON")->option_text("FILE");
+    compare->add_option("--svg", line.strSvg, "write a plot of each run's distribution")->option_text("FILE");
+    return compare;
+}
+
+int fail(const char* what, int status, bool usage)
+{
+    std::cerr << "velkor-store: " << what << "\n";
+    if (usage)
+        std::cerr << "Run with --help for more information.\n";
+    return status;
+}
+}
+
+int main(int argc, char** argv)
+{
+    CLI::App app(kDescription, "velkor-store");
+    app.set_version_flag("--version", std::string("velkor-store ") + g_strToolVersion);
+    app.require_subcommand(1);
+    app.footer(kFooter);
+    tagAddLine addLine;
+    tagLabelLine labelLine;
+    tagRemoveLine removeLine;
+    tagHistoryLine historyLine;
+    tagCompareLine compareLine;
+    CLI::App* add = addCommand(app, addLine);
+    CLI::App* label = labelCommand(app, labelLine);
+    CLI::App* remove = removeCommand(app, removeLine);
+    CLI::App* history = historyCommand(app, historyLine);
+    compareCommand(app, compareLine);
+    try
+    {
+        app.parse(argc, argv);
+        if (*add)
+            return runAdd(addLine);
+        if (*label)
+            return runLabel(labelLine);
+        if (*remove)
+            return runRemove(removeLine);
+        if (*history)
+            return runHistory(historyLine);
+        return runCompare(compareLine);
+    }
+    catch (const CLI::CallForHelp& help)
+    {
+        return app.exit(help);
+    }
+    catch (const CLI::CallForAllHelp& help)
+    {
+        return app.exit(help);
+    }
+    catch (const CLI::CallForVersion& version)
+    {
+        return app.exit(version);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        return fail(error.what(), 2, true);
+    }
+    catch (const CNotAStoreError& error)
+    {
+        return fail(error.what(), 2, false);
+    }
+    catch (const CUsageError& error)
+    {
+        return fail(error.what(), 2, true);
+    }
+    catch (const std::exception& error)
+    {
+        return fail(error.what(), 1, false);
+    }
+}

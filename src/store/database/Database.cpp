@@ -1,0 +1,336 @@
+#include "store/database/Database.h"
+
+#include "report/reading/DisplayText.h"
+#include "store/database/Location.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <sys/stat.h>
+
+namespace
+{
+const char kSqliteMagic[] = "SQLite format 3";
+
+class CSqliteDatabase : public CDatabase
+{
+public:
+    CSqliteDatabase(const std::string& path, EAccess access, double waitSeconds) : m_strPath(path)
+    {
+        struct stat status;
+        const bool exists = stat(path.c_str(), &status) == 0;
+        if (!exists && access == EAccess::Read)
+            throw CStoreError("store " + displayText(path) + " does not exist");
+        // An empty file holds nothing to lose: it may be a store another
+        // writer has just made and not yet written.
+        if (exists && !(S_ISREG(status.st_mode) && status.st_size == 0))
+            checkIsSqlite(status);
+        // Reading opens for writing where the file allows it: a writer that
+        // failed midway (a full disk) leaves a journal that the next
+        // opener must roll back before anything can be read.
+        const int flags = access == EAccess::Read ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        if (sqlite3_open_v2(path.c_str(), &m_pDb, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        {
+            const std::string reason = m_pDb ? sqlite3_errmsg(m_pDb) : "out of memory";
+            sqlite3_close(m_pDb);
+            throw CStoreError("store " + displayText(path) + " cannot be opened: " + reason);
+        }
+        sqlite3_extended_result_codes(m_pDb, 1);
+        // A row cannot outlive its run, however the store is written to.
+        sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
+        m_fWaitSeconds = waitSeconds;
+        sqlite3_busy_handler(m_pDb, waitForLock, this);
+    }
+    ~CSqliteDatabase() override { sqlite3_close(m_pDb); }
+
+    EDialect dialect() const override { return EDialect::Sqlite; }
+
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<tagSqlValue>& parameters) override
+    {
+        std::string text = sql;
+        for (char& c : text)
+            if (c == '$')
+                c = '?';
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_pDb, text.c_str(), int(text.size()), &statement, nullptr) != SQLITE_OK)
+            fail(sqlite3_errcode(m_pDb));
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(statement, sqlite3_finalize);
+        for (size_t i = 0; i < parameters.size(); ++i)
+            bind(statement, int(i + 1), parameters[i]);
+        std::vector<SqlRow> rows;
+        for (;;)
+        {
+            const int step = sqlite3_step(statement);
+            if (step == SQLITE_DONE)
+                break;
+            if (step != SQLITE_ROW)
+                fail(step);
+            SqlRow row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column)
+                row.push_back(cell(statement, column));
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    void begin(bool writes) override { execute(writes ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    void commit() override { execute("COMMIT"); }
+    void rollback() override
+    {
+        if (!sqlite3_get_autocommit(m_pDb))
+            sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+private:
+    void checkIsSqlite(const struct stat& status) const
+    {
+        if (!S_ISREG(status.st_mode))
+            throw CNotAStoreError(displayText(m_strPath) + " is not a velkor store: it is not a regular file");
+        char head[sizeof kSqliteMagic] = {};
+        std::ifstream file(m_strPath, std::ios::binary);
+        if (!file)
+            throw CStoreError("store " + displayText(m_strPath) + " cannot be read: " + strerror(errno));
+        file.read(head, sizeof head);
+        if (file.gcount() != sizeof head || memcmp(head, kSqliteMagic, sizeof head) != 0)
+            throw CNotAStoreError(displayText(m_strPath) + " is not a velkor store: it is not an SQLite database");
+    }
+
+    static void bind(sqlite3_stmt* statement, int index, const tagSqlValue& value)
+    {
+        switch (value.eKind)
+        {
+        case tagSqlValue::Null: sqlite3_bind_null(statement, index); break;
+        case tagSqlValue::Integer: sqlite3_bind_int64(statement, index, value.nInteger); break;
+        case tagSqlValue::Real: sqlite3_bind_double(statement, index, value.fReal); break;
+        case tagSqlValue::Text:
+            sqlite3_bind_text(statement, index, value.strBytes.data(), int(value.strBytes.size()), SQLITE_STATIC);
+            break;
+        case tagSqlValue::Bytes:
+            sqlite3_bind_blob(statement, index, value.strBytes.data(), int(value.strBytes.size()), SQLITE_STATIC);
+            break;
+        }
+    }
+
+    static tagSqlValue cell(sqlite3_stmt* statement, int column)
+    {
+        switch (sqlite3_column_type(statement, column))
+        {
+        case SQLITE_INTEGER: return tagSqlValue::integer(sqlite3_column_int64(statement, column));
+        case SQLITE_FLOAT: return tagSqlValue::real(sqlite3_column_double(statement, column));
+        case SQLITE_TEXT:
+        {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            return tagSqlValue::text(std::string(text, size_t(sqlite3_column_bytes(statement, column))));
+        }
+        case SQLITE_BLOB:
+        {
+            const char* data = static_cast<const char*>(sqlite3_column_blob(statement, column));
+            const int size = sqlite3_column_bytes(statement, column);
+            return tagSqlValue::bytes(size ? std::string(data, size_t(size)) : std::string());
+        }
+        default: return {};
+        }
+    }
+
+    // Another writer holds the store: waited for, up to the time allowed,
+    // and said once, so that a store add that seems to hang says why.
+    static int waitForLock(void* self, int attempt)
+    {
+        auto* database = static_cast<CSqliteDatabase*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (attempt == 0)
+        {
+            database->m_stWaitStart = now;
+            if (database->m_fWaitSeconds > 0)
+                fprintf(stderr, "%s: store %s is locked by another writer; waiting up to %ld s\n",
+                        program_invocation_short_name, displayText(database->m_strPath).c_str(),
+                        std::lround(database->m_fWaitSeconds));
+        }
+        const double waited = std::chrono::duration<double>(now - database->m_stWaitStart).count();
+        if (waited >= database->m_fWaitSeconds)
+            return 0;
+        // Short naps first, as a lock is often held for moments only.
+        const double nap = std::min({0.001 * double(1 << std::min(attempt, 7)), 0.1, database->m_fWaitSeconds - waited});
+        std::this_thread::sleep_for(std::chrono::duration<double>(nap));
+        return 1;
+    }
+
+    [[noreturn]] void fail(int code) const
+    {
+        const std::string where = "store " + displayText(m_strPath);
+        if ((code & 0xff) == SQLITE_BUSY)
+            throw CStoreError(where + " is locked by another writer; waited " +
+                              std::to_string(int(std::lround(m_fWaitSeconds))) + " s");
+        if ((code & 0xff) == SQLITE_NOTADB)
+            throw CNotAStoreError(displayText(m_strPath) + " is not a velkor store: " + sqlite3_errstr(code));
+        std::string reason = sqlite3_errmsg(m_pDb);
+        // Only the file's own failures carry the system's reason.
+        const int primary = code & 0xff, error = sqlite3_system_errno(m_pDb);
+        if (error && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN))
+            reason += std::string(" (") + strerror(error) + ")";
+        throw CStoreError(where + ": " + reason);
+    }
+
+    std::string m_strPath;
+    sqlite3* m_pDb = nullptr;
+    double m_fWaitSeconds = 0;
+    std::chrono::steady_clock::time_point m_stWaitStart;
+};
+
+// PostgreSQL's type numbers, from its catalogue; stable across versions.
+enum EPostgresType : Oid
+{
+    kPgBytea = 17,
+    kPgInt8 = 20,
+    kPgInt2 = 21,
+    kPgInt4 = 23,
+    kPgText = 25,
+    kPgFloat4 = 700,
+    kPgFloat8 = 701,
+};
+
+class CPostgresDatabase : public CDatabase
+{
+public:
+    CPostgresDatabase(const std::string& url, double waitSeconds)
+        : m_strUrl(url), m_strWhere("store " + locationText(url))
+    {
+        const std::string problem = urlProblem(url);
+        if (!problem.empty())
+            throw CNotAStoreError("the store's URL cannot be used: " + problem);
+        // The URL's own connect_timeout, when it has one, wins over ours.
+        const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
+        const char* values[] = {"10", url.c_str(), "velkor-store", nullptr};
+        m_pConnection = PQconnectdbParams(keys, values, 1);
+        if (!m_pConnection || PQstatus(m_pConnection) != CONNECTION_OK)
+        {
+            const std::string reason = m_pConnection ? firstLine(PQerrorMessage(m_pConnection)) : "out of memory";
+            PQfinish(m_pConnection);
+            throw CStoreError(m_strWhere + " cannot be reached: " + withoutPasswords(reason, url));
+        }
+        PQsetNoticeProcessor(m_pConnection, [](void*, const char*) {}, nullptr);
+        execute("SET lock_timeout = " + std::to_string(long(std::lround(waitSeconds * 1000))));
+        execute("SET client_min_messages = warning");
+    }
+    ~CPostgresDatabase() override { PQfinish(m_pConnection); }
+
+    EDialect dialect() const override { return EDialect::Postgres; }
+
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<tagSqlValue>& parameters) override
+    {
+        std::vector<Oid> types;
+        std::vector<std::string> texts(parameters.size());
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            const tagSqlValue& value = parameters[i];
+            char number[32];
+            switch (value.eKind)
+            {
+            case tagSqlValue::Null: types.push_back(0); break;
+            case tagSqlValue::Integer:
+                types.push_back(kPgInt8);
+                texts[i] = std::to_string(value.nInteger);
+                break;
+            case tagSqlValue::Real:
+                types.push_back(kPgFloat8);
+                snprintf(number, sizeof number, "%.17g", value.fReal);
+                texts[i] = number;
+                break;
+            case tagSqlValue::Text: types.push_back(kPgText); break;
+            case tagSqlValue::Bytes: types.push_back(kPgBytea); break;
+            }
+            const bool raw = value.eKind == tagSqlValue::Text || value.eKind == tagSqlValue::Bytes;
+            values.push_back(value.isNull() ? nullptr : raw ? value.strBytes.data() : texts[i].c_str());
+            lengths.push_back(raw ? int(value.strBytes.size()) : 0);
+            formats.push_back(value.eKind == tagSqlValue::Bytes ? 1 : 0);
+        }
+        std::unique_ptr<PGresult, void (*)(PGresult*)> result(
+            PQexecParams(m_pConnection, sql.c_str(), int(parameters.size()), types.data(), values.data(),
+                         lengths.data(), formats.data(), 0),
+            PQclear);
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail(result.get());
+        std::vector<SqlRow> rows(size_t(PQntuples(result.get())));
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            for (int column = 0; column < PQnfields(result.get()); ++column)
+                rows[size_t(row)].push_back(cell(result.get(), row, column));
+        return rows;
+    }
+
+    void begin(bool) override { execute("BEGIN"); }
+    void commit() override { execute("COMMIT"); }
+    void rollback() override
+    {
+        if (PQtransactionStatus(m_pConnection) != PQTRANS_IDLE)
+            PQclear(PQexec(m_pConnection, "ROLLBACK"));
+    }
+
+private:
+    static std::string firstLine(const char* message)
+    {
+        std::string text = message ? message : "";
+        text = text.substr(0, text.find('\n'));
+        return text.empty() ? "no reason given" : text;
+    }
+
+    [[noreturn]] void fail(const PGresult* result) const
+    {
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        // 55P03: lock_not_available, after lock_timeout.
+        if (state && strcmp(state, "55P03") == 0)
+            throw CStoreError(m_strWhere + " is locked by another writer; gave up waiting");
+        const bool lost = PQstatus(m_pConnection) != CONNECTION_OK;
+        throw CStoreError(m_strWhere + (lost ? " was lost: " : ": ") +
+                          withoutPasswords(firstLine(result ? PQresultErrorMessage(result)
+                                                            : PQerrorMessage(m_pConnection)),
+                                           m_strUrl));
+    }
+
+    static tagSqlValue cell(const PGresult* result, int row, int column)
+    {
+        if (PQgetisnull(result, row, column))
+            return {};
+        const char* text = PQgetvalue(result, row, column);
+        switch (PQftype(result, column))
+        {
+        case kPgInt2:
+        case kPgInt4:
+        case kPgInt8: return tagSqlValue::integer(strtoll(text, nullptr, 10));
+        case kPgFloat4:
+        case kPgFloat8: return tagSqlValue::real(strtod(text, nullptr));
+        case kPgBytea:
+        {
+            size_t size = 0;
+            unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
+            if (!bytes)
+                throw std::bad_alloc();
+            tagSqlValue value = tagSqlValue::bytes(std::string(reinterpret_cast<char*>(bytes), size));
+            PQfreemem(bytes);
+            return value;
+        }
+        default: return tagSqlValue::text(std::string(text, size_t(PQgetlength(result, row, column))));
+        }
+    }
+
+    std::string m_strUrl, m_strWhere;
+    PGconn* m_pConnection = nullptr;
+};
+}
+
+std::unique_ptr<CDatabase> openDatabase(const std::string& location, EAccess access, double waitSeconds)
+{
+    if (isServerLocation(location))
+        return std::make_unique<CPostgresDatabase>(location, waitSeconds);
+    return std::make_unique<CSqliteDatabase>(location, access, waitSeconds);
+}

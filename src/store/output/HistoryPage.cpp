@@ -1,0 +1,220 @@
+#include "store/output/HistoryPage.h"
+
+#include "store/output/HistoryText.h"
+#include "report/output/PlotScale.h"
+#include "report/output/Text.h"
+#include "report/reading/DisplayText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const int kWidth = 960, kHeight = 300;
+const int kLeft = 70, kRight = 20, kTop = 36, kBottom = 40;
+
+const char kStyle[] = R"(body { font-family: sans-serif; margin: 24px; color: #222; overflow-wrap: anywhere; }
+h1 { font-size: 20px; } h2 { font-size: 16px; margin-top: 28px; }
+table { border-collapse: collapse; font-size: 13px; margin: 8px 0; }
+th, td { border-bottom: 1px solid #ddd; padding: 3px 8px; text-align: left; max-width: 40em; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; }
+.slower { color: #b3261e; } .faster { color: #1b7f3b; }
+svg text { font-size: 12px; fill: #333; }
+.spread { fill: #4a90d9; opacity: 0.18; } .level { stroke: #4a90d9; stroke-width: 1; stroke-dasharray: 4 3; }
+.series { fill: none; stroke: #1f4e8c; stroke-width: 1.5; } .point { fill: #1f4e8c; }
+.point:hover { fill: #e07b00; } .axis { stroke: #888; stroke-width: 1; }
+.change line { stroke: #b3261e; stroke-width: 1.5; stroke-dasharray: 6 3; } .change text { fill: #b3261e; font-weight: bold; })";
+
+struct tagScale
+{
+    double fLow, fHigh;
+    size_t nPoints;
+    double x(double index) const
+    {
+        const double span = kWidth - kLeft - kRight;
+        return kLeft + (nPoints > 1 ? index * span / double(nPoints - 1) : span / 2);
+    }
+    double y(double value) const
+    {
+        return kTop + (kHeight - kTop - kBottom) * (fHigh - value) / (fHigh - fLow);
+    }
+};
+
+tagScale scaleOf(const tagHistorySeries& series)
+{
+    double low = series.point(0).fValue, high = low;
+    for (const tagRunPoint* point : series.vPoints)
+    {
+        low = std::min(low, point->fValue);
+        high = std::max(high, point->fValue);
+    }
+    const double pad = std::max((high - low) * 0.08, std::fabs(high) * 0.01 + 1e-9);
+    return {low - pad, high + pad, series.vPoints.size()};
+}
+
+// A point's hover text: one line each, as markup. A line break in an
+// attribute or title is a character reference, so that no reader folds it.
+std::string pointTitle(const tagRunPoint& point, size_t index, const tagHistoryQuery& query)
+{
+    std::vector<std::string> lines = {"point " + std::to_string(index + 1) + ": " + number(point.fValue, 3),
+                                      pointPlace(point, query), displayText(point.strSource)};
+    for (const tagStoreEntry& label : *point.pLabels)
+        lines.push_back(labelText(label));
+    for (const tagStoreEntry& version : *point.pVersions)
+        lines.push_back(version.strName + " : " + displayText(version.strValue));
+    std::string title;
+    for (const std::string& line : lines)
+        title += (title.empty() ? "" : "&#10;") + xmlText(line);
+    return title;
+}
+
+// Where the axis names a point: every one when they fit, else evenly
+// spaced ones, the first and last always.
+std::vector<size_t> namedPoints(size_t count, size_t room)
+{
+    std::vector<size_t> named;
+    const size_t step = std::max<size_t>(1, (count + room - 1) / std::max<size_t>(room, 1));
+    for (size_t i = 0; i < count; i += step)
+        named.push_back(i);
+    if (named.back() != count - 1)
+    {
+        if (count - 1 - named.back() < step / 2 + 1 && named.size() > 1)
+            named.pop_back();
+        named.push_back(count - 1);
+    }
+    return named;
+}
+
+void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHistorySeries& series,
+                const std::string& figureName)
+{
+    const tagScale scale = scaleOf(series);
+    const bool higher = figureHigherIsBetter(history.stQuery.strFigure);
+    out << "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
+        << "\" viewBox=\"0 0 " << kWidth << " " << kHeight << "\">\n";
+    out << "<text x=\"" << kLeft << "\" y=\"18\">" << xmlText(figureName) << "</text>\n";
+    const double step = niceAxis(scale.fHigh - scale.fLow).fStep;
+    for (double value = std::ceil(scale.fLow / step) * step; value <= scale.fHigh; value += step)
+    {
+        out << "<line class=\"axis\" x1=\"" << kLeft - 4 << "\" x2=\"" << kLeft << "\" y1=\"" << scale.y(value)
+            << "\" y2=\"" << scale.y(value) << "\"/><text x=\"" << kLeft - 8 << "\" y=\"" << scale.y(value) + 4
+            << "\" text-anchor=\"end\">" << number(value, decimalsFor(step)) << "</text>\n";
+    }
+    out << "<line class=\"axis\" x1=\"" << kLeft << "\" x2=\"" << kLeft << "\" y1=\"" << kTop << "\" y2=\""
+        << kHeight - kBottom << "\"/>\n";
+    const double half = series.vPoints.size() > 1 ? (scale.x(1) - scale.x(0)) / 2 : 8;
+    for (const tagHistorySegment& segment : series.vSegments)
+    {
+        const double x1 = scale.x(double(segment.nFirst)) - half, x2 = scale.x(double(segment.nLast - 1)) + half;
+        out << "<rect class=\"spread\" x=\"" << x1 << "\" width=\"" << x2 - x1 << "\" y=\"" << scale.y(segment.fHigh)
+            << "\" height=\"" << std::max(1.0, scale.y(segment.fLow) - scale.y(segment.fHigh))
+            << "\"><title>middle 80 % of points " << segment.nFirst + 1 << " to " << segment.nLast << ": "
+            << number(segment.fLow, 3) << " to " << number(segment.fHigh, 3) << "</title></rect>\n";
+        out << "<line class=\"level\" x1=\"" << x1 << "\" x2=\"" << x2 << "\" y1=\"" << scale.y(segment.fMedian)
+            << "\" y2=\"" << scale.y(segment.fMedian) << "\"/>\n";
+    }
+    out << "<path class=\"series\" d=\"";
+    for (size_t i = 0; i < series.vPoints.size(); ++i)
+        out << (i ? " L" : "M") << scale.x(double(i)) << " " << scale.y(series.point(i).fValue);
+    out << "\"/>\n";
+    for (size_t i = 0; i < series.vPoints.size(); ++i)
+        out << "<circle class=\"point\" cx=\"" << scale.x(double(i)) << "\" cy=\""
+            << scale.y(series.point(i).fValue) << "\" r=\"" << (series.vPoints.size() > 300 ? 1.5 : 3)
+            << "\"><title>" << pointTitle(series.point(i), i, history.stQuery) << "</title></circle>\n";
+    // Labels take turns over three rows, so that near changes stay readable.
+    for (size_t c = 0; c < series.vChanges.size(); ++c)
+    {
+        const tagChangePoint& change = series.vChanges[c];
+        const double x = scale.x(double(change.nPosition) - 0.5);
+        const bool right = x < kWidth * 0.6;
+        const int y = kTop + 12 + 14 * int(c % 3);
+        out << "<g class=\"change\"><line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << kTop << "\" y2=\""
+            << kHeight - kBottom << "\"/><text x=\"" << x + (right ? 4 : -4) << "\" y=\"" << y << "\" text-anchor=\""
+            << (right ? "start" : "end") << "\">" << xmlText(changeText(change, higher)) << " at point "
+            << change.nPosition + 1 << "</text></g>\n";
+    }
+    // Times name the ends; the values of a --by label each point they can.
+    const size_t room = history.stQuery.strBy.empty() ? 2 : (kWidth - kLeft - kRight) / 90;
+    const std::vector<size_t> named = namedPoints(series.vPoints.size(), room);
+    for (size_t i = 0; i < named.size(); ++i)
+    {
+        const char* anchor = named.size() == 1 ? "middle" : i == 0 ? "start" : i + 1 == named.size() ? "end" : "middle";
+        const double x = history.stQuery.strBy.empty() ? (i == 0 ? kLeft : kWidth - kRight) : scale.x(double(named[i]));
+        out << "<text x=\"" << x << "\" y=\"" << kHeight - 12 << "\" text-anchor=\"" << anchor << "\">"
+            << xmlText(pointPlace(series.point(named[i]), history.stQuery)) << "</text>\n";
+    }
+    out << "</svg>\n";
+}
+
+void writeChanges(std::ostream& out, const tagHistoryResult& history)
+{
+    const bool higher = figureHigherIsBetter(history.stQuery.strFigure);
+    out << "<h2>Changes</h2>\n<table class=\"changes\"><tr><th>series</th><th>point</th><th>at</th><th>change</th>"
+           "<th>median before</th><th>median after</th><th>ratio (95%)</th><th>p</th><th>last run before</th>"
+           "<th>first run after</th></tr>\n";
+    size_t count = 0;
+    for (size_t s = 0; s < history.vSeries.size(); ++s)
+        for (const tagChangePoint& change : history.vSeries[s].vChanges)
+        {
+            const tagHistorySeries& series = history.vSeries[s];
+            out << "<tr><td>" << s + 1 << "</td><td class=\"number\">" << change.nPosition + 1 << "</td><td>"
+                << xmlText(pointPlace(series.point(change.nPosition), history.stQuery)) << "</td><td class=\""
+                << (changeIsSlower(change, higher) ? "slower" : "faster") << "\">" << xmlText(changeText(change, higher))
+                << "</td><td class=\"number\">" << fixed(change.fBeforeMedian, 2) << "</td><td class=\"number\">"
+                << fixed(change.fAfterMedian, 2) << "</td><td class=\"number\">" << fixed(change.fRatio, 3) << " ("
+                << fixed(change.fRatioLow, 3) << " to " << fixed(change.fRatioHigh, 3) << ")</td><td class=\"number\">"
+                << xmlText(pValueText(change.fPValue)) << "</td><td>"
+                << xmlText(displayText(series.point(change.nPosition - 1).strSource)) << "</td><td>"
+                << xmlText(displayText(series.point(change.nPosition).strSource)) << "</td></tr>\n";
+            ++count;
+        }
+    out << "</table>\n";
+    if (!count)
+        out << "<p>No change in any series.</p>\n";
+}
+
+void writePoints(std::ostream& out, const tagHistoryResult& history, const tagHistorySeries& series)
+{
+    out << "<details><summary>" << series.vPoints.size() << " runs</summary>\n<table class=\"points\"><tr><th>point"
+        << "</th><th>at</th><th>value</th><th>run</th><th>labels</th><th>versions</th></tr>\n";
+    for (size_t i = 0; i < series.vPoints.size(); ++i)
+    {
+        const tagRunPoint& point = series.point(i);
+        std::vector<std::string> labels, versions;
+        for (const tagStoreEntry& label : *point.pLabels)
+            labels.push_back(labelText(label));
+        for (const tagStoreEntry& version : *point.pVersions)
+            versions.push_back(version.strName + " : " + displayText(version.strValue));
+        out << "<tr><td class=\"number\">" << i + 1 << "</td><td>" << xmlText(pointPlace(point, history.stQuery))
+            << "</td><td class=\"number\">" << number(point.fValue, 3) << "</td><td>"
+            << xmlText(displayText(point.strSource)) << "</td><td>" << xmlText(joined(labels)) << "</td><td>"
+            << xmlText(joined(versions, "; ")) << "</td></tr>\n";
+    }
+    out << "</table></details>\n";
+}
+}
+
+void writeHistoryPage(std::ostream& out, const tagHistoryResult& history, const std::string& figureName)
+{
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>velkor history: "
+        << xmlText(figureName) << "</title>\n<style>\n" << kStyle << "\n</style>\n</head>\n<body>\n";
+    out << "<h1>History of " << xmlText(figureTitle(figureName, history.stQuery.strFigure)) << "</h1>\n";
+    out << "<p>A change: " << xmlText(changeRulesText(history.stQuery.stRules))
+        << ". Shaded: the middle 80 % of the runs between changes; dashed: their "
+           "median. Hover a point for its run.</p>\n";
+    for (const std::string& line : leftOutLines(history))
+        out << "<p class=\"left-out\">" << xmlText(line) << "</p>\n";
+    if (const std::string gate = gateText(history); !gate.empty())
+        out << "<p class=\"gate" << (history.failsGate() ? " slower" : "") << "\">" << xmlText(gate) << "</p>\n";
+    writeChanges(out, history);
+    for (size_t s = 0; s < history.vSeries.size(); ++s)
+    {
+        const tagHistorySeries& series = history.vSeries[s];
+        out << "<h2>Series " << s + 1 << ": " << xmlText(seriesName(series)) << "</h2>\n";
+        writeChart(out, history, series, figureName);
+        writePoints(out, history, series);
+    }
+    if (history.vSeries.empty())
+        out << "<p>No runs to show.</p>\n";
+    out << "</body>\n</html>\n";
+}

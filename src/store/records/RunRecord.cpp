@@ -1,0 +1,151 @@
+#include "store/records/RunRecord.h"
+
+#include "report/command/RunInput.h"
+#include "report/output/RunJson.h"
+#include "store/database/ContentHash.h"
+#include "store/database/FramePacking.h"
+#include "report/reading/DisplayText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace
+{
+using json = nlohmann::ordered_json;
+
+// What the run's JSON says that is not a figure of its frames.
+bool describesRun(const std::string& key)
+{
+    for (const char* other : {"schema_version", "tool", "tool_version", "source", "system", "problems"})
+        if (key == other)
+            return true;
+    return false;
+}
+
+void flatten(const json& value, const std::string& path, std::vector<tagStoreFigure>& figures)
+{
+    if (value.is_object())
+    {
+        for (const auto& [key, item] : value.items())
+            if (path.size() || !describesRun(key))
+                flatten(item, path.empty() ? key : path + "." + key, figures);
+    }
+    else if (value.is_number())
+        figures.push_back({path, value.get<double>()});
+}
+
+std::optional<double> parseRunStart(const std::string& text)
+{
+    tm utc = {};
+    const char* end = strptime(text.c_str(), g_strRunStartFormat, &utc);
+    if (!end || *end)
+        return std::nullopt;
+    return double(timegm(&utc));
+}
+
+bool markedInterrupted(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string().find(".interrupted") != std::string::npos;
+}
+
+// The run's time: its run.start, else its log's (or trace's) modification time.
+void timeOf(const tagRunFiles& files, const std::vector<tagSystemValue>& system, tagStoreRun& run)
+{
+    if (const std::string* start = systemValue(system, kSystemRunStart))
+        if (const std::optional<double> seconds = parseRunStart(*start))
+        {
+            run.fStartedAt = *seconds;
+            run.strTimeSource = g_strTimeFromRunStart;
+            return;
+        }
+    struct stat status = {};
+    stat((files.strLog.empty() ? files.strTrace : files.strLog).c_str(), &status);
+    run.fStartedAt = double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9;
+    run.strTimeSource = g_strTimeFromFile;
+}
+}
+
+std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result)
+{
+    std::vector<tagStoreFigure> figures;
+    flatten(runJson(result), "", figures);
+    return figures;
+}
+
+std::string executableHashOf(const std::string& path, std::map<std::string, std::string>& known)
+{
+    if (path.empty())
+        return "";
+    const auto found = known.find(path);
+    if (found != known.end())
+        return found->second;
+    return known[path] = contentHash({{"executable", path}});
+}
+
+std::string runContentHash(const tagRunFiles& files)
+{
+    return contentHash({{"log", files.strLog}, {"trace", files.strTrace}});
+}
+
+std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrigin& origin)
+{
+    tagStoreRun run;
+    CFramePacker packer;
+    CRunAnalysis analysis(defaultWarmUp(), nullptr, [&](const tagFrame& frame) { packer.add(frame); });
+    run.strContentHash = runContentHash(files);
+    if (!readRun(analysis, files))
+        return std::nullopt;
+    const tagRunResult result = analysis.result(sourceName(files));
+    const tagRunContents& contents = analysis.contents();
+    // The block makes the run's series: one that lost an entry would put the
+    // run in another's.
+    if (!contents.vOverLongSystem.empty())
+        throw std::runtime_error(displayText(sourceName(files)) + ": its " + contents.vOverLongSystem[0] +
+                                 " line is longer than " + std::to_string(CLineReader::kMaxLineBytes) +
+                                 " bytes, so its system block cannot be read whole: not stored");
+    run.vSystem = contents.vSystem;
+    run.strConfiguration = configurationOf(run.vSystem);
+    timeOf(files, run.vSystem, run);
+    run.strVelkorHash = origin.strVelkorHash;
+    run.strExperiment = origin.strExperiment;
+    run.strArm = origin.strArm;
+    run.nBlock = origin.nBlock;
+    run.bInterrupted = origin.bInterrupted || markedInterrupted(files.strLog) || markedInterrupted(files.strTrace) ||
+                       contents.logCutShort() || contents.traceCutShort();
+    run.strSource = files.strLog.empty() ? files.strTrace : files.strLog;
+    run.nFrames = packer.frames();
+    run.nUnitUs = contents.unitUs();
+    run.vLabels = origin.vLabels;
+    run.vFigures = storedFiguresOf(result);
+    for (const tagProblem& problem : contents.vProblems)
+        run.vProblems.push_back(problem.strLine);
+    run.vEnvironment = origin.vEnvironment;
+    run.strFrames = packer.bytes();
+    return run;
+}
+
+tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common)
+{
+    using namespace manifest;
+    std::error_code error;
+    common.strExperiment = std::filesystem::weakly_canonical(manifest.strFolder, error).filename().string();
+    common.strArm = g_strArmNames[run.eArm];
+    // The arms measure different settings of one system: each its own series.
+    common.vLabels.push_back({g_strArmCommandLabel, manifest.strCommands[run.eArm]});
+    common.nBlock = run.nBlock;
+    common.bInterrupted = common.bInterrupted || run.bInterrupted || run.bFailed;
+    const std::string& program = manifest.strPrograms[run.eArm];
+    if (common.strExecutable.empty() && !program.empty() && std::filesystem::is_regular_file(program, error))
+        common.strExecutable = program;
+    for (const auto& [key, value] : {std::pair{kOtherCpuMean, run.fOtherCpuMean},
+                                     {kOtherCpuBusyShare, run.fOtherCpuBusyShare},
+                                     {kStealMax, run.fStealMax},
+                                     {kFrequencyDrop, run.fFrequencyDrop},
+                                     {kTemperatureRise, run.fTemperatureRise}})
+        if (value)
+            common.vEnvironment.push_back({key, *value});
+    return common;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "report/reading/ExperimentManifest.h"
+#include "report/reading/RunFiles.h"
+#include "report/results/RunResult.h"
+#include "store/database/Store.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The label that an experiment's runs carry: their arm's command.
+inline constexpr char g_strArmCommandLabel[] = "arm_command";
+
+// What the store is told about a run besides its files.
+struct tagRunOrigin
+{
+    std::vector<tagStoreEntry> vLabels;
+    std::string strExecutable; // the velkor that ran it, when known
+    std::string strVelkorHash; // its SHA-256, once per executable (executableHashOf)
+    std::string strExperiment, strArm;
+    int64_t nBlock = 0;
+    bool bInterrupted = false;
+    std::vector<tagStoreFigure> vEnvironment;
+};
+
+// A run read for the store: its figures with the warm-up that velkor-report
+// leaves out by default, and every frame packed. Empty, with the reason on
+// standard error, when the run cannot be read; throws std::runtime_error for
+// a run the store must not take as it is.
+std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrigin& origin);
+// A run's identity in the store: the hash of its log's and trace's bytes.
+std::string runContentHash(const tagRunFiles& files);
+// The origin of each run of an experiment's manifest.
+tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common);
+// The figures of a run's JSON, each number by its path ("phases.tot.p99").
+std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result);
+// The SHA-256 of an executable, hashed once however many runs name it.
+std::string executableHashOf(const std::string& path, std::map<std::string, std::string>& known);

@@ -1,0 +1,107 @@
+#include "store/results/HistoryResult.h"
+
+#include "report/statistics/OverRuns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace
+{
+// Versions order as people read them: 23.9 before 23.10.
+bool orderedBefore(const tagRunPoint* a, const tagRunPoint* b)
+{
+    const int order = strverscmp(a->pOrder->c_str(), b->pOrder->c_str());
+    return order != 0 ? order < 0 : a->fStartedAt < b->fStartedAt;
+}
+
+double nearestRank(std::vector<double> sorted, double fraction)
+{
+    std::sort(sorted.begin(), sorted.end());
+    const size_t rank = size_t(std::ceil(fraction * double(sorted.size())));
+    return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+}
+
+std::vector<tagHistorySegment> segmentsOf(const tagHistorySeries& series)
+{
+    std::vector<size_t> bounds = {0};
+    for (const tagChangePoint& change : series.vChanges)
+        bounds.push_back(change.nPosition);
+    bounds.push_back(series.vPoints.size());
+    std::vector<tagHistorySegment> segments;
+    for (size_t i = 0; i + 1 < bounds.size(); ++i)
+    {
+        std::vector<double> values;
+        for (size_t p = bounds[i]; p < bounds[i + 1]; ++p)
+            values.push_back(series.point(p).fValue);
+        segments.push_back(
+            {bounds[i], bounds[i + 1], median(values), nearestRank(values, 0.1), nearestRank(values, 0.9)});
+    }
+    return segments;
+}
+
+bool failsGate(const tagHistorySeries& series, EGate gate, bool higherIsBetter)
+{
+    if (gate == EGate::None || series.vChanges.empty())
+        return false;
+    return gate == EGate::Any || changeIsSlower(series.vChanges.back(), higherIsBetter);
+}
+}
+
+bool figureHigherIsBetter(const std::string& figure)
+{
+    const std::string rate = "fps";
+    return figure.size() >= rate.size() && figure.compare(figure.size() - rate.size(), rate.size(), rate) == 0;
+}
+
+bool changeIsSlower(const tagChangePoint& change, bool higherIsBetter)
+{
+    return higherIsBetter ? change.fRatio < 1 : change.fRatio > 1;
+}
+
+bool tagHistoryResult::failsGate() const
+{
+    return std::any_of(vSeries.begin(), vSeries.end(), [](const tagHistorySeries& series) { return series.bFailsGate; });
+}
+
+tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
+{
+    tagHistoryResult result;
+    result.stQuery = query;
+    result.stPoints = std::move(points);
+    tagRunPoints& read = result.stPoints;
+    // The labels of a series, each run's without the ordering one, worked
+    // out once for each set of labels however many runs share it.
+    std::map<const std::vector<tagStoreEntry>*, const std::vector<tagStoreEntry>*> seriesLabels;
+    std::map<std::pair<const std::string*, const std::vector<tagStoreEntry>*>, size_t> index;
+    for (const tagRunPoint& point : read.vPoints)
+    {
+        auto [labels, fresh] = seriesLabels.insert({point.pLabels, point.pLabels});
+        if (fresh && !query.strBy.empty())
+        {
+            std::vector<tagStoreEntry> kept;
+            std::copy_if(point.pLabels->begin(), point.pLabels->end(), std::back_inserter(kept),
+                         [&](const tagStoreEntry& label) { return label.strName != query.strBy; });
+            labels->second = read.stEntries(std::move(kept));
+        }
+        auto [found, added] = index.insert({{point.pConfiguration, labels->second}, result.vSeries.size()});
+        if (added)
+            result.vSeries.push_back({point.pConfiguration, labels->second, {}, {}, {}, {}});
+        result.vSeries[found->second].vPoints.push_back(&point);
+    }
+    const bool higher = figureHigherIsBetter(query.strFigure);
+    for (tagHistorySeries& series : result.vSeries)
+    {
+        if (!query.strBy.empty())
+            std::stable_sort(series.vPoints.begin(), series.vPoints.end(), orderedBefore);
+        std::vector<double> values;
+        for (const tagRunPoint* point : series.vPoints)
+            values.push_back(point->fValue);
+        series.vChanges = changePoints(values, query.stRules);
+        series.vSegments = segmentsOf(series);
+        series.bFailsGate = failsGate(series, query.eGate, higher);
+    }
+    return result;
+}

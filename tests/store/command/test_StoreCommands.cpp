@@ -1,0 +1,372 @@
+// velkor-store's commands on a real SQLite file and a real PostgreSQL server:
+// the gate a CI fails on, removal and what history reads after it, stores
+// damaged byte by byte, labels given later, a comparison of two labels'
+// runs, the runs that must not be stored, and store URLs whose passwords no
+// message may show.
+#include "ChildProcess.h"
+#include "PostgresServer.h"
+#include "ReportRun.h"
+#include "StoreFixtures.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace
+{
+// 50 runs a minute apart of each of three machines: "flat" stays at 100 ms
+// frames, "slower" goes to 110 ms from its 31st run, "faster" to 90 ms;
+// each run's frames 99 to 101 ms, so that the series have noise.
+void writeSeriesFolders(const TempDir& dir)
+{
+    std::mt19937 random(11);
+    for (const auto& [host, factor] : {std::pair{"flat", 1.0}, {"slower", 1.1}, {"faster", 0.9}})
+    {
+        std::filesystem::create_directory(dir.file(host));
+        for (int i = 0; i < 50; ++i)
+        {
+            const unsigned base = unsigned((i >= 30 ? factor : 1.0) * 100);
+            std::string log = "host.name : " + std::string(host) + "\nrun.start : " + minute(i) + "\n";
+            std::vector<unsigned> totals;
+            for (int f = 0; f < 40; ++f)
+                totals.push_back(base - 1 + random() % 3);
+            log += syntheticLog(40, totals);
+            char name[32];
+            snprintf(name, sizeof name, "/run%02d.log", i);
+            writeText(dir.file(host) + name, log);
+        }
+    }
+}
+
+// The stores the store's tests use: an SQLite file, and the private server.
+std::vector<std::string> storesOf(const TempDir& dir, const CPostgresServer& server)
+{
+    return {dir.file("s.sqlite"), server.url()};
+}
+
+std::string allOutput(const ReportResult& result)
+{
+    std::string text = result.error;
+    for (const std::string& line : result.lines)
+        text += line + "\n";
+    return text;
+}
+}
+
+// The gate: 1 for a series whose newest stretch is slower, 0 for a flat one
+// or one that got faster; every other outcome of history by its status.
+TEST(StoreCommands, HistoryGatesACiOnBothEngines)
+{
+    CPostgresServer server;
+    ASSERT_EQ(server.failure(), "");
+    TempDir dir;
+    writeSeriesFolders(dir);
+    for (const std::string& store : storesOf(dir, server))
+    {
+        ASSERT_EQ(runStore(dir, {"add", "--store", store, "flat", "slower", "faster"}).status, 0) << store;
+        const struct
+        {
+            std::vector<std::string> args;
+            int status;
+            std::string line; // the last line of standard output, or of standard error
+        } cases[] = {
+            {{"--where", "host.name=flat", "--fail-on", "slower"}, 0,
+             "gate (--fail-on slower): passed, no series' newest stretch is slower than the one before it"},
+            {{"--where", "host.name=slower", "--fail-on", "slower"}, 1,
+             "gate (--fail-on slower): failed: series 1 slower (-9.1%) from point 31"},
+            {{"--where", "host.name=faster", "--fail-on", "slower"}, 0,
+             "gate (--fail-on slower): passed, no series' newest stretch is slower than the one before it"},
+            {{"--where", "host.name=faster", "--fail-on", "any"}, 1,
+             "gate (--fail-on any): failed: series 1 faster (+11.1%) from point 31"},
+            {{"--fail-on", "slower"}, 1, "gate (--fail-on slower): failed: series 2 slower (-9.1%) from point 31"},
+            {{"--metric", "median_ms", "--where", "host.name=faster", "--fail-on", "slower"}, 0,
+             "gate (--fail-on slower): passed, no series' newest stretch is slower than the one before it"},
+            {{"--where", "host.name=slower"}, 0, ""},
+            {{"--where", "host.name=nobody"}, 1, "velkor-store: no stored run matches: nothing to follow"},
+            {{"--fail-on", "sometimes"}, 2, "velkor-store: --fail-on sometimes: give slower or any"},
+            {{"--metric", "nosuch"}, 2,
+             "velkor-store: --metric nosuch: no stored run has this figure; give one of average_fps, median_ms, "
+             "p90_ms, p99_ms, clr_median_ms, bind_median_ms, cpu_median_ms, render_median_ms, swap_median_ms, "
+             "gpu_median_ms, or a number of the run JSON by its path (phases.tot.mean)"},
+        };
+        for (const auto& c : cases)
+        {
+            std::vector<std::string> args = {"history", "--store", store};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const ReportResult result = runStore(dir, args);
+            EXPECT_EQ(result.status, c.status) << store << " " << c.args.back() << "\n" << result.error;
+            if (c.line.empty())
+                continue;
+            const std::string last =
+                result.error.empty() ? result.lines.back() : result.error.substr(0, result.error.find('\n'));
+            EXPECT_EQ(last, c.line) << store << " " << c.args.back();
+        }
+        // The JSON says the same.
+        ASSERT_EQ(runStore(dir, {"history", "--store", store, "--fail-on", "slower", "--json", "h.json"}).status, 1);
+        const nlohmann::json json = nlohmann::json::parse(readText(dir.file("h.json")));
+        EXPECT_EQ(json["tool"], "velkor-store");
+        EXPECT_EQ(json["fail_on"], "slower");
+        EXPECT_EQ(json["fails_gate"], true);
+        for (const nlohmann::json& series : json["series"])
+        {
+            const std::string host = series["system"]["host.name"];
+            EXPECT_EQ(series["fails_gate"], host == "slower") << host;
+            if (host == "flat")
+                continue;
+            ASSERT_EQ(series["changes"].size(), 1u) << host;
+            EXPECT_EQ(series["changes"][0]["point"], 31) << "counted from 1, as the text counts";
+            EXPECT_EQ(series["changes"][0]["first_run_after"]["point"], 31);
+            EXPECT_EQ(series["changes"][0]["first_run_after"]["source"], host + "/run30.log");
+            EXPECT_EQ(series["segments"][1]["first_point"], 31);
+            EXPECT_EQ(series["segments"][1]["last_point"], 50);
+        }
+    }
+}
+
+// Removal by label and by date, in one transaction, on both engines; and
+// rows left by a removal made by hand, which history passes over with a
+// line and the next removal sweeps.
+TEST(StoreCommands, RemovalAndWhatHistoryReadsAfter)
+{
+    CPostgresServer server;
+    ASSERT_EQ(server.failure(), "");
+    TempDir dir;
+    writeSeriesFolders(dir);
+    for (const std::string& store : storesOf(dir, server))
+    {
+        ASSERT_EQ(runStore(dir, {"add", "--store", store, "flat", "slower", "faster"}).status, 0) << store;
+        const ReportResult none = runStore(dir, {"remove", "--store", store});
+        EXPECT_EQ(none.status, 2);
+        EXPECT_EQ(none.error.substr(0, none.error.find('\n')),
+                  "velkor-store: remove: choose the runs with --before DATE, --where NAME=VALUE or both");
+        EXPECT_EQ(runStore(dir, {"remove", "--store", store, "--before", "yesterday"}).status, 2);
+
+        const ReportResult byLabel = runStore(dir, {"remove", "--store", store, "--where", "host.name=slower"});
+        EXPECT_EQ(byLabel.status, 0) << byLabel.error;
+        EXPECT_EQ(byLabel.lines.back().substr(byLabel.lines.back().find(": ")), ": 50 runs removed");
+        // 08:20 of that day: the first 20 runs of each machine left.
+        const ReportResult byDate =
+            runStore(dir, {"remove", "--store", store, "--before", "2026-12-01T08:20:00Z", "--where", "host.name=flat"});
+        EXPECT_EQ(byDate.lines.back().substr(byDate.lines.back().find(": ")), ": 20 runs removed");
+        const ReportResult history = runStore(dir, {"history", "--store", store, "--fail-on", "slower"});
+        EXPECT_EQ(history.status, 0) << history.error;
+        EXPECT_EQ(history.lines[0], "history of average rate (frames/s) (higher is better): 2 series, 80 runs");
+        EXPECT_EQ(runStore(dir, {"remove", "--store", store, "--before", "2027-01-01"}).lines.back().substr(
+                      byDate.lines.back().find(": ")),
+                  ": 80 runs removed");
+    }
+    // A run deleted by hand, as SQLite allows with its foreign keys off.
+    const std::string path = dir.file("s.sqlite");
+    ASSERT_EQ(runStore(dir, {"add", "--store", path, "flat"}).status, 0);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM velkor_runs WHERE id IN (SELECT id FROM velkor_runs ORDER BY id LIMIT 3)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const ReportResult history = runStore(dir, {"history", "--store", path});
+    EXPECT_EQ(history.status, 0) << history.error;
+    EXPECT_TRUE(hasLine(history, "left out: 3 values of the figure whose run is no longer in the store "
+                                 "(velkor-store remove sweeps them)"))
+        << allOutput(history);
+    const ReportResult swept = runStore(dir, {"remove", "--store", path, "--where", "host.name=nobody"});
+    EXPECT_NE(swept.lines.back().find(": 0 runs removed, and "), std::string::npos) << swept.lines.back();
+    EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_figures WHERE run_id NOT IN (SELECT id FROM velkor_runs)"),
+              "0");
+    EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_frames"), "47");
+}
+
+// A store damaged at seeded places: every command ends with a status and at
+// most one line of error, never a crash or a message of the program's insides.
+TEST(StoreCommands, DamagedStoresGiveOneClearLine)
+{
+    TempDir dir;
+    writeSeriesFolders(dir);
+    ASSERT_EQ(runStore(dir, {"add", "--store", "whole.sqlite", "flat", "slower"}).status, 0);
+    const std::string whole = readText(dir.file("whole.sqlite"));
+    std::mt19937_64 random(5);
+    for (int damage = 0; damage < 20; ++damage)
+    {
+        std::string bytes = whole;
+        for (int i = 0; i < 64; ++i)
+            bytes[100 + random() % (bytes.size() - 100)] = char(random());
+        writeText(dir.file("damaged.sqlite"), bytes);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"history", "--store", "damaged.sqlite", "--json", "h.json"},
+              std::vector<std::string>{"compare", "--store", "damaged.sqlite", "host.name=flat", "host.name=slower"},
+              std::vector<std::string>{"remove", "--store", "damaged.sqlite", "--where", "host.name=flat"}})
+        {
+            const ReportResult result = runStore(dir, args);
+            EXPECT_GE(result.status, 0) << "damage " << damage << " " << args[0] << ": a signal";
+            EXPECT_LE(std::count(result.error.begin(), result.error.end(), '\n'), 1)
+                << "damage " << damage << " " << args[0] << ": " << result.error;
+            EXPECT_EQ(result.error.find("map::at"), std::string::npos) << result.error;
+            if (result.status != 0)
+            {
+                EXPECT_EQ(result.error.rfind("velkor-store: ", 0), 0u) << args[0] << ": " << result.error;
+            }
+        }
+    }
+}
+
+// A label given after the run was stored, a re-add that says where labels
+// change, names given twice, and a run that is not stored.
+TEST(StoreCommands, LabelsGivenLater)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), hostLog(30, 100, "a", minute(0)));
+    writeText(dir.file("other.log"), hostLog(30, 100, "a", minute(1)));
+    ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "board=vm", "run.log"}).status, 0);
+    const ReportResult again = runStore(dir, {"add", "--store", "s.sqlite", "--label", "commit=abc", "run.log"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(hasLine(again, "already stored: run.log (30 frames); its labels stay as stored: velkor-store label "
+                               "changes them"))
+        << allOutput(again);
+    const ReportResult twice =
+        runStore(dir, {"add", "--store", "s.sqlite", "--label", "commit=a", "--label", "commit=b", "other.log"});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.error.substr(0, twice.error.find('\n')),
+              "velkor-store: --label commit is given twice: give each name once");
+    EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT count(*) FROM velkor_runs"), "1") << "refused before any add";
+
+    const ReportResult labelled =
+        runStore(dir, {"label", "--store", "s.sqlite", "--label", "commit=abc", "--label", "board=rpi", "run.log"});
+    EXPECT_EQ(labelled.status, 0) << labelled.error;
+    EXPECT_TRUE(hasLine(labelled, "labelled: run.log (commit=abc, board=rpi)")) << allOutput(labelled);
+    EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT group_concat(name || '=' || value, ' ') FROM (SELECT * FROM "
+                                                "velkor_labels ORDER BY name)"),
+              "board=rpi commit=abc");
+    const ReportResult missing = runStore(dir, {"label", "--store", "s.sqlite", "--label", "commit=x", "other.log"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.error, "velkor-store: not stored: other.log: velkor-store add stores it\n");
+}
+
+// The runs of one label's value against another's: the same comparison,
+// line for line, as velkor-report gives their folders of logs.
+TEST(StoreCommands, CompareTwoLabelsAsTwoFolders)
+{
+    TempDir dir;
+    writeSeriesFolders(dir);
+    ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "commit=aaa", "flat"}).status, 0);
+    ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "commit=bbb", "slower"}).status, 0);
+    const ReportResult stored =
+        runStore(dir, {"compare", "--store", "s.sqlite", "commit=aaa", "commit=bbb", "--json", "stored.json"});
+    ASSERT_EQ(stored.status, 0) << stored.error;
+    const ReportResult folders =
+        runReport(dir, {"--baseline", "flat", "--candidate", "slower", "--json", "folders.json"});
+    ASSERT_EQ(folders.status, 0) << folders.error;
+    nlohmann::json a = nlohmann::json::parse(readText(dir.file("stored.json")));
+    nlohmann::json b = nlohmann::json::parse(readText(dir.file("folders.json")));
+    EXPECT_EQ(a["metrics"], b["metrics"]);
+    EXPECT_EQ(a["headline"], b["headline"]);
+    ASSERT_EQ(stored.lines.size(), folders.lines.size());
+    EXPECT_EQ(stored.lines.back(), folders.lines.back());
+
+    const ReportResult nothing = runStore(dir, {"compare", "--store", "s.sqlite", "commit=aaa", "commit=zzz"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.error, "velkor-store: a set without frames cannot be compared: the candidate commit=zzz "
+                             "matches 0 complete stored runs\n");
+    EXPECT_EQ(runStore(dir, {"compare", "--store", "s.sqlite", "commit", "commit=zzz"}).status, 2);
+}
+
+// What must not be stored, and what must be stored as it is: a run without
+// frames, a system block longer than a line may be, bytes that are not text;
+// and a folder's paths as they are.
+TEST(StoreCommands, WhatIsStoredAndWhatIsNot)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("runs"));
+    writeText(dir.file("runs/empty.log.interrupted"), "");
+    writeText(dir.file("runs/cut.log.interrupted"), hostLog(10, 100, "a", minute(0)));
+    writeText(dir.file("runs/cut.trace.csv.interrupted"), "");
+    writeText(dir.file("runs/whole.log"), hostLog(30, 100, std::string("odd\x1b[31m\x01\xff", 10), minute(1)));
+    writeText(dir.file("nothing.log"), "velkor starting\n");
+    writeText(dir.file("long.log"), hostLog(30, 100, std::string(5000, 'h'), minute(2)));
+
+    const ReportResult folder = runStore(dir, {"add", "--store", "s.sqlite", "runs/"});
+    EXPECT_EQ(folder.status, 0) << folder.error << allOutput(folder);
+    EXPECT_TRUE(hasLine(folder, "not stored: runs/empty.log.interrupted: it holds no frame")) << allOutput(folder);
+    EXPECT_TRUE(hasLine(folder, "store s.sqlite: 2 added, 0 already stored, 1 not stored")) << allOutput(folder);
+    EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT count(*) FROM velkor_runs WHERE source LIKE '%//%'"), "0");
+    EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT sum(interrupted) FROM velkor_runs"), "1");
+    EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT hex(value) FROM velkor_system WHERE name = 'host.name' AND hex(value) <> '61'"),
+              "6F64641B5B33316D01FF") << "the bytes as given";
+
+    const ReportResult empty = runStore(dir, {"add", "--store", "s.sqlite", "nothing.log"});
+    EXPECT_EQ(empty.status, 1) << "a complete run without frames is a fault";
+    EXPECT_TRUE(hasLine(empty, "not stored: nothing.log: it holds no frame"));
+
+    const ReportResult tooLong = runStore(dir, {"add", "--store", "s.sqlite", "long.log"});
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_EQ(tooLong.error, "velkor-store: long.log: its host.name line is longer than 4096 bytes, so its system "
+                             "block cannot be read whole: not stored\n");
+}
+
+// Store URLs with a password in each place libpq takes one, and ones that
+// libpq would misread: no output of any command shows any of it.
+TEST(StoreCommands, PasswordsAreNeverShown)
+{
+    const std::string password = "Tr0ub4dor!3";
+    CPostgresServer server(password);
+    ASSERT_EQ(server.failure(), "");
+    TempDir dir;
+    writeText(dir.file("run.log"), hostLog(30, 100, "a", minute(0)));
+    const std::string socket = server.url().substr(server.url().find("host=") + 5,
+                                                   server.url().find("&user") - server.url().find("host=") - 5);
+    const std::string written = "Tr0ub4dor%213";
+    const struct
+    {
+        std::string url;
+        bool works;
+    } cases[] = {
+        {"postgresql://velkor:" + written + "@/postgres?host=" + socket, true},
+        {"postgresql:///postgres?host=" + socket + "&user=velkor&password=" + written, true},
+        {"postgresql:///postgres?password=" + written + "&host=" + socket + "&user=velkor", true},
+        {"postgresql://velkor:Tr0ub4dor%zz3@/postgres?host=" + socket, false},
+        {"postgresql://velkor:Tr0ub4dor@3@/postgres?host=" + socket, false},
+        {"postgresql://velkor:Tr0ub4dor-wrong@/postgres?host=" + socket, false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<std::vector<std::string>> commands = {
+            {"add", "--store", c.url, "--label", "commit=a", "run.log"},
+            {"label", "--store", c.url, "--label", "commit=b", "run.log"},
+            {"history", "--store", c.url},
+            {"compare", "--store", c.url, "commit=a", "commit=b"},
+            {"remove", "--store", c.url, "--where", "commit=none"},
+        };
+        for (const std::vector<std::string>& command : commands)
+        {
+            const ReportResult result = runStore(dir, command);
+            const std::string output = allOutput(result);
+            EXPECT_EQ(output.find("Tr0ub4dor"), std::string::npos) << command[0] << " " << c.url << "\n" << output;
+            if (c.works && command[0] != "compare")
+            {
+                EXPECT_EQ(result.status, 0) << command[0] << " " << c.url << "\n" << output;
+            }
+            if (!c.works)
+            {
+                EXPECT_NE(result.status, 0) << command[0] << " " << c.url;
+                EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << output;
+            }
+        }
+    }
+}
+
+// velkor-report no longer stores, and says where that went.
+TEST(StoreCommands, VelkorReportPointsToVelkorStore)
+{
+    TempDir dir;
+    for (const char* word : {"store", "history"})
+    {
+        const ReportResult result = runReport(dir, {word, "add"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.error, "velkor-report: store and history are velkor-store's now: velkor-store add ..., "
+                                "velkor-store history ...\n");
+    }
+}

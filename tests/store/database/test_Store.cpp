@@ -1,0 +1,367 @@
+// The results store on a real SQLite file and a real PostgreSQL server:
+// what a run keeps, what a second add does, stores that must be refused or
+// cannot be written, a writer killed midway, a lock held, writers at once.
+#include "ChildProcess.h"
+#include "PostgresServer.h"
+#include "ReportRun.h"
+#include "StoreFixtures.h"
+#include "SyntheticLogs.h"
+#include "TempDir.h"
+#include "store/records/RunRecord.h"
+#include "store/database/FramePacking.h"
+#include "store/database/Store.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+// One real run (log and trace) added twice: kept once, every figure the same
+// as velkor-report's own JSON, and the frames give every figure again.
+TEST(Store, ARunIsKeptOnceWithItsFiguresAndFrames)
+{
+    TempDir dir;
+    const std::string log = std::string(VELKOR_REPORT_FIXTURES) + "/llvmpipe-40s.log";
+    const std::string label = std::string("driver=mesa \x01\xff") + "\n23";
+    const ReportResult first = runStore(dir, {"add", "--store", "s.sqlite", log, "--label", label,
+                                               "--label", "board=vm", "--executable", VELKOR_BINARY});
+    ASSERT_EQ(first.status, 0) << first.error;
+    EXPECT_TRUE(hasLine(first, "store s.sqlite: 1 added, 0 already stored"));
+    const ReportResult second = runStore(dir, {"add", "--store", "s.sqlite", log});
+    EXPECT_EQ(second.status, 0) << second.error;
+    EXPECT_TRUE(hasLine(second, "store s.sqlite: 0 added, 1 already stored"));
+
+    // The log is kept with the trace beside it: one run.
+    const std::string trace = std::string(VELKOR_REPORT_FIXTURES) + "/llvmpipe-40s.trace.csv";
+    ASSERT_EQ(runReport(dir, {log, "--trace", trace, "--json", "run.json"}).status, 0);
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("run.json")));
+    CStore store(dir.file("s.sqlite"), EAccess::Read, 1);
+    const tagRunPoints points = store.points({"phases.render.p99", {}, ""});
+    ASSERT_EQ(points.vPoints.size(), 1u);
+    const tagRunPoint& point = points.vPoints[0];
+    EXPECT_EQ(point.fValue, json["phases"]["render"]["p99"].get<double>());
+    ASSERT_EQ(point.pLabels->size(), 2u);
+    EXPECT_EQ((*point.pLabels)[1].strName + "=" + (*point.pLabels)[1].strValue, label) << "any bytes, kept as they are";
+    EXPECT_EQ(point.pVelkorHash->size(), 64u);
+    EXPECT_EQ(*point.pTimeSource, g_strTimeFromFile) << "an older log without run.start";
+    EXPECT_EQ(store.system(point.nId).size(), json["system"].size());
+    const std::vector<tagStoreRun> runs = store.runs({});
+    ASSERT_EQ(runs.size(), 1u);
+    const tagStoreRun& run = runs[0];
+
+    // Replaying the stored frames gives every stored figure again, bit for bit.
+    const std::vector<tagFrame> frames = unpackFrames(store.frames(run.nId));
+    ASSERT_EQ(frames.size(), run.nFrames);
+    CRunAnalysis replayed(defaultWarmUp());
+    for (size_t i = 0; i < frames.size(); ++i)
+        replayed.replay(frames[i], i + 1, run.nUnitUs);
+    for (const char* figure : {"average_fps", "phases.tot.median", "phases.swap.mean", "phases.tot.stddev",
+                                      "fps_mean_of_slowest_1_percent", "stutter.frames", "frames", "skipped"})
+    {
+        const tagRunPoints stored = store.points({figure, {}, ""});
+        ASSERT_EQ(stored.vPoints.size(), 1u) << figure;
+        const tagRunResult result = replayed.result("replayed");
+        bool found = false;
+        for (const tagStoreFigure& again : storedFiguresOf(result))
+            if (again.strName == figure)
+            {
+                EXPECT_EQ(again.fValue, stored.vPoints[0].fValue) << figure;
+                found = true;
+            }
+        EXPECT_TRUE(found) << figure;
+    }
+
+    // The label's bytes are shown safely: each that is not text as U+FFFD.
+    const ReportResult history = runStore(dir, {"history", "--store", "s.sqlite", "--json", "h.json"});
+    EXPECT_EQ(history.status, 0) << history.error;
+    const std::string replaced = "\xEF\xBF\xBD";
+    const std::string shown = "mesa " + replaced + replaced + replaced + "23";
+    EXPECT_NE(history.lines.at(2).find("driver=" + shown + " ["), std::string::npos) << history.lines.at(2);
+    EXPECT_EQ(nlohmann::json::parse(readText(dir.file("h.json")))["series"][0]["labels"]["driver"], shown);
+}
+
+// Files that are not stores, and a store newer than this velkor-report: exit
+// 2, the reason, and the file as it was.
+TEST(Store, WhatIsNotAStoreIsRefusedAndLeftUntouched)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), hostLog(30, 100, "a", minute(0)));
+    writeText(dir.file("notes.txt"), "not a database\n");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(dir.file("other.sqlite").c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE accounts (id INTEGER); INSERT INTO accounts VALUES (1);", nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(runStore(dir, {"add", "--store", "newer.sqlite", "run.log"}).status, 0);
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(dir.file("newer.sqlite").c_str(), &db);
+        sqlite3_exec(db, "UPDATE velkor_schema SET version = 99", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    std::filesystem::create_directory(dir.file("folder"));
+    const struct
+    {
+        const char* store;
+        const char* reason;
+    } cases[] = {
+        {"notes.txt", "velkor-store: notes.txt is not a velkor store: it is not an SQLite database"},
+        {"other.sqlite", "velkor-store: other.sqlite is not a velkor store: it is an SQLite database of other tables"},
+        {"newer.sqlite", "velkor-store: store newer.sqlite is of schema 99, newer than this velkor-store knows (up "
+                         "to 2); use a newer velkor-store"},
+        {"folder", "velkor-store: folder is not a velkor store: it is not a regular file"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string before = std::filesystem::is_directory(dir.file(c.store)) ? "" : readText(dir.file(c.store));
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"add", "run.log"},
+                                                     std::vector<std::string>{"history"}})
+        {
+            std::vector<std::string> line = args;
+            line.insert(line.begin() + 1, {"--store", c.store});
+            const ReportResult result = runStore(dir, line);
+            EXPECT_EQ(result.status, 2) << c.store << " " << args[0];
+            EXPECT_EQ(result.error, std::string(c.reason) + "\n") << args[0];
+        }
+        if (!before.empty())
+        {
+            EXPECT_EQ(readText(dir.file(c.store)), before) << c.store;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.store) + "-journal")) << c.store;
+    }
+    const ReportResult none = runStore(dir, {"history", "--store", "missing.sqlite"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.error, "velkor-store: store missing.sqlite does not exist\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.sqlite")));
+}
+
+// A store that cannot be written: read-only, or on a full disk. The reason
+// is said, the runs stored before stay, and the store is whole.
+TEST(Store, UnwritableStoreKeepsWhatItHeld)
+{
+    TempDir dir;
+    const std::string folder = dir.file("shared");
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_exec |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    writeText(dir.file("first.log"), hostLog(30, 100, "a", minute(0)));
+    writeText(dir.file("second.log"), hostLog(30, 110, "a", minute(1)));
+    writeText(dir.file("big.log"), longRunLog(400000));
+    ASSERT_EQ(runStore(dir, {"add", "--store", "shared/s.sqlite", "first.log"}).status, 0);
+    std::filesystem::permissions(folder + "/s.sqlite", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+    const std::string before = readText(folder + "/s.sqlite");
+
+    // Root writes any file, so the read-only store is tried by nobody.
+    std::vector<std::string> readOnly = {VELKOR_STORE_BINARY, "add", "--store", "shared/s.sqlite",
+                                         "second.log"};
+    if (getuid() == 0)
+        readOnly.insert(readOnly.begin(), {"/usr/sbin/runuser", "-u", "nobody", "--"});
+    const ReportResult refused = runCommand(dir, readOnly);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.error.find("velkor-store: store shared/s.sqlite: attempt to write a readonly database"),
+              std::string::npos)
+        << refused.error;
+    EXPECT_EQ(readText(folder + "/s.sqlite"), before);
+
+    // A full disk: the file may grow by no more than 512 KB.
+    std::filesystem::permissions(folder + "/s.sqlite", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    const ReportResult full = runCommand(
+        dir, {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 1024; exec \"$0\" add --store shared/s.sqlite second.log "
+                            "big.log",
+              VELKOR_STORE_BINARY});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.error.find("; the runs added before are kept"), std::string::npos) << full.error;
+    EXPECT_EQ(sqliteValue(folder + "/s.sqlite", "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(sqliteValue(folder + "/s.sqlite", "SELECT count(*) FROM velkor_runs"), "2")
+        << "first.log before, second.log in this add; big.log not at all";
+    EXPECT_EQ(sqliteValue(folder + "/s.sqlite", "SELECT count(*) FROM velkor_frames"), "2");
+}
+
+namespace
+{
+// SQLite's locks are POSIX locks on bytes of the file that its file format
+// fixes: a writer takes the reserved byte as it begins writing, and the
+// pending byte once everything is written and it waits to commit.
+const off_t kPendingByte = 0x40000000, kReservedByte = kPendingByte + 1;
+
+// Whether the process `pid` holds a lock on that byte of the file. The
+// test's own locks never conflict with its own question, so it asks the
+// system, not SQLite.
+bool lockHeldBy(const std::string& path, off_t byte, pid_t pid)
+{
+    const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    const bool held = descriptor >= 0 && fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK &&
+                      lock.l_pid == pid;
+    close(descriptor);
+    return held;
+}
+
+template <typename Condition>
+bool awaitCondition(Condition condition)
+{
+    for (int waited = 0; waited < 120000; waited += 1)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+}
+
+// A writer killed inside its transaction, at two moments made to happen: as
+// it writes, and with everything written as it waits to commit. A reader's
+// lock holds the writer there until it is killed. Either way the store keeps
+// what it had, whole, and takes the run at the next try.
+TEST(Store, KilledWriterLeavesNoHalfRun)
+{
+    TempDir dir;
+    writeText(dir.file("first.log"), hostLog(30, 100, "a", minute(0)));
+    writeText(dir.file("big.log"), longRunLog(300000));
+    const std::pair<const char*, off_t> moments[] = {{"writing", kReservedByte}, {"committing", kPendingByte}};
+    for (const auto& [moment, byte] : moments)
+    {
+        const std::string store = std::string(moment) + ".sqlite", path = dir.file(store);
+        ASSERT_EQ(runStore(dir, {"add", "--store", store, "first.log"}).status, 0) << moment;
+        sqlite3* reader = nullptr;
+        sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM velkor_runs", nullptr, nullptr, nullptr), SQLITE_OK);
+        ChildProcess writer({VELKOR_STORE_BINARY, "add", "--store", store, "big.log"}, dir.path());
+        const off_t lockByte = byte;
+        const bool reached = awaitCondition([&] { return lockHeldBy(path, lockByte, writer.pid()); });
+        writer.signal(SIGKILL);
+        writer.readToEnd(10000);
+        writer.wait();
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        ASSERT_TRUE(reached) << moment << ": " << writer.standardError();
+
+        EXPECT_EQ(sqliteValue(path, "PRAGMA integrity_check"), "ok") << moment;
+        EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_runs"), "1") << moment;
+        EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_frames"), "1") << moment;
+        EXPECT_EQ(sqliteValue(path, "SELECT count(DISTINCT run_id) FROM velkor_figures"), "1") << moment;
+        const ReportResult again = runStore(dir, {"add", "--store", store, "big.log"});
+        EXPECT_EQ(again.status, 0) << moment << ": " << again.error;
+        EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_runs"), "2") << moment;
+    }
+}
+
+// Another writer's lock: waited for within --wait, then a clear failure. The
+// waiting writer says that it waits; the lock is let go only then.
+TEST(Store, LockedStoreIsWaitedForThenRefused)
+{
+    TempDir dir;
+    writeText(dir.file("first.log"), hostLog(30, 100, "a", minute(0)));
+    writeText(dir.file("second.log"), hostLog(30, 110, "a", minute(1)));
+    ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "first.log"}).status, 0);
+    sqlite3* holder = nullptr;
+    sqlite3_open(dir.file("s.sqlite").c_str(), &holder);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const ReportResult refused = runStore(dir, {"add", "--store", "s.sqlite", "--wait", "1", "second.log"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.error.find("velkor-store: store s.sqlite is locked by another writer; waited 1 s"),
+              std::string::npos)
+        << refused.error;
+
+    ChildProcess waiting({VELKOR_STORE_BINARY, "add", "--store", "s.sqlite", "--wait", "600", "second.log"},
+                         dir.path());
+    const std::string note = "velkor-store: store s.sqlite is locked by another writer; waiting up to 600 s\n";
+    EXPECT_TRUE(awaitCondition([&] { return waiting.standardError() == note; })) << waiting.standardError();
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    waiting.readToEnd(60000);
+    EXPECT_EQ(WEXITSTATUS(waiting.wait()), 0) << waiting.standardError();
+    EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT count(*) FROM velkor_runs"), "2");
+}
+
+namespace
+{
+// 4 writers at once, each adding its own `perWriter` runs (and one that all
+// of them add); every run is stored exactly once.
+void fourWritersAtOnce(const TempDir& dir, const std::string& store, int perWriter)
+{
+    writeText(dir.file("shared.log"), hostLog(40, 100, "a", minute(0)));
+    std::vector<std::unique_ptr<ChildProcess>> writers;
+    for (int w = 0; w < 4; ++w)
+    {
+        const std::string folder = dir.file("writer" + std::to_string(w));
+        std::filesystem::create_directory(folder);
+        for (int r = 0; r < perWriter; ++r)
+            writeText(folder + "/run" + std::to_string(r) + ".log",
+                      hostLog(40, 100 + unsigned(r * 7 % 5), "writer" + std::to_string(w), minute(r)));
+    }
+    for (int w = 0; w < 4; ++w)
+        writers.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{VELKOR_STORE_BINARY, "add", "--store", store, "shared.log",
+                                     "writer" + std::to_string(w)},
+            dir.path()));
+    for (auto& writer : writers)
+    {
+        writer->readToEnd(120000);
+        EXPECT_EQ(WEXITSTATUS(writer->wait()), 0) << writer->standardError();
+    }
+}
+
+std::vector<std::string> historyLines(const TempDir& dir, const std::string& store)
+{
+    const ReportResult result = runStore(dir, {"history", "--store", store});
+    EXPECT_EQ(result.status, 0) << result.error;
+    return result.lines;
+}
+}
+
+TEST(Store, FourSqliteWritersAtOnce)
+{
+    TempDir dir;
+    fourWritersAtOnce(dir, "s.sqlite", 10);
+    EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT count(*) FROM velkor_runs"), "41");
+    EXPECT_EQ(historyLines(dir, "s.sqlite")[0], "history of average rate (frames/s) (higher is better): 5 series, 41 runs");
+}
+
+// A private PostgreSQL server: 4 writers add 50 runs each at once; the same
+// runs give the same history as from SQLite; a server that goes away fails
+// the store step with one clear line.
+TEST(Store, PostgresqlForAFleet)
+{
+    CPostgresServer server;
+    ASSERT_EQ(server.failure(), "");
+    TempDir dir;
+    fourWritersAtOnce(dir, server.url(), 50);
+    const ReportResult count = runStore(dir, {"history", "--store", server.url(), "--json", "pg.json"});
+    ASSERT_EQ(count.status, 0) << count.error;
+    EXPECT_EQ(count.lines[0], "history of average rate (frames/s) (higher is better): 5 series, 201 runs");
+
+    // The same runs, one by one, into SQLite: the same history, line for line.
+    std::vector<std::string> add = {"add", "--store", "s.sqlite", "shared.log"};
+    for (int w = 0; w < 4; ++w)
+        add.push_back("writer" + std::to_string(w));
+    ASSERT_EQ(runStore(dir, add).status, 0);
+    EXPECT_EQ(historyLines(dir, "s.sqlite"), historyLines(dir, server.url()));
+
+    writeText(dir.file("late.log"), hostLog(20, 100, "a", minute(3)));
+    server.kill();
+    const ReportResult lost = runStore(dir, {"add", "--store", server.url(), "late.log"});
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(lost.error.rfind("velkor-store: store postgresql:///postgres?host=", 0), 0u) << lost.error;
+    EXPECT_NE(lost.error.find(" cannot be reached: "), std::string::npos) << lost.error;
+    EXPECT_EQ(std::count(lost.error.begin(), lost.error.end(), '\n'), 1) << lost.error;
+}
