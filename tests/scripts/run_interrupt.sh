@@ -4,7 +4,9 @@
 # starts, between two runs and in the middle of a run. Each time the script
 # ends with status 130 once velkor has finished the frame in flight, keeps
 # the runs that finished as the set, marks only a run that was cut short,
-# and leaves no X server or velkor behind.
+# and leaves no X server or velkor behind; the store takes the set and the
+# cut run, each with its trace, in one add. Labels the store would refuse
+# stop the script before any run.
 #   run_interrupt.sh ROOT BUILD_DIR PART
 # PART: moments (while the X server starts, between runs, mid-run), sweep
 # (Ctrl-C or SIGTERM at moments spread over the start of a run) or trace.
@@ -106,6 +108,24 @@ moments)
   grep -qx 'Caught signal 2' "$(folder)/run-02.log.interrupted" || fail "velkor did not catch the Ctrl-C"
   grep -qx 'run 2 of 2 interrupted; the set is the 1 runs that finished' "$work/$scenario.out" || fail "no interrupted line"
   grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
+  # Both runs went into the store with their traces in one add, the cut one
+  # marked: adding the folder again adds nothing.
+  grep -qx "store .*: 2 added, 0 already stored" "$work/$scenario.out" || fail "the folder's runs were not stored"
+  again="$("$build/velkor-store" add --store "$work/$scenario/results.sqlite" "$(folder)")"
+  grep -q '^already stored: .*run-02.log.interrupted with trace .*run-02.trace.csv.interrupted (.*, interrupted)$' \
+    <<<"$again" || fail "the cut run was not stored with its trace: $again"
+  grep -qx "store .*: 0 added, 2 already stored" <<<"$again" || fail "stored twice: $again"
+
+  # Labels that the store would refuse stop the script before any run.
+  scenario=bad-labels
+  run_env=(VELKOR_LABELS="driver=1 driver=2")
+  start 3
+  wait "$job"
+  status=$?
+  run_env=()
+  [ "$status" = 2 ] || fail "status $status, not 2"
+  grep -qx 'VELKOR_LABELS: driver is given twice: give each name once' "$work/$scenario.out" || fail "no reason"
+  [ -z "$(ls "$work/$scenario")" ] || fail "made runs: $(ls "$work/$scenario")"
   ;;
 sweep)
   # Ctrl-C or SIGTERM at moments spread over the start of a run: the X server

@@ -53,7 +53,8 @@ public:
 
     EDialect dialect() const override { return EDialect::Sqlite; }
 
-    std::vector<SqlRow> query(const std::string& sql, const std::vector<tagSqlValue>& parameters) override
+    void forEachRow(const std::string& sql, const std::vector<tagSqlValue>& parameters,
+                    const RowVisitor& visit) override
     {
         std::string text = sql;
         for (char& c : text)
@@ -65,7 +66,7 @@ public:
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(statement, sqlite3_finalize);
         for (size_t i = 0; i < parameters.size(); ++i)
             bind(statement, int(i + 1), parameters[i]);
-        std::vector<SqlRow> rows;
+        SqlRow row;
         for (;;)
         {
             const int step = sqlite3_step(statement);
@@ -73,12 +74,11 @@ public:
                 break;
             if (step != SQLITE_ROW)
                 fail(step);
-            SqlRow row;
+            row.clear();
             for (int column = 0; column < sqlite3_column_count(statement); ++column)
                 row.push_back(cell(statement, column));
-            rows.push_back(std::move(row));
+            visit(row);
         }
-        return rows;
     }
 
     void begin(bool writes) override { execute(writes ? "BEGIN IMMEDIATE" : "BEGIN"); }
@@ -224,7 +224,8 @@ public:
 
     EDialect dialect() const override { return EDialect::Postgres; }
 
-    std::vector<SqlRow> query(const std::string& sql, const std::vector<tagSqlValue>& parameters) override
+    void forEachRow(const std::string& sql, const std::vector<tagSqlValue>& parameters,
+                    const RowVisitor& visit) override
     {
         std::vector<Oid> types;
         std::vector<std::string> texts(parameters.size());
@@ -254,18 +255,41 @@ public:
             lengths.push_back(raw ? int(value.strBytes.size()) : 0);
             formats.push_back(value.eKind == tagSqlValue::Bytes ? 1 : 0);
         }
-        std::unique_ptr<PGresult, void (*)(PGresult*)> result(
-            PQexecParams(m_pConnection, sql.c_str(), int(parameters.size()), types.data(), values.data(),
-                         lengths.data(), formats.data(), 0),
-            PQclear);
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            fail(result.get());
-        std::vector<SqlRow> rows(size_t(PQntuples(result.get())));
-        for (int row = 0; row < PQntuples(result.get()); ++row)
-            for (int column = 0; column < PQnfields(result.get()); ++column)
-                rows[size_t(row)].push_back(cell(result.get(), row, column));
-        return rows;
+        if (!PQsendQueryParams(m_pConnection, sql.c_str(), int(parameters.size()), types.data(), values.data(),
+                               lengths.data(), formats.data(), 0))
+            fail(nullptr);
+        // One row at a time; every result is taken, whatever happens to one,
+        // so that the connection is ready for the next statement.
+        PQsetSingleRowMode(m_pConnection);
+        std::unique_ptr<PGresult, void (*)(PGresult*)> failed(nullptr, PQclear);
+        std::exception_ptr thrown;
+        SqlRow row;
+        while (PGresult* result = PQgetResult(m_pConnection))
+        {
+            std::unique_ptr<PGresult, void (*)(PGresult*)> owner(result, PQclear);
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_SINGLE_TUPLE && !failed && !thrown)
+            {
+                row.clear();
+                for (int column = 0; column < PQnfields(result); ++column)
+                    row.push_back(cell(result, 0, column));
+                try
+                {
+                    visit(row);
+                }
+                catch (...)
+                {
+                    thrown = std::current_exception();
+                }
+            }
+            else if (status != PGRES_SINGLE_TUPLE && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK &&
+                     !failed)
+                failed = std::move(owner);
+        }
+        if (failed)
+            fail(failed.get());
+        if (thrown)
+            std::rethrow_exception(thrown);
     }
 
     void begin(bool) override { execute("BEGIN"); }

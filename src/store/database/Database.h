@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -59,7 +60,17 @@ class CDatabase
 public:
     virtual ~CDatabase() = default;
     virtual EDialect dialect() const = 0;
-    virtual std::vector<SqlRow> query(const std::string& sql, const std::vector<tagSqlValue>& parameters = {}) = 0;
+    // Each row as the engine hands it over, none kept: history reads every
+    // run's labels in rows that would take far more memory held at once.
+    typedef std::function<void(const SqlRow&)> RowVisitor;
+    virtual void forEachRow(const std::string& sql, const std::vector<tagSqlValue>& parameters,
+                            const RowVisitor& visit) = 0;
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<tagSqlValue>& parameters = {})
+    {
+        std::vector<SqlRow> rows;
+        forEachRow(sql, parameters, [&](const SqlRow& row) { rows.push_back(row); });
+        return rows;
+    }
     void execute(const std::string& sql, const std::vector<tagSqlValue>& parameters = {}) { query(sql, parameters); }
     // A transaction that writes takes the store's write lock at once, so
     // that two writers wait for each other instead of failing midway.

@@ -411,28 +411,27 @@ tagRunPoints CStore::points(const tagPointQuery& query)
         if (!query.strOrder.empty())
             matching += " AND " + order + " IS NOT NULL";
         std::unordered_map<int64_t, size_t> index;
-        for (const SqlRow& row : m_pDb->query(
-                 "SELECT r.id, r.started_at, f.value, r.block, r.source, r.time_source, r.configuration, "
-                 "r.velkor_hash, r.experiment, r.arm, " + order + " FROM velkor_runs r JOIN velkor_figures f ON "
-                 "f.run_id = r.id AND f.name = $1 WHERE 1 = 1" + matching + " ORDER BY r.started_at, r.content_hash",
-                 parameters))
-        {
-            tagRunPoint point;
-            point.nId = row[0].nInteger;
-            point.fStartedAt = row[1].fReal;
-            point.fValue = row[2].fReal;
-            point.nBlock = row[3].nInteger;
-            point.strSource = row[4].strBytes;
-            point.pTimeSource = points.stText(row[5].strBytes);
-            point.pConfiguration = points.stText(row[6].strBytes);
-            point.pVelkorHash = points.stText(row[7].strBytes);
-            point.pExperiment = points.stText(row[8].strBytes);
-            point.pArm = points.stText(row[9].strBytes);
-            point.pOrder = points.stText(row[10].strBytes);
-            point.pLabels = point.pVersions = points.stEntries({});
-            index[point.nId] = points.vPoints.size();
-            points.vPoints.push_back(std::move(point));
-        }
+        m_pDb->forEachRow(
+            "SELECT r.id, r.started_at, f.value, r.block, r.source, r.time_source, r.configuration, r.velkor_hash, "
+            "r.experiment, r.arm, " + order + " FROM velkor_runs r JOIN velkor_figures f ON f.run_id = r.id AND "
+            "f.name = $1 WHERE 1 = 1" + matching + " ORDER BY r.started_at, r.content_hash",
+            parameters, [&](const SqlRow& row) {
+                tagRunPoint point;
+                point.nId = row[0].nInteger;
+                point.fStartedAt = row[1].fReal;
+                point.fValue = row[2].fReal;
+                point.nBlock = row[3].nInteger;
+                point.strSource = row[4].strBytes;
+                point.pTimeSource = points.stText(row[5].strBytes);
+                point.pConfiguration = points.stText(row[6].strBytes);
+                point.pVelkorHash = points.stText(row[7].strBytes);
+                point.pExperiment = points.stText(row[8].strBytes);
+                point.pArm = points.stText(row[9].strBytes);
+                point.pOrder = points.stText(row[10].strBytes);
+                point.pLabels = point.pVersions = points.stEntries({});
+                index[point.nId] = points.vPoints.size();
+                points.vPoints.push_back(std::move(point));
+            });
         // Entries by run, each run's in one piece: labels by name, versions in the block's order.
         auto entriesOf = [&](const std::string& sql, bool (*kept)(const std::string&),
                              const std::vector<tagStoreEntry>* tagRunPoint::*member) {
@@ -444,14 +443,13 @@ tagRunPoints CStore::points(const tagPointQuery& query)
                     points.vPoints[found->second].*member = points.stEntries(std::move(entries));
                 entries.clear();
             };
-            for (const SqlRow& row : m_pDb->query(sql))
-            {
+            m_pDb->forEachRow(sql, {}, [&](const SqlRow& row) {
                 if (row[0].nInteger != run)
                     flush();
                 run = row[0].nInteger;
                 if (kept(row[1].strBytes))
                     entries.push_back({row[1].strBytes, row[2].strBytes});
-            }
+            });
             flush();
         };
         entriesOf("SELECT run_id, name, value FROM velkor_labels ORDER BY run_id, name",

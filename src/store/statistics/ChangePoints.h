@@ -9,9 +9,10 @@
 // sides' logarithms, not a permutation test, decides whether it is real, so
 // the same series always gives the same changes. The search goes on into
 // both sides of every split, real or not, leaving a least number of points
-// on each side. Each change found is then tested again between its
-// neighbouring changes, and one is reported only when it also moves the
-// sides' medians by a least fraction.
+// on each side. The splits that are noise between their neighbours are
+// dropped, weakest first; each that stays is placed again where the
+// statistic is greatest between its neighbours; and one is reported only
+// when it still holds there and moves the sides' medians by a least fraction.
 struct tagChangeRules
 {
     double fMinChange = 0.02;  // |after median / before median - 1|

@@ -110,7 +110,10 @@ TEST(History, OrderedByALabel)
         writeText(dir.file(std::string(version) + "/run.log"), runLog(random, 100, "a", minute++));
         add(dir, version, {std::string("driver=") + version});
     }
-    const ReportResult result = runStore(dir, {"history", "--store", "s.sqlite", "--by", "driver"});
+    writeText(dir.file("cut.log.interrupted"), runLog(random, 100, "a", minute++));
+    ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "cut.log.interrupted"}).status, 0);
+    const ReportResult result =
+        runStore(dir, {"history", "--store", "s.sqlite", "--by", "driver", "--html", "history.html"});
     ASSERT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.lines[0], "history of average rate (frames/s) (higher is better): 1 series, 3 runs, ordered by driver");
     std::vector<std::string> order;
@@ -121,6 +124,15 @@ TEST(History, OrderedByALabel)
     EXPECT_NE(order[0].find("23.9/run.log"), std::string::npos) << order[0];
     EXPECT_NE(order[1].find("23.10/run.log"), std::string::npos) << order[1];
     EXPECT_NE(order[2].find("24.0/run.log"), std::string::npos) << order[2];
+
+    // The page names each value on its axis, gives each hover line its own
+    // line, and says what the text says was left out.
+    const std::string page = readText(dir.file("history.html"));
+    for (const char* version : {">23.9</text>", ">23.10</text>", ">24.0</text>"})
+        EXPECT_NE(page.find(version), std::string::npos) << version;
+    EXPECT_NE(page.find("<title>point 1: "), std::string::npos);
+    EXPECT_NE(page.find("&#10;23.9&#10;23.9/run.log&#10;driver=23.9"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"left-out\">left out: 1 interrupted run</p>"), std::string::npos);
 }
 
 // The page in headless Chromium: it loads with no console error, one path
