@@ -3,20 +3,31 @@
 
 VELKOR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-VELKOR_PACKAGES=(
+# What velkor, velkor-report, velkor-store and velkor-experiment need to be
+# built and run; then what the tests and benchmarks add: their libraries, a
+# database server, a browser for the pages.
+VELKOR_RUN_PACKAGES=(
   g++ cmake make pkg-config
   libegl-dev libgles-dev libx11-dev libx11-xcb-dev libegl-mesa0 libgl1-mesa-dri
   libglm-dev libstb-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libboost-dev
   libsqlite3-dev libpq-dev libssl-dev
-  xvfb xauth libxml2-utils time
+  xvfb
+)
+VELKOR_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xauth libxml2-utils time
   postgresql chromium
 )
+# The targets a run needs: the programs, the texture, the scripts' formats.
+VELKOR_RUN_TARGETS=(velkor velkor-report velkor-store velkor-experiment assets shell-formats)
 
+# velkor_install_missing [--run]: installs what is missing, of everything, or
+# with --run of what running needs.
 velkor_install_missing() {
-  local missing=() package
-  for package in "${VELKOR_PACKAGES[@]}"; do
+  local missing=() package packages=("${VELKOR_RUN_PACKAGES[@]}")
+  [ "${1:-}" = --run ] || packages+=("${VELKOR_TEST_PACKAGES[@]}")
+  for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -27,12 +38,18 @@ velkor_install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# velkor_build BUILD_DIR [CMAKE_ARGS...]
+# velkor_build BUILD_DIR [CMAKE_ARGS...]: every target.
 velkor_build() {
   local dir="$1"
   shift
   cmake -S "$VELKOR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
+}
+
+# velkor_build_to_run BUILD_DIR: only what a run needs.
+velkor_build_to_run() {
+  cmake -S "$VELKOR_ROOT" -B "$1" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$1" -j "$(nproc)" --target "${VELKOR_RUN_TARGETS[@]}"
 }
 
 # Whether velkor needs an X server: not when VELKOR_PLATFORM takes it off-screen.
@@ -48,14 +65,29 @@ velkor_needs_x() {
 # that no X server outlives the script that started it.
 velkor_display_pid=""
 
+#
+# The FIFO is opened for reading and writing, which never waits for a
+# partner: a Ctrl-C can kill the server's shell before it opens its end, and
+# a plain read would then wait for it forever. The read waits in short steps
+# instead, and gives up when the server is gone or a stop was asked for
+# (status 130).
 velkor_start_display() {
-  local dir number=""
+  local dir number="" fd
   dir="$(mktemp -d "${TMPDIR:-/tmp}/velkor-display.XXXXXX")" || return 1
   mkfifo -m 600 "$dir/number"
+  exec {fd}<>"$dir/number"
   setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$dir/number" </dev/null >/dev/null 2>&1 &
   velkor_display_pid=$!
-  read -r number < "$dir/number" || true
+  until read -r -t 0.1 -u "$fd" number; do
+    number=""
+    [ "$velkor_stop_requested" = 0 ] && kill -0 "$velkor_display_pid" 2>/dev/null || break
+  done
+  exec {fd}<&-
   rm -rf "$dir"
+  if [ "$velkor_stop_requested" = 1 ]; then
+    velkor_stop_display
+    return 130
+  fi
   if [ -z "$number" ]; then
     velkor_stop_display
     echo "no X server could be started (Xvfb)" >&2
@@ -102,7 +134,7 @@ velkor_run() {
   local log="$1" status=0 own_display=0
   shift
   if [ -z "${DISPLAY:-}" ] && velkor_needs_x; then
-    velkor_start_display || return 1
+    velkor_start_display || return
     own_display=1
   fi
   # A Ctrl-C while the X server started: no run.

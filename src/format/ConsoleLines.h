@@ -4,3 +4,8 @@
 // that lacks them was cut short: velkor was killed, or its output was lost.
 inline constexpr char g_strCleaningLine[] = "cleaning...";
 inline constexpr char g_strDoneLine[] = "done...";
+
+// After the failure lines of a start with no X display: the ways to run without one.
+inline constexpr char g_strNoDisplayAdvice[] =
+    "no display: velkor needs an X server (DISPLAY), or runs off-screen with VELKOR_PLATFORM=device or "
+    "surfaceless; scripts/run starts a private X server when there is none";

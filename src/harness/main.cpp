@@ -141,8 +141,47 @@ bool frameLimit(U64& frames)
     return false;
 }
 
+// Asked before the window layer sees the command line, so that a person
+// without a display gets an answer.
+const char* const kUsage =
+    "velkor: a GPU benchmark. It draws a textured cube of 500000 triangles in a 1440 x 540 window (X11) or\n"
+    "off-screen, through EGL and OpenGL ES 3.0, frame after frame, and prints one line per frame with each\n"
+    "phase's milliseconds: \"Times : clr:N, bind:N, cpu:N, render:N, swap:N, tot:N\". It reads texture.jpg\n"
+    "from the folder it runs in (build/assets). Ctrl-C or q ends the run cleanly.\n"
+    "\n"
+    "Usage: velkor [--help | --version]\n"
+    "\n"
+    "Environment:\n"
+    "  VELKOR_FRAMES=N       end the run after N frames, as Ctrl-C would\n"
+    "  VELKOR_TRACE=FILE     write every frame's microseconds and GPU time to FILE (CSV)\n"
+    "  VELKOR_PLATFORM=P     x11 (the default, a window), device or surfaceless (off-screen, no server)\n"
+    "  VELKOR_DEVICE=I|list  the EGL device of VELKOR_PLATFORM=device, or list them\n"
+    "\n"
+    "velkor-report summarises its output (velkor | velkor-report); scripts/run builds and runs it with a\n"
+    "private X server when there is none.\n";
+
+// --help and --version, when either is the first argument; -1 otherwise.
+int answerPerson(int argc, char** argv)
+{
+    if (argc < 2)
+        return -1;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
+    {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (strcmp(argv[1], "--version") == 0)
+    {
+        printf("velkor %s\n", VELKOR_VERSION);
+        return 0;
+    }
+    return -1;
+}
+
 int main(int argc, char** argv)
 {
+    if (const int answered = answerPerson(argc, argv); answered >= 0)
+        return fflush(stdout) == 0 && !ferror(stdout) ? answered : 1;
     if (standardOutputWasClosed())
     {
         reportLostOutput(EBADF);

@@ -1,6 +1,7 @@
 #include "window/BenchmarkWindow.h"
 
 #include "window/nvgldemo.h"
+#include "format/ConsoleLines.h"
 #include "format/FailureLines.h"
 
 #include <cstdlib>
@@ -37,5 +38,7 @@ bool openBenchmarkWindow(int argc, char** argv)
         NvGlDemoShutdown();
     }
     std::cout << failureLine(kFailWindowSystem) << std::endl;
+    if (NvGlDemoNoDisplay())
+        std::cout << g_strNoDisplayAdvice << std::endl;
     return false;
 }

@@ -264,12 +264,15 @@ int initializeDisplay(int glversion, int depthbits, int stencilbits, EGLint surf
     return 1;
 }
 
+bool g_bNoDisplay = false;
+
 // The X display, the window and its surface.
 int openWindowSurface(const char* appName, int argc, char** argv, int glversion, int depthbits, int stencilbits,
                       int width, int height)
 {
     XInitThreads();
     demoState.nativeDisplay = XOpenDisplay(nullptr);
+    g_bNoDisplay = !demoState.nativeDisplay;
     if (!demoState.nativeDisplay)
         return fail(kFailXOpenDisplay);
     reportLostConnection(demoState.nativeDisplay);
@@ -411,6 +414,11 @@ const std::vector<tagSystemValue>& NvGlDemoSystemBlock()
 
 // Mesa's EGL crashes when it builds on a connection already known to have
 // failed, so each EGL step of set-up asks first.
+bool NvGlDemoNoDisplay()
+{
+    return g_bNoDisplay;
+}
+
 bool NvGlDemoConnectionLost()
 {
     // A round trip through XCB: on a failed connection Xlib's own would print

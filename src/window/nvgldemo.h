@@ -74,3 +74,5 @@ bool NvGlDemoDisplayLost();
 // The same, asked of the X server with a round trip: a server that died since
 // the last request is seen only so. Off-screen there is no connection to lose.
 bool NvGlDemoConnectionLost();
+// Whether the last start-up found no X display to open.
+bool NvGlDemoNoDisplay();

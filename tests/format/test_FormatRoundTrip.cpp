@@ -1,5 +1,6 @@
 // What velkor prints, read back by velkor-report's reader: the real binary and
 // the real printers on one side, the report's recognition on the other.
+#include "format/ConsoleLines.h"
 #include "ChildProcess.h"
 #include "GlTestContext.h"
 #include "TempDir.h"
@@ -20,7 +21,7 @@ namespace
 {
 // Lines that velkor prints on the way and that name nothing to recognise.
 const std::set<std::string> kStatusLines = {"done...", "q to exit, any other key exec next frame", "Caught signal 2",
-                                            "cleaning..."};
+                                            "cleaning...", g_strNoDisplayAdvice};
 
 bool isStatusLine(const std::string& line)
 {

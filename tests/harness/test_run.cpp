@@ -1,4 +1,5 @@
 // The real velkor binary, run as a user runs it and stopped with SIGINT.
+#include "format/ConsoleLines.h"
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "format/SystemBlock.h"
@@ -142,8 +143,27 @@ TEST(Run, UnreachableDisplayFailsWithStatusOne)
     const int status = velkor.wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(velkor.lines,
-              (std::vector<std::string>{"X failed to open display.", "Error initializing NVidia window system"}));
+    EXPECT_EQ(velkor.lines, (std::vector<std::string>{"X failed to open display.",
+                                                      "Error initializing NVidia window system", g_strNoDisplayAdvice}));
+}
+
+// A person who asks gets an answer, with or without a display.
+TEST(Run, HelpAndVersionWithoutADisplay)
+{
+    TempDir assets;
+    for (const char* option : {"--help", "-h", "--version"})
+    {
+        ChildProcess velkor({VELKOR_BINARY, option}, assets.path(), {"DISPLAY="});
+        velkor.readToEnd(kLineTimeoutMs);
+        const int status = velkor.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << option;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << option;
+        ASSERT_FALSE(velkor.lines.empty()) << option;
+        if (std::string(option) == "--version")
+            EXPECT_EQ(velkor.lines, std::vector<std::string>{std::string("velkor ") + VELKOR_VERSION_TEXT});
+        else
+            EXPECT_EQ(velkor.lines[0].rfind("velkor: a GPU benchmark.", 0), 0u) << velkor.lines[0];
+    }
 }
 
 // A clock that cannot be read must stop the run even in a Release build, and

@@ -1,5 +1,6 @@
 // velkor with no X server: its platforms, its devices and their failures, as
 // a user meets them, with DISPLAY unset.
+#include "format/ConsoleLines.h"
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "VelkorRun.h"
@@ -165,5 +166,6 @@ TEST(OffscreenPlatforms, WhatIsNotThereFails)
     // Without the variables and without a display, velkor fails as it always has.
     const Result windowed = runVelkor({});
     EXPECT_EQ(windowed.status, 1);
-    EXPECT_EQ(windowed.lines, std::vector<std::string>({"X failed to open display.", failureLine(kFailWindowSystem)}));
+    EXPECT_EQ(windowed.lines, std::vector<std::string>({"X failed to open display.", failureLine(kFailWindowSystem),
+                                                        g_strNoDisplayAdvice}));
 }

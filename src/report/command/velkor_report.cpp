@@ -15,7 +15,8 @@ namespace
 {
 const char* const kDescription =
     "velkor-report reads velkor's output (a saved log, or standard input so that `velkor | velkor-report` works "
-    "live) and its frame trace (VELKOR_TRACE), and prints frame-time statistics. Only lines of velkor's exact timing "
+    "live) and its frame trace (VELKOR_TRACE), and prints frame-time statistics; given an experiment's folder "
+    "(velkor-experiment), its paired analysis. Only lines of velkor's exact timing "
     "format are frames; the system block names what was measured, velkor's failure lines are shown, every other line "
     "is passed over. A line that starts like a timing line but is malformed, or whose phases do not add up to its "
     "total, is counted and reported with its line number, never used.\n\n"
@@ -67,7 +68,8 @@ int main(int argc, char** argv)
     CLI::App app(kDescription, "velkor-report");
     tagCommandLine line;
     app.add_option("INPUT", line.vInputs,
-                   "a log, a frame trace, or a folder of runs; - or nothing reads standard input");
+                   "a log, a frame trace, a folder of runs, or an experiment's folder (its analysis); - or nothing reads "
+                   "standard input");
     app.add_option("--trace", line.strTrace, "the frame trace (VELKOR_TRACE) of the same run as the log")
         ->option_text("FILE");
     app.add_option("--skip", line.strSkip, "leave out the first N frames of each run (warm-up)")->option_text("N");

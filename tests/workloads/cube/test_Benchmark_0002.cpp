@@ -1,3 +1,4 @@
+#include "format/ConsoleLines.h"
 #include "workloads/cube/Benchmark_0002.h"
 #include "GlTestContext.h"
 #include "TempDir.h"
@@ -108,7 +109,8 @@ TEST(CubeBenchmark, FailedWindowSystemLeavesObjectAsConstructed)
     setenv("DISPLAY", saved.c_str(), 1);
 
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(output, "X failed to open display.\nError initializing NVidia window system\n");
+    EXPECT_EQ(output, std::string("X failed to open display.\nError initializing NVidia window system\n") +
+                          g_strNoDisplayAdvice + "\n");
     EXPECT_FALSE(b.m_bInitialized);
     EXPECT_EQ(b.m_pShader, nullptr);
     EXPECT_EQ(b.m_nTriangles, 0u);
