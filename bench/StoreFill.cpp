@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+using namespace velkor;
+
 namespace
 {
 void run(sqlite3* db, const std::string& sql)

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+using namespace velkor;
+
 namespace
 {
 const unsigned int kFrames = 1000000;

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <unistd.h>
 
+using namespace velkor;
+
 namespace
 {
 std::string scratch(const std::string& name)

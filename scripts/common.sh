@@ -69,18 +69,23 @@ velkor_display_pid=""
 # The FIFO is opened for reading and writing, which never waits for a
 # partner: a Ctrl-C can kill the server's shell before it opens its end, and
 # a plain read would then wait for it forever. The read waits in short steps
-# instead, and gives up when the server is gone or a stop was asked for
-# (status 130).
+# instead, and gives up when the server is gone, a stop was asked for (status
+# 130), or the server has not named its display in 60 s (seen once, with many
+# servers starting at once: it ran, listening nowhere).
 velkor_start_display() {
-  local dir number="" fd
+  local dir number="" fd deadline=$((SECONDS + 60))
   dir="$(mktemp -d "${TMPDIR:-/tmp}/velkor-display.XXXXXX")" || return 1
   mkfifo -m 600 "$dir/number"
   exec {fd}<>"$dir/number"
-  setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$dir/number" </dev/null >/dev/null 2>&1 &
+  # The server's shell closes the reading end it inherits: the server holds
+  # only the end it writes to.
+  setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$dir/number" {fd}<&- </dev/null \
+    >/dev/null 2>&1 &
   velkor_display_pid=$!
   until read -r -t 0.1 -u "$fd" number; do
     number=""
-    [ "$velkor_stop_requested" = 0 ] && kill -0 "$velkor_display_pid" 2>/dev/null || break
+    [ "$velkor_stop_requested" = 0 ] && [ "$SECONDS" -lt "$deadline" ] && kill -0 "$velkor_display_pid" 2>/dev/null ||
+      break
   done
   exec {fd}<&-
   rm -rf "$dir"

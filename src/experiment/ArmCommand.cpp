@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <cctype>
 
+namespace velkor
+{
+
 namespace
 {
 // NAME=VALUE, NAME as the shell takes it: a letter or _, then letters, digits or _.
@@ -112,3 +115,5 @@ std::optional<tagArmCommand> parseArmCommand(const std::string& text, const std:
     command.strAssets = std::filesystem::is_directory(folder / "assets") ? (folder / "assets").string() : folder.string();
     return command;
 }
+
+} // namespace velkor

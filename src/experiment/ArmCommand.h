@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+namespace velkor
+{
+
 // What one arm of an experiment runs: `[VAR=VALUE ...] [PROGRAM [ARG ...]]`,
 // split as a shell splits words (quotes, no command substitution), PROGRAM
 // defaulting to the velkor built beside the runner.
@@ -20,3 +23,5 @@ struct tagArmCommand
 // The command, or why it cannot be run (an empty optional and `error`).
 std::optional<tagArmCommand> parseArmCommand(const std::string& text, const std::string& defaultProgram,
                                              std::string& error);
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <string>
 
+namespace velkor
+{
+
 // How each run of an arm is made: the experiment decides what runs when, an
 // arm runner runs it. The real one starts the arm's command as a process
 // beside a sampler of the machine; a test's runs without any process.
@@ -58,3 +61,5 @@ double monotonicSeconds();
 
 // Set by the stop signals: the current run is ended and no other starts.
 extern volatile sig_atomic_t g_bExperimentStop;
+
+} // namespace velkor

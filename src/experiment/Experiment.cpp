@@ -15,6 +15,9 @@
 #include <deque>
 #include <fstream>
 
+namespace velkor
+{
+
 volatile sig_atomic_t g_bExperimentStop = 0;
 
 namespace
@@ -381,3 +384,5 @@ bool CExperiment::writeManifest(const char* end)
     m_bManifestLost = true;
     return false;
 }
+
+} // namespace velkor

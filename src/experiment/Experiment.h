@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 struct tagExperimentOptions
 {
     unsigned nBlocks = 8;
@@ -79,3 +82,5 @@ private:
 // `path`.new, synced, then renamed over `path`. On failure the old file
 // stays as it was, `path`.new is gone, and `error` says why.
 bool writeFileWhole(const std::string& path, const std::string& text, std::string& error);
+
+} // namespace velkor

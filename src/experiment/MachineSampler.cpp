@@ -10,6 +10,9 @@
 #include <numeric>
 #include <sstream>
 
+namespace velkor
+{
+
 namespace
 {
 const double kBusyOtherPercent = 10.0;
@@ -278,3 +281,5 @@ tagMachineSummary CMachineSampler::summary() const
                 std::max(summary.fTemperatureRise.value_or(-1e9), *zone.fExtreme - *zone.fFirst);
     return summary;
 }
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // What the machine was doing beside one run, summed up for its manifest
 // entry. An empty figure is a source the machine lacks.
 struct tagMachineSummary
@@ -63,3 +66,5 @@ private:
     std::vector<double> m_vOther;
     double m_fStealMax = 0;
 };
+
+} // namespace velkor

@@ -13,7 +13,11 @@
 #include <sstream>
 #include <thread>
 
+// The process's environment; unistd.h declares it only with _GNU_SOURCE.
 extern char** environ;
+
+namespace velkor
+{
 
 namespace
 {
@@ -176,3 +180,5 @@ nlohmann::json preflight()
     record[manifest::kWarnings] = warnings;
     return record;
 }
+
+} // namespace velkor

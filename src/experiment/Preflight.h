@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace velkor
+{
 
 // What the machine was told and how it stood before the first block: the
 // inherited environment that changes a GPU run (LP_*, GALLIUM_*, MESA_*,
@@ -11,3 +13,5 @@
 // tune` would change it.
 // The record goes into the manifest's "preflight", its warnings among it.
 nlohmann::json preflight();
+
+} // namespace velkor

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+namespace velkor
+{
+
 namespace
 {
 const int kSampleIntervalMs = 1000;
@@ -159,3 +162,5 @@ tagArmOutcome CProcessArmRunner::run(const tagArmRequest& request, const tagRunL
     outcome.stMachine = sampler.summary();
     return outcome;
 }
+
+} // namespace velkor

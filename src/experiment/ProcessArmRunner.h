@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+namespace velkor
+{
+
 // Runs each arm as a process of its own, in a process group of its own, with
 // the machine sampled once a second beside it: SIGINT to the group when its
 // time is up (or the user stops the experiment), SIGKILL to the whole group
@@ -26,3 +29,5 @@ private:
     std::unique_ptr<CChildProcess> m_pDisplay;
     std::string m_strDisplay;
 };
+
+} // namespace velkor

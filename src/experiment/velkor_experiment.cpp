@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <random>
 
+using namespace velkor;
+
 namespace
 {
 // A usage error: one line, status 2, before any run and any folder.

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace velkor;
+
 namespace
 {
 // What one fake run does.

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <set>
 
+using namespace velkor;
+
 namespace
 {
 // Lines that velkor prints on the way and that name nothing to recognise.

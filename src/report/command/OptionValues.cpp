@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace velkor
+{
+
 double parseNonNegative(const char* option, const std::string& text, const char* need)
 {
     char* end = nullptr;
@@ -42,3 +45,5 @@ double parseSeconds(const char* option, const std::string& text)
 {
     return parseNonNegative(option, text, "S must be a number of seconds, 0 or more");
 }
+
+} // namespace velkor

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // A number of 0 or more as given for `option`; refused (CUsageError) with
 // "OPTION TEXT: `need`" when it is anything else.
 double parseNonNegative(const char* option, const std::string& text, const char* need);
@@ -17,3 +20,5 @@ unsigned long long parseWholeNumber(const char* option, const std::string& text,
 tagMetricId metricOption(const std::string& key, const std::vector<tagMetricId>& figures);
 // A number of seconds, 0 or more.
 double parseSeconds(const char* option, const std::string& text);
+
+} // namespace velkor

@@ -11,6 +11,9 @@
 #include <iostream>
 #include <optional>
 
+namespace velkor
+{
+
 namespace
 {
 // The identity of a file: the same file under two names is still one file.
@@ -105,3 +108,5 @@ bool COutputFile::close()
     }
     return m_strError.empty();
 }
+
+} // namespace velkor

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // An output named on the command line: its option and its path ("-" for
 // standard output; empty when not asked for).
 struct tagOutput
@@ -49,3 +52,5 @@ private:
     bool m_bReported = false;
     long long m_nBytes = 0;
 };
+
+} // namespace velkor

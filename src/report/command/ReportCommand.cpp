@@ -29,6 +29,9 @@
 #include <memory>
 #include <sstream>
 
+namespace velkor
+{
+
 namespace
 {
 // A Chrome trace beyond this is more than browser trace viewers load well.
@@ -43,22 +46,6 @@ void ignoreFirstInterrupt()
     action.sa_handler = [](int) {};
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
-}
-
-U64 parseSkip(const std::string& text)
-{
-    U64 value = 0;
-    bool valid = !text.empty();
-    for (char c : text)
-    {
-        const U64 digit = U64(c - '0');
-        valid = valid && c >= '0' && c <= '9' && value <= (~U64(0) - digit) / 10;
-        if (valid)
-            value = value * 10 + digit;
-    }
-    if (!valid)
-        throw CUsageError("--skip " + displayText(text) + ": N must be a whole number from 0 to 18446744073709551615");
-    return value;
 }
 
 // Why a run's every frame lies in its warm-up: the span its frames cover, or
@@ -108,7 +95,7 @@ private:
 
 int CReportCommand::run()
 {
-    m_stWarmUp.nFrames = m_stLine.strSkip.empty() ? 0 : parseSkip(m_stLine.strSkip);
+    m_stWarmUp.nFrames = m_stLine.strSkip.empty() ? 0 : parseWholeNumber("--skip", m_stLine.strSkip, 0);
     m_stWarmUp.fSeconds =
         m_stLine.strSkipSeconds.empty() ? 0 : parseSeconds("--skip-seconds", m_stLine.strSkipSeconds);
     if (m_stLine.strSkip.empty() && m_stLine.strSkipSeconds.empty())
@@ -366,3 +353,5 @@ int runReportCommand(const tagCommandLine& line)
 {
     return CReportCommand(line).run();
 }
+
+} // namespace velkor

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // The command line as given: every value still text, checked by the command.
 struct tagCommandLine
 {
@@ -20,3 +23,5 @@ struct tagCommandLine
 // status; throws CUsageError for a command line that cannot be carried out
 // and std::runtime_error for an input that cannot be used.
 int runReportCommand(const tagCommandLine& line);
+
+} // namespace velkor

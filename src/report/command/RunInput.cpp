@@ -8,6 +8,9 @@
 #include <iostream>
 #include <stdexcept>
 
+namespace velkor
+{
+
 namespace
 {
 std::string inputName(const std::string& path)
@@ -82,3 +85,5 @@ bool readRun(CRunAnalysis& analysis, const tagRunFiles& run)
         return false;
     }
 }
+
+} // namespace velkor

@@ -11,6 +11,8 @@
 #include <iostream>
 #include <string>
 
+using namespace velkor;
+
 namespace
 {
 const char* const kDescription =

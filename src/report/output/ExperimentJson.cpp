@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace velkor
+{
+
 nlohmann::ordered_json experimentJson(const tagExperimentResult& e)
 {
     using nlohmann::ordered_json;
@@ -74,3 +77,5 @@ nlohmann::ordered_json experimentJson(const tagExperimentResult& e)
     json["system_differences"] = differences;
     return json;
 }
+
+} // namespace velkor

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace velkor
+{
+
 namespace
 {
 const int kWidth = 1100, kHeight = 780, kLeft = 90, kPlotWidth = 880;
@@ -171,3 +174,5 @@ void writeExperimentSvg(std::ostream& out, const tagExperimentResult& e)
     runsPanel(out, e);
     out << "</svg>\n";
 }
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+namespace velkor
+{
+
 namespace
 {
 std::string verdictOf(const tagPairedMetric& row)
@@ -191,3 +194,5 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
     drift(out, e);
     interference(out, e);
 }
+
+} // namespace velkor

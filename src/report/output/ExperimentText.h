@@ -4,5 +4,10 @@
 
 #include <ostream>
 
+namespace velkor
+{
+
 // An experiment's paired analysis as text.
 void writeExperiment(std::ostream& out, const tagExperimentResult& experiment);
+
+} // namespace velkor

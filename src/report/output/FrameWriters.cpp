@@ -1,5 +1,8 @@
 #include "report/output/FrameWriters.h"
 
+namespace velkor
+{
+
 namespace
 {
 const char* const kChromeHeader = "{\"traceEvents\":[\n";
@@ -132,3 +135,5 @@ void CFrameWriters::finish(const std::string& processName, const std::string& me
             "frame's start\"}}\n],\n\"displayTimeUnit\":\"ms\",\n\"otherData\":%s}\n",
             separator, processName.c_str(), metadata.c_str());
 }
+
+} // namespace velkor

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // The per-frame outputs, written while the input is read so that no frame is
 // kept in memory: a CSV row and Chrome trace events for each frame counted,
 // under the run's own frame numbers.
@@ -40,3 +43,5 @@ private:
     double m_fToMs = -1; // negative: no end
     U64 m_nChromeFrames = 0;
 };
+
+} // namespace velkor

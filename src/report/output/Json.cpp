@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+namespace velkor
+{
+
 const char* const g_strToolVersion = VELKOR_VERSION;
 const int g_nSchemaVersion = 2;
 
@@ -39,3 +42,5 @@ json rateJson(const std::optional<double>& value)
         return nullptr;
     return *value;
 }
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+namespace velkor
+{
+
 // The version of velkor-report and of the JSON it writes.
 extern const char* const g_strToolVersion;
 extern const int g_nSchemaVersion;
@@ -20,3 +23,5 @@ nlohmann::ordered_json systemJson(const std::vector<tagSystemValue>& system);
 nlohmann::ordered_json problemsJson(const std::vector<tagProblem>& problems);
 // A rate, null when there is none or when it is unbounded.
 nlohmann::ordered_json rateJson(const std::optional<double>& value);
+
+} // namespace velkor

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+namespace velkor
+{
+
 tagAxis niceAxis(double maximum)
 {
     if (!(maximum > 0) || !std::isfinite(maximum))
@@ -38,3 +41,5 @@ int decimalsFor(double step)
 {
     return std::max(0, int(-std::floor(std::log10(step))) + 1);
 }
+
+} // namespace velkor

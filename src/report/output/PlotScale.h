@@ -2,6 +2,9 @@
 
 #include <string>
 
+namespace velkor
+{
+
 // Axis scales and numbers for the SVG plots.
 
 struct tagAxis
@@ -16,3 +19,5 @@ tagAxis niceAxis(double maximum);
 std::string number(double value, int decimals = 1);
 // Decimals that tell the ticks of a step apart.
 int decimalsFor(double step);
+
+} // namespace velkor

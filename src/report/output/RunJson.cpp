@@ -4,6 +4,9 @@
 #include "report/output/Json.h"
 #include "report/reading/DisplayText.h"
 
+namespace velkor
+{
+
 namespace
 {
 using json = nlohmann::ordered_json;
@@ -138,3 +141,5 @@ std::string runJsonPath(const tagMetricId& metric)
     }
     return "";
 }
+
+} // namespace velkor

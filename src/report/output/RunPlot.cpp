@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdio>
 
+namespace velkor
+{
+
 namespace
 {
 const int kWidth = 1160, kHeight = 800;
@@ -304,3 +307,5 @@ void writeRunSvg(std::ostream& out, const tagRunResult& run, const CFrameStatist
         out << "<text x=\"" << kLeft << "\" y=\"120\" font-size=\"14\">no frames</text>\n";
     out << "</svg>\n";
 }
+
+} // namespace velkor

@@ -9,6 +9,9 @@
 
 #include <cmath>
 
+namespace velkor
+{
+
 namespace
 {
 std::string fps(double value)
@@ -247,3 +250,5 @@ void writeRunSummary(std::ostream& out, const tagRunResult& run)
 {
     CRunText(out, run).write();
 }
+
+} // namespace velkor

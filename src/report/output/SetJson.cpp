@@ -5,6 +5,9 @@
 #include "report/output/SystemText.h"
 #include "report/reading/DisplayText.h"
 
+namespace velkor
+{
+
 namespace
 {
 using json = nlohmann::ordered_json;
@@ -99,3 +102,5 @@ json comparisonJson(const tagComparisonResult& comparison)
         {"reason", belowResolutionText(std::max(comparison.stBaseline.nUnitUs, comparison.stCandidate.nUnitUs))}};
     return result;
 }
+
+} // namespace velkor

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace velkor
+{
+
 namespace
 {
 std::vector<const tagRunFigures*> runsWithFrames(const tagSetResult& set)
@@ -89,3 +92,5 @@ void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResu
     }
     out << "</svg>\n";
 }
+
+} // namespace velkor

@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // Each run's frame-time distribution (an ECDF), coloured by set, each set's
 // legend headed by its role ("baseline") where `roles` names one. Needs the
 // runs' distributions kept.
 void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResult*>& sets, const std::string& title,
                            const std::vector<const char*>& roles = {});
+
+} // namespace velkor

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <iomanip>
 
+namespace velkor
+{
+
 namespace
 {
 // The values of a cluster: one run's, or the least to the greatest.
@@ -227,3 +230,5 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
     if (comparison.bMixedResolution)
         out << "warning (both sets): " << mixedResolutionText() << "\n";
 }
+
+} // namespace velkor

@@ -6,6 +6,9 @@
 #include <ostream>
 #include <string>
 
+namespace velkor
+{
+
 // How a metric is named for a person, and its JSON key.
 std::string metricName(const tagMetricId& metric);
 // A warning's kind for scripts, and the warning in words.
@@ -24,3 +27,5 @@ std::string differenceText(const tagSystemDifference& difference);
 
 void writeSetSummary(std::ostream& out, const tagSetResult& set);
 void writeComparison(std::ostream& out, const tagComparisonResult& comparison);
+
+} // namespace velkor

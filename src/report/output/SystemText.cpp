@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+namespace velkor
+{
+
 std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
 {
     if (system.empty())
@@ -60,3 +63,5 @@ std::string warmUpText(const tagWarmUp& warmUp, bool eachRun)
     }
     return text.empty() ? "nothing left out" : text + (eachRun ? " of each run" : "") + " left out";
 }
+
+} // namespace velkor

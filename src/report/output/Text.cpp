@@ -5,6 +5,9 @@
 #include <iomanip>
 #include <sstream>
 
+namespace velkor
+{
+
 std::string fixed(double value, int decimals)
 {
     std::ostringstream text;
@@ -58,3 +61,5 @@ void CTextTable::write(std::ostream& out) const
         out << "\n";
     }
 }
+
+} // namespace velkor

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // Numbers with a fixed count of decimals.
 std::string fixed(double value, int decimals);
 // A figure with at least `digits` significant digits and at least two
@@ -33,3 +36,5 @@ private:
     std::vector<int> m_vWidths;
     std::vector<std::vector<std::string>> m_vRows;
 };
+
+} // namespace velkor

@@ -1,5 +1,8 @@
 #include "report/reading/DisplayText.h"
 
+namespace velkor
+{
+
 namespace
 {
 const char* const kReplacement = "\xEF\xBF\xBD";
@@ -81,3 +84,5 @@ std::string xmlText(const std::string& text)
         }
     return escaped;
 }
+
+} // namespace velkor

@@ -2,6 +2,9 @@
 
 #include <string>
 
+namespace velkor
+{
+
 // `text` with every byte that is not part of valid UTF-8, every control
 // character and every non-character replaced by U+FFFD: safe on a terminal,
 // in JSON and in XML whatever a path or a log line holds.
@@ -9,3 +12,5 @@ std::string displayText(const std::string& text);
 
 // displayText, with the characters that XML gives a meaning escaped.
 std::string xmlText(const std::string& text);
+
+} // namespace velkor

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+namespace velkor
+{
+
 namespace
 {
 std::optional<double> optionalNumber(const nlohmann::json& object, const char* key)
@@ -99,3 +102,5 @@ std::optional<tagExperimentManifest> readManifest(const std::string& folder, std
         return std::nullopt;
     }
 }
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // One run of an experiment, as its manifest lists it.
 struct tagManifestRun
 {
@@ -43,3 +46,5 @@ tagRunFiles runFilesOf(const tagManifestRun& run);
 bool isExperimentFolder(const std::string& folder);
 // The manifest, or why it cannot be read (`error`).
 std::optional<tagExperimentManifest> readManifest(const std::string& folder, std::string& error);
+
+} // namespace velkor

@@ -4,6 +4,9 @@
 
 #include <optional>
 
+namespace velkor
+{
+
 // Sums and ends of velkor's figures need more than 64 bits.
 typedef unsigned __int128 U128;
 
@@ -16,3 +19,5 @@ struct tagFrame
     std::optional<U64> nGpu;
     U128 nStart; // since the start of the run's first frame
 };
+
+} // namespace velkor

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+namespace velkor
+{
+
 bool CLineReader::next(tagLine& line)
 {
     for (;;)
@@ -58,3 +61,5 @@ void CLineReader::keep(const char* begin, const char* end)
     memcpy(m_cPartial + m_nPartial, begin, length);
     m_nPartial += length;
 }
+
+} // namespace velkor

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+namespace velkor
+{
+
 // One line of an input, without its newline. Valid until the next line is
 // asked for.
 struct tagLine
@@ -44,3 +47,5 @@ private:
     bool m_bOverLong = false;
     unsigned long long m_nLines = 0;
 };
+
+} // namespace velkor

@@ -10,6 +10,9 @@
 #include <map>
 #include <stdexcept>
 
+namespace velkor
+{
+
 namespace
 {
 const char* const kLogSuffix = ".log";
@@ -110,3 +113,5 @@ std::string sourceName(const tagRunFiles& run)
         return log;
     return log.empty() ? run.strTrace : log + " with trace " + run.strTrace;
 }
+
+} // namespace velkor

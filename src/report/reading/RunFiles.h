@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // One run's files; "-" is standard input.
 struct tagRunFiles
 {
@@ -24,3 +27,5 @@ std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs, bool int
 tagRunFiles runOfFile(const std::string& path);
 // The run's inputs for a person: "run.log with trace run.trace.csv".
 std::string sourceName(const tagRunFiles& run);
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+namespace velkor
+{
+
 namespace
 {
 const size_t kHeaderPrefix = sizeof g_strTraceHeaderPrefix - 1;
@@ -369,3 +372,5 @@ void CRunReader::frame(tagFrame& read)
     ++m_stContents.nFrames;
     m_fnVisit(read);
 }
+
+} // namespace velkor

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // A line in which velkor reported a failure.
 struct tagProblem
 {
@@ -142,3 +145,5 @@ private:
     U128 m_nLogTime = 0;
     bool m_bCleaning = false; // the log's first closing line has come
 };
+
+} // namespace velkor

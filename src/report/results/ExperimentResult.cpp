@@ -6,6 +6,9 @@
 #include <cmath>
 #include <map>
 
+namespace velkor
+{
+
 namespace
 {
 // Points of the CPUs above the experiment's usual run at which a run stands
@@ -277,3 +280,5 @@ bool armsDifferInLoad(const tagExperimentResult& result)
     const auto& [baseline, candidate] = result.vOtherCpu;
     return baseline && candidate && std::fabs(*baseline - *candidate) > kArmOtherCpuGap;
 }
+
+} // namespace velkor

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // A run of an experiment with its figures.
 struct tagExperimentRun
 {
@@ -110,3 +113,5 @@ bool armsDifferInLoad(const tagExperimentResult& result);
 
 tagExperimentResult experimentResultOf(tagExperimentManifest manifest, const tagWarmUp& warmUp,
                                        std::vector<tagExperimentRun> runs, const tagMetricId& primary);
+
+} // namespace velkor

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+namespace velkor
+{
+
 CRunAnalysis::CRunAnalysis(const tagWarmUp& warmUp, CRunReader::FrameVisitor counted, CRunReader::FrameVisitor every)
     : m_stReader([this](const tagFrame& frame) { replay(frame, contents().nFrames, contents().unitUs()); }),
       m_stWarmUp(warmUp), m_fnCounted(std::move(counted)), m_fnEvery(std::move(every))
@@ -66,3 +69,5 @@ tagRunResult CRunAnalysis::result(const std::string& source) const
     run.stStutter = statistics.stutter();
     return run;
 }
+
+} // namespace velkor

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+namespace velkor
+{
+
 // What is left out of each run before its figures: its warm-up.
 struct tagWarmUp
 {
@@ -82,3 +85,5 @@ private:
     std::optional<U128> m_nCountedStart; // the first counted frame's start
     U128 m_nCountedEnd = 0;
 };
+
+} // namespace velkor

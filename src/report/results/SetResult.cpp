@@ -4,6 +4,9 @@
 #include <cmath>
 #include <map>
 
+namespace velkor
+{
+
 namespace
 {
 tagSetWarning warningOf(ESetWarning kind, std::vector<std::string> runs)
@@ -314,3 +317,5 @@ tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate, 
     comparison.bMixedResolution = resolutionMs(comparison.stBaseline) != resolutionMs(comparison.stCandidate);
     return comparison;
 }
+
+} // namespace velkor

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace velkor
+{
+
 // A figure compared over runs.
 enum class EMetric
 {
@@ -168,3 +171,5 @@ struct tagComparisonResult
 
 tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate,
                                  const tagMetricId& primary = {EMetric::AverageRate});
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <numeric>
 #include <random>
 
+namespace velkor
+{
+
 namespace
 {
 const size_t kExactLimit = 20;
@@ -192,3 +195,5 @@ std::vector<double> holmAdjusted(const std::vector<double>& pValues)
     }
     return adjusted;
 }
+
+} // namespace velkor

@@ -3,6 +3,9 @@
 #include <optional>
 #include <vector>
 
+namespace velkor
+{
+
 // Statistics over runs: within one run the frames are not independent
 // samples, so a run is the unit of every comparison here.
 
@@ -79,3 +82,5 @@ double normalTwoSided(double statistic, double centre, double variance);
 // Holm's step-down adjustment of p-values tested together, in their order:
 // the family's chance of any false "significant" stays at the level.
 std::vector<double> holmAdjusted(const std::vector<double>& pValues);
+
+} // namespace velkor

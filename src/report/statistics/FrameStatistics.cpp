@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+namespace velkor
+{
+
 void CFrameStatistics::add(const tagFrame& frame)
 {
     for (int phase = 0; phase < kPhaseCount; ++phase)
@@ -97,3 +100,5 @@ std::optional<tagStutter> CFrameStatistics::stutter() const
     const U64 above = totals.countAbove(threshold);
     return tagStutter{double(threshold) * double(m_nUnitUs) / 1000.0, above, double(above) / double(frames())};
 }
+
+} // namespace velkor

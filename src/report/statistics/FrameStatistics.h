@@ -7,6 +7,9 @@
 #include <array>
 #include <optional>
 
+namespace velkor
+{
+
 // Whole units (a log's milliseconds, a trace's microseconds) carry a
 // column's distribution only where its values are long against the unit: a
 // value of 20 units is known within 5 %. Below that a median or a
@@ -84,3 +87,5 @@ private:
     CValueHistogram m_stPhases[kPhaseCount];
     CValueHistogram m_stGpu;
 };
+
+} // namespace velkor

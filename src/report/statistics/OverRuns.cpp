@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numeric>
 
+namespace velkor
+{
+
 namespace
 {
 // A run lies far out when it differs from the others' median by this many
@@ -111,3 +114,5 @@ std::vector<tagFarRun> farRuns(const std::vector<double>& values)
     }
     return far;
 }
+
+} // namespace velkor

@@ -4,6 +4,9 @@
 #include <optional>
 #include <vector>
 
+namespace velkor
+{
+
 // Figures over the runs of a set: one value per run.
 
 double median(std::vector<double> values);
@@ -41,3 +44,5 @@ struct tagFarRun
 std::optional<tagFarRun> slowFirstRun(const std::vector<double>& values);
 // Every later run far from the others, with four runs or more.
 std::vector<tagFarRun> farRuns(const std::vector<double>& values);
+
+} // namespace velkor

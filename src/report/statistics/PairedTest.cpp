@@ -8,6 +8,9 @@
 #include <cmath>
 #include <numeric>
 
+namespace velkor
+{
+
 namespace
 {
 // Pairs up to which the exact distribution is used when no ranks tie.
@@ -149,3 +152,5 @@ tagPairedRatio pairedRatio(const std::vector<double>& logRatios, double confiden
     result.fHigh = std::exp(walsh[walsh.size() - *c]);
     return result;
 }
+
+} // namespace velkor

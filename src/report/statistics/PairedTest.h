@@ -3,6 +3,9 @@
 #include <optional>
 #include <vector>
 
+namespace velkor
+{
+
 // Statistics over paired runs: in each block of an experiment the candidate
 // ran beside the baseline, so each block gives one difference (of logs: a
 // ratio) and drift between blocks cancels out.
@@ -42,3 +45,5 @@ struct tagPairedRatio
     std::optional<double> fLow, fHigh; // empty with too few blocks for the confidence
 };
 tagPairedRatio pairedRatio(const std::vector<double>& logRatios, double confidence = 0.95);
+
+} // namespace velkor

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+namespace velkor
+{
+
 // The percentiles reported beside the median, each with the frames it needs
 // before it means something, its name and its JSON key in one entry: a new
 // one is added in one place and shifts no other.
@@ -46,3 +49,5 @@ struct tagLow
 };
 inline constexpr size_t kLowCount = 2;
 extern const tagLow g_stLows[kLowCount];
+
+} // namespace velkor

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+namespace velkor
+{
+
 void mergeBucket(CTimeline::tagBucket& bucket, const CTimeline::tagBucket& next)
 {
     bucket.nFrames += next.nFrames;
@@ -52,3 +55,5 @@ std::vector<CTimeline::tagBucket> CTimeline::halved(const std::vector<tagBucket>
     }
     return merged;
 }
+
+} // namespace velkor

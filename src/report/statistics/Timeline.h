@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <vector>
 
+namespace velkor
+{
+
 // Frame times over the run, aggregated into at most 2 x `columns` buckets of
 // consecutive frames whatever the run's length: each bucket keeps its time
 // span, the sum of every phase and the least and greatest total.
@@ -36,3 +39,5 @@ private:
 
 // Merges `next` into `bucket`, which comes right before it.
 void mergeBucket(CTimeline::tagBucket& bucket, const CTimeline::tagBucket& next);
+
+} // namespace velkor

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace velkor
+{
+
 namespace
 {
 const unsigned int kDenseBits = 16;
@@ -159,3 +162,5 @@ U64 CValueHistogram::countAbove(U128 threshold) const
     });
     return above;
 }
+
+} // namespace velkor

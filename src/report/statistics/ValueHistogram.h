@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+namespace velkor
+{
+
 // The distribution of a column's values. Exact to the unit while the column
 // holds at most kExactDistinct distinct values (hours of frames of any
 // length); beyond that, values of kDenseLimit and more fall into buckets
@@ -89,3 +92,5 @@ void CValueHistogram::forEach(Visit visit) const
             if (m_vOctaves[k][b])
                 visit(bucketStart(k, b), m_vOctaves[k][b]);
 }
+
+} // namespace velkor

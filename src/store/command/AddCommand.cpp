@@ -12,6 +12,9 @@
 #include <iostream>
 #include <map>
 
+namespace velkor
+{
+
 namespace
 {
 // The runs a path holds, each with what the store is told of it: an
@@ -172,3 +175,5 @@ int runLabel(const tagLabelLine& line)
     std::cout << "store " << locationText(location) << ": " << plural(labelled, "run") << " labelled\n";
     return ok ? 0 : 1;
 }
+
+} // namespace velkor

@@ -18,6 +18,9 @@
 #include <iostream>
 #include <sstream>
 
+namespace velkor
+{
+
 namespace
 {
 // The set of the runs selected: each run's figures again from its stored
@@ -88,3 +91,5 @@ int runCompare(const tagCompareLine& line)
     }
     return json.close() & svg.close() ? 0 : 1;
 }
+
+} // namespace velkor

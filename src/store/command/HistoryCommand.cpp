@@ -16,6 +16,9 @@
 #include <iostream>
 #include <sstream>
 
+namespace velkor
+{
+
 namespace
 {
 EGate gateOf(const std::string& text)
@@ -98,3 +101,5 @@ int runHistory(const tagHistoryLine& line)
     }
     return written && !history.failsGate() ? 0 : 1;
 }
+
+} // namespace velkor

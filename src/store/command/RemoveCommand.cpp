@@ -7,6 +7,9 @@
 
 #include <iostream>
 
+namespace velkor
+{
+
 int runRemove(const tagRemoveLine& line)
 {
     const std::string location = storeLocation(line.stStore);
@@ -25,3 +28,5 @@ int runRemove(const tagRemoveLine& line)
     std::cout << "\n";
     return 0;
 }
+
+} // namespace velkor

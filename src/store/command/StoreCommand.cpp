@@ -20,6 +20,9 @@
 #include <iostream>
 #include <sstream>
 
+namespace velkor
+{
+
 namespace
 {
 // How long a writer waits for another's lock before it gives up.
@@ -181,3 +184,5 @@ int runHistory(const tagHistoryLine& line)
     const bool written = json.close() & html.close();
     return written ? 0 : 1;
 }
+
+} // namespace velkor

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // velkor-store's commands, as given. Each returns the exit status and
 // throws CUsageError for a command line that cannot be carried out.
 struct tagAddLine
@@ -55,3 +58,5 @@ int runLabel(const tagLabelLine& line);
 int runRemove(const tagRemoveLine& line);
 int runHistory(const tagHistoryLine& line);
 int runCompare(const tagCompareLine& line);
+
+} // namespace velkor

@@ -9,6 +9,9 @@
 #include <ctime>
 #include <set>
 
+namespace velkor
+{
+
 namespace
 {
 // How long a writer waits for another's lock before it gives up.
@@ -64,3 +67,5 @@ double momentOf(const char* option, const std::string& text)
     throw CUsageError(std::string(option) + " " + displayText(text) +
                       ": give a date, 2026-12-16, or a moment in UTC, 2026-12-16T13:09:24Z");
 }
+
+} // namespace velkor

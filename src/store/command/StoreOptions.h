@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // What every velkor-store command is told of its store.
 struct tagStoreOptions
 {
@@ -23,3 +26,5 @@ std::vector<tagStoreEntry> entriesOf(const char* option, const std::vector<std::
 // A moment as --before takes it: "2026-12-16" (its midnight, UTC) or
 // "2026-12-16T13:09:24Z", in seconds since 1970.
 double momentOf(const char* option, const std::string& text);
+
+} // namespace velkor

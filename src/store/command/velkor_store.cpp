@@ -10,6 +10,8 @@
 
 #include <iostream>
 
+using namespace velkor;
+
 namespace
 {
 const char* const kDescription =

@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+namespace velkor
+{
+
 namespace
 {
 class CSha256
@@ -72,3 +75,5 @@ std::string textHash(const std::string& text)
     hash.add(text.data(), text.size());
     return hash.hex();
 }
+
+} // namespace velkor

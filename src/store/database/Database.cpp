@@ -16,6 +16,9 @@
 #include <thread>
 #include <sys/stat.h>
 
+namespace velkor
+{
+
 namespace
 {
 const char kSqliteMagic[] = "SQLite format 3";
@@ -358,3 +361,5 @@ std::unique_ptr<CDatabase> openDatabase(const std::string& location, EAccess acc
         return std::make_unique<CPostgresDatabase>(location, waitSeconds);
     return std::make_unique<CSqliteDatabase>(location, access, waitSeconds);
 }
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // One SQL connection, to an SQLite file or a PostgreSQL server, behind the
 // little the store needs: statements with parameters written $1, $2, ...,
 // rows of typed values, and transactions. The store's SQL is the part both
@@ -90,3 +93,4 @@ enum class EAccess
 // Throws CStoreError, or CNotAStoreError for a file that is not SQLite.
 std::unique_ptr<CDatabase> openDatabase(const std::string& location, EAccess access, double waitSeconds);
 
+} // namespace velkor

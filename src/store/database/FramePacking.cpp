@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+namespace velkor
+{
+
 namespace
 {
 void putVarint(std::string& out, U64 value)
@@ -79,3 +82,5 @@ std::vector<tagFrame> unpackFrames(const std::string& bytes)
     }
     return frames;
 }
+
+} // namespace velkor

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // Every frame of a run, packed for the store so that any figure can be
 // recomputed later: each value as a variable-length integer, starts and
 // frame numbers as differences from the frame before. A log's frame of whole
@@ -28,3 +31,5 @@ public:
 
 // The frames again; throws std::runtime_error for bytes that are not packed frames.
 std::vector<tagFrame> unpackFrames(const std::string& bytes);
+
+} // namespace velkor

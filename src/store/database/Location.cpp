@@ -7,6 +7,9 @@
 #include <cctype>
 #include <memory>
 
+namespace velkor
+{
+
 namespace
 {
 const char* const kSchemes[] = {"postgresql://", "postgres://"};
@@ -172,3 +175,5 @@ std::string withoutPasswords(std::string message, const std::string& url)
                 message.replace(at, password.size(), kHidden);
     return message;
 }
+
+} // namespace velkor

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // Where a store is: an SQLite file, or a PostgreSQL server named by a
 // postgresql:// (or postgres://) URL, which may carry a password in its user
 // part or in a password= parameter. Whatever form the URL takes, no message
@@ -23,3 +26,5 @@ std::string urlProblem(const std::string& url);
 // A message from the database's library with every password of `url`, as
 // written and as decoded, replaced by "***".
 std::string withoutPasswords(std::string message, const std::string& url);
+
+} // namespace velkor

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <map>
 
+namespace velkor
+{
+
 namespace
 {
 // Each schema version's step from the one before, in SQL that both engines
@@ -523,3 +526,5 @@ std::string CStore::frames(int64_t id)
         throw CStoreError("store " + locationText(m_strLocation) + " has no frames of run " + std::to_string(id));
     return rows[0][0].strBytes;
 }
+
+} // namespace velkor

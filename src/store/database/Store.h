@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // The store's schema, as this velkor-store makes and reads it. A store of
 // an older schema is brought up to this one when written to, and read as it
 // is (its tables are the same); a newer one is refused.
@@ -179,3 +182,5 @@ private:
 // The configuration key of a system block: what is measured, where, and how,
 // without the versions that change along its history.
 std::string configurationOf(const std::vector<tagSystemValue>& system);
+
+} // namespace velkor

@@ -4,6 +4,9 @@
 #include "report/output/Json.h"
 #include "report/reading/DisplayText.h"
 
+namespace velkor
+{
+
 const int g_nHistorySchemaVersion = 3;
 
 namespace
@@ -115,3 +118,5 @@ nlohmann::ordered_json historyJson(const tagHistoryResult& history)
     document["series"] = series;
     return document;
 }
+
+} // namespace velkor

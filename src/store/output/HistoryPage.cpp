@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace velkor
+{
+
 namespace
 {
 const int kWidth = 960, kHeight = 300;
@@ -218,3 +221,5 @@ void writeHistoryPage(std::ostream& out, const tagHistoryResult& history, const 
         out << "<p>No runs to show.</p>\n";
     out << "</body>\n</html>\n";
 }
+
+} // namespace velkor

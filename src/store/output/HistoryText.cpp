@@ -7,6 +7,9 @@
 #include <ctime>
 #include <sstream>
 
+namespace velkor
+{
+
 std::string isoTime(double seconds)
 {
     const time_t whole = time_t(std::floor(seconds));
@@ -163,3 +166,5 @@ void writeHistory(std::ostream& out, const tagHistoryResult& history, const std:
     if (const std::string gate = gateText(history); !gate.empty())
         out << gate << "\n";
 }
+
+} // namespace velkor

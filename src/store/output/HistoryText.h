@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // A run's time for a person and for JSON, as run.start writes it: "2026-12-16T13:09:24Z".
 std::string isoTime(double seconds);
 // A series for a person: its machine, renderer, surface and labels.
@@ -28,3 +31,5 @@ std::vector<std::string> leftOutLines(const tagHistoryResult& history);
 std::string gateText(const tagHistoryResult& history);
 
 void writeHistory(std::ostream& out, const tagHistoryResult& history, const std::string& figureName);
+
+} // namespace velkor

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+namespace velkor
+{
+
 namespace
 {
 using json = nlohmann::ordered_json;
@@ -149,3 +152,5 @@ tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRu
             common.vEnvironment.push_back({key, *value});
     return common;
 }
+
+} // namespace velkor

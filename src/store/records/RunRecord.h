@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // The label that an experiment's runs carry: their arm's command.
 inline constexpr char g_strArmCommandLabel[] = "arm_command";
 
@@ -38,3 +41,5 @@ tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRu
 std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result);
 // The SHA-256 of an executable, hashed once however many runs name it.
 std::string executableHashOf(const std::string& path, std::map<std::string, std::string>& known);
+
+} // namespace velkor

@@ -8,6 +8,9 @@
 #include <map>
 #include <tuple>
 
+namespace velkor
+{
+
 namespace
 {
 // Versions order as people read them: 23.9 before 23.10.
@@ -105,3 +108,5 @@ tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
     }
     return result;
 }
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // What a CI fails on: a change in the newest stretch of a series.
 enum class EGate
 {
@@ -63,3 +66,5 @@ struct tagHistoryResult
 // The series of the points, each with its changes; the series' system blocks
 // are left for the caller to fill.
 tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query);
+
+} // namespace velkor

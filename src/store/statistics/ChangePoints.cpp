@@ -9,6 +9,9 @@
 #include <numeric>
 #include <optional>
 
+namespace velkor
+{
+
 namespace
 {
 // Counts and sums of the values below each rank, for sums of distances to
@@ -269,3 +272,5 @@ std::vector<tagChangePoint> changePoints(const std::vector<double>& values, cons
     }
     return changes;
 }
+
+} // namespace velkor

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <vector>
 
+namespace velkor
+{
+
 // Where a series of runs' figures changed level: an E-divisive-means search
 // (Matteson and James) places each candidate split where the energy
 // distance between the two sides is greatest; a Welch t-test on the two
@@ -34,3 +37,5 @@ struct tagChangePoint
 // The changes of a series of positive values, in order; none when a value is
 // not positive (a ratio needs both sides above 0).
 std::vector<tagChangePoint> changePoints(const std::vector<double>& values, const tagChangeRules& rules = {});
+
+} // namespace velkor

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <sstream>
 
+using namespace velkor;
+
 namespace
 {
 bool contains(const std::vector<std::string>& lines, const std::string& wanted)

@@ -284,12 +284,13 @@ TEST(VelkorReport, UsageErrorsAndVersion)
 {
     TempDir dir;
     writeText(dir.file("run.log"), g_strHandWorkedLog);
-    for (const char* skip : {"-1", "-100", "99999999999999999999", "1.5", "+3"})
+    // One rule for every count, as velkor writes them: no sign, no leading zero.
+    for (const char* skip : {"-1", "-100", "99999999999999999999", "1.5", "+3", "007"})
     {
         const ReportResult result = runReport(dir, {"run.log", "--skip", skip});
         EXPECT_EQ(result.status, 2) << skip;
         EXPECT_EQ(result.error, "velkor-report: --skip " + std::string(skip) +
-                                    ": N must be a whole number from 0 to 18446744073709551615\n"
+                                    ": give a whole number from 0 up\n"
                                     "Run with --help for more information.\n");
     }
     EXPECT_EQ(runReport(dir, {"run.log", "--skip", "18446744073709551615"}).status, 1) << "every frame skipped";

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+using namespace velkor;
+
 namespace
 {
 // A three-frame trace: 10.5, 20.25 and 1.001 ms, the GPU timed on the first two.

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+using namespace velkor;
+
 namespace
 {
 // A run with only its average rate and frame-time figures set.

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+using namespace velkor;
+
 namespace
 {
 tagFrame frame(U64 total, U64 render = 0)

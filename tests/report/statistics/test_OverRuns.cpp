@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace velkor;
+
 namespace
 {
 // Two-sided p-value by trying every split of the pooled values: the

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <random>
 
+using namespace velkor;
+
 namespace
 {
 // W+ for every sign pattern of ranks 1..n, counted one by one.

@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace velkor;
+
 // One real run (log and trace) added twice: kept once, every figure the same
 // as velkor-report's own JSON, and the frames give every figure again.
 TEST(Store, ARunIsKeptOnceWithItsFiguresAndFrames)

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <random>
 
+using namespace velkor;
+
 namespace
 {
 // Runs of about 100 with `spread` noise (lognormal: 0.01 is 1 %), times
