@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace velkor;
+
 namespace
 {
 const int kWarmUpFrames = 3;

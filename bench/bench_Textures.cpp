@@ -9,6 +9,8 @@
 
 #include <vector>
 
+using namespace velkor;
+
 namespace
 {
 const unsigned int kSize = 1024;

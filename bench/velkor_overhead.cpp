@@ -43,6 +43,8 @@
 #include <thread>
 #include <vector>
 
+using namespace velkor;
+
 extern char** environ;
 
 namespace

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <initializer_list>
 
+namespace velkor
+{
+
 namespace
 {
 // A tenth of a second of frames at a million frames a second: the lines are
@@ -142,3 +145,5 @@ void releaseFrameLinesFromHandler()
     if (held > written && writeAll(g_pHeld + written, held - written))
         g_nWritten.store(held, std::memory_order_relaxed);
 }
+
+} // namespace velkor

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+namespace velkor
+{
+
 // The timing lines on their way to standard output. By default each goes out
 // as it is printed. A run loop may hold them instead and write them out
 // together, at most kHoldMs apart: at thousands of frames a second, a write
@@ -33,3 +36,5 @@ bool releaseFrameLines();
 // For the stop signals' handler only: writes the held lines, and nothing
 // else, with async-signal-safe calls.
 void releaseFrameLinesFromHandler();
+
+} // namespace velkor

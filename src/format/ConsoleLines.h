@@ -1,5 +1,8 @@
 #pragma once
 
+namespace velkor
+{
+
 // The lines with which velkor closes its console after the last frame. A log
 // that lacks them was cut short: velkor was killed, or its output was lost.
 inline constexpr char g_strCleaningLine[] = "cleaning...";
@@ -9,3 +12,5 @@ inline constexpr char g_strDoneLine[] = "done...";
 inline constexpr char g_strNoDisplayAdvice[] =
     "no display: velkor needs an X server (DISPLAY), or runs off-screen with VELKOR_PLATFORM=device or "
     "surfaceless; scripts/run starts a private X server when there is none";
+
+} // namespace velkor

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace velkor
+{
+
 // An experiment's folder, as velkor-experiment writes it and velkor-report
 // reads it: the manifest, each run's log (and trace) and the samples of the
 // machine's state taken beside each run.
@@ -82,3 +85,5 @@ inline constexpr char kTemperatureRise[] = "temperature_rise_c";
 inline constexpr char g_strSampleColumns[] =
     "time_s,cpu_percent,run_cpu_percent,other_cpu_percent,steal_percent,iowait_percent,runnable,"
     "cpu_pressure_percent,mem_available_mb,run_voluntary_switches,run_involuntary_switches";
+
+} // namespace velkor

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+namespace velkor
+{
+
 const tagFailureLine g_stFailureLines[kFailureCount] = {
     {EProblem::Window, "Display layers are not supported. Exiting."},
     {EProblem::Window, "X failed to open display."},
@@ -102,3 +105,5 @@ const char* problemName(EProblem problem)
     }
     return "";
 }
+
+} // namespace velkor

@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
+namespace velkor
+{
+
 // Every line in which velkor reports a failure on its standard output: the
 // text it prints and the kind of problem velkor-report files it under come
 // from one entry of one table.
@@ -75,3 +78,5 @@ std::string echoedValue(const std::string& value);
 std::optional<EProblem> problemOf(const std::string& line);
 // A short name of the kind for velkor-report's output.
 const char* problemName(EProblem problem);
+
+} // namespace velkor

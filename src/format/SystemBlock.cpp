@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace velkor
+{
+
 const char* const g_strSystemNames[kSystemNameCount] = {
     "gl.vendor",         "gl.renderer",       "gl.version",        "gl.shading_language_version",
     "egl.vendor",        "egl.version",       "config.red_size",   "config.green_size",
@@ -78,3 +81,5 @@ const std::string* systemValue(const std::vector<tagSystemValue>& block, ESystem
             return &value.strValue;
     return nullptr;
 }
+
+} // namespace velkor

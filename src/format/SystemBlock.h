@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // The block of "name : value" lines with which velkor names what it
 // measured: printed at start-up, repeated in the frame trace's header, read
 // by velkor-report.
@@ -85,3 +88,5 @@ bool swapsPaced(const std::vector<tagSystemValue>& block);
 bool parseSystemLine(const std::string& line, tagSystemValue& value);
 // The value of `name` in `block`, or null.
 const std::string* systemValue(const std::vector<tagSystemValue>& block, ESystemName name);
+
+} // namespace velkor

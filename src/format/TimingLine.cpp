@@ -3,6 +3,9 @@
 #include <cstring>
 #include <utility>
 
+namespace velkor
+{
+
 const char* const g_strPhaseNames[kPhaseCount] = {"clr", "bind", "cpu", "render", "swap", "tot"};
 
 namespace
@@ -75,3 +78,5 @@ std::string timingLinePattern()
         pattern.append(label).append("(0|[1-9][0-9]*)");
     return pattern + "$";
 }
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+namespace velkor
+{
+
 // The line velkor prints after every frame, and how it is read back.
 
 // The phases of a timing line in the order printed: clr, bind, cpu, render,
@@ -151,3 +154,5 @@ inline bool phasesAddUp(const U64* values)
             return false;
     return sum == values[kPhaseTotal];
 }
+
+} // namespace velkor

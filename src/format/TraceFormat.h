@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+namespace velkor
+{
+
 // The frame trace: a CSV of every frame in microseconds, after a header of
 // "# name : value" lines. Its first line marks it; the format's version
 // follows, so that a reader can tell a trace it knows from a newer one.
@@ -73,3 +76,5 @@ enum ETraceColumn
 };
 inline constexpr char g_strTraceColumns[] = "frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us";
 inline constexpr char g_cTraceSeparator = ',';
+
+} // namespace velkor

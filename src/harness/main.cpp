@@ -20,6 +20,8 @@
 #include <cstring>
 #include <iostream>
 
+using namespace velkor;
+
 static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag is set from a signal handler");
 
 std::atomic<bool> g_bExit(false);

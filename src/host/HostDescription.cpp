@@ -8,6 +8,9 @@
 #include <ctime>
 #include <fstream>
 
+namespace velkor
+{
+
 std::string hostName()
 {
     char name[256] = {};
@@ -61,3 +64,5 @@ std::string utcNow()
         strftime(text, sizeof text, g_strRunStartFormat, &utc);
     return text;
 }
+
+} // namespace velkor

@@ -2,6 +2,9 @@
 
 #include <string>
 
+namespace velkor
+{
+
 // The machine a run measures on, and when it starts, for the system block.
 
 std::string hostName();
@@ -13,3 +16,5 @@ unsigned hostCores();
 unsigned long long hostMemoryMb();
 // Now, in ISO 8601 UTC to the second: "2026-12-16T10:35:12Z".
 std::string utcNow();
+
+} // namespace velkor

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <utility>
 
+namespace velkor
+{
+
 namespace
 {
 // Opens without blocking, so that a FIFO with no writer cannot hold start-up,
@@ -289,3 +292,5 @@ bool CImageFile::load(const std::string& path, int channels, const tagImageLimit
     fclose(file);
     return m_pPixels != nullptr;
 }
+
+} // namespace velkor

@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace velkor
+{
+
 // What an image may declare in its header before it is decoded.
 struct tagImageLimits
 {
@@ -34,3 +37,5 @@ public:
     // Why load failed, in stb_image's words where the decoder refused it.
     std::string m_strFailure;
 };
+
+} // namespace velkor

@@ -16,7 +16,12 @@
 #include <cstring>
 #include <thread>
 
+// The process's environment, handed to each child.
 extern char** environ;
+
+namespace velkor
+{
+
 
 namespace
 {
@@ -206,3 +211,5 @@ int guardDyingWithParent(int argc, char** argv)
         return 127;
     }
 }
+
+} // namespace velkor

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // One way to start a program as a process of its own: in a process group of
 // its own, so that a signal reaches it and whatever it starts, and waited for
 // without a race (a pidfd where the kernel has one, else short waits).
@@ -69,3 +72,5 @@ private:
 // guard, which kills the whole group, PROGRAM and all it started, itself
 // included. SIGINT and SIGHUP sent to the group are PROGRAM's, not the guard's.
 int guardDyingWithParent(int argc, char** argv);
+
+} // namespace velkor

@@ -6,6 +6,8 @@
 
 #include <iostream>
 
+using namespace velkor;
+
 namespace
 {
 unsigned int compileShader(GLenum stage, const char* source)

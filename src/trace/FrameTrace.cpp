@@ -16,6 +16,8 @@
 #include <iostream>
 #include <string>
 
+namespace velkor
+{
 
 namespace
 {
@@ -236,7 +238,7 @@ void CFrameTrace::writeHeader()
     };
     std::string header = std::string(g_strTraceMarker) + "\n";
     header += line(g_strTraceVersionName, std::to_string(g_nTraceVersion));
-    for (const tagSystemValue& value : NvGlDemoSystemBlock())
+    for (const tagSystemValue& value : ::NvGlDemoSystemBlock())
         header += line(value.strName, value.strValue);
     for (int stage = 0; stage < kStageCount; ++stage)
         header += line(g_strStagePrefix + std::string(g_strStageNames[stage]) + g_strStageSuffix,
@@ -292,3 +294,5 @@ void CFrameTrace::close()
         report(failureLine(kFailTraceStopped, echoedValue(m_strPath).c_str(), strerror(errno)));
     m_pFile = nullptr;
 }
+
+} // namespace velkor

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace velkor
+{
 
 // One frame's six clock readings in microseconds, t0 on entry to t5 after
 // the swap: the very readings its millisecond figures come from.
@@ -80,3 +82,5 @@ private:
     U64 m_nOrigin = 0;
     std::optional<U64> m_nStages[kStageCount];
 };
+
+} // namespace velkor

@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+namespace velkor
+{
+
 namespace
 {
 bool offered(const char* name)
@@ -94,3 +97,5 @@ bool CGpuTimer::disjointSinceLastAsked()
     glGetIntegerv(GL_GPU_DISJOINT_EXT, &disjoint);
     return disjoint != 0;
 }
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+namespace velkor
+{
+
 // GPU time of spans of GL commands, from GL_EXT_disjoint_timer_query. A span
 // is read back only once the GPU has finished it, so no frame waits for it,
 // and the GPU is asked as seldom as its caller can: every question makes the
@@ -43,3 +46,5 @@ private:
     std::vector<unsigned int> m_vFree;
     std::vector<unsigned int> m_vMade; // every query name made, for destroy
 };
+
+} // namespace velkor

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace velkor
+{
+
 const char* const g_strPlatformVariable = "VELKOR_PLATFORM";
 const char* const g_strDeviceVariable = "VELKOR_DEVICE";
 
@@ -42,3 +45,5 @@ bool openBenchmarkWindow(int argc, char** argv)
         std::cout << g_strNoDisplayAdvice << std::endl;
     return false;
 }
+
+} // namespace velkor

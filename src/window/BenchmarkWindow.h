@@ -1,5 +1,8 @@
 #pragma once
 
+namespace velkor
+{
+
 // The window both benchmarks draw in: 1440 x 540 at 0, 0, no display layers,
 // an OpenGL ES context current on the calling thread.
 
@@ -17,3 +20,5 @@ void setBenchmarkWindowOptions();
 // has printed the failed step and released what it made; this adds
 // "Error initializing NVidia window system" and returns false.
 bool openBenchmarkWindow(int argc, char** argv);
+
+} // namespace velkor

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velkor
+{
+
 bool hasEglExtension(const char* extensions, const char* name)
 {
     if (!extensions)
@@ -181,3 +184,5 @@ EGLDisplay openOffscreenDisplay(EPlatform platform, const std::string& device, s
     description = chosen->strDescription;
     return getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, chosen->pDevice, nullptr);
 }
+
+} // namespace velkor

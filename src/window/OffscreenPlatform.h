@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace velkor
+{
+
 // The EGL platforms that need no window system: an EGL device
 // (EGL_EXT_platform_device) or Mesa's surfaceless platform.
 
@@ -41,3 +44,5 @@ bool eglDevices(std::vector<tagEglDevice>& devices, std::string& missing);
 // EGL_NO_DISPLAY after printing the line that says why; `description` names
 // the device chosen.
 EGLDisplay openOffscreenDisplay(EPlatform platform, const std::string& device, std::string& description);
+
+} // namespace velkor

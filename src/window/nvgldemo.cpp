@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace velkor;
+
 NvGlDemoOptions demoOptions;
 NvGlDemoState demoState;
 

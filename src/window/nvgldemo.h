@@ -65,7 +65,7 @@ void NvGlDemoShutdown();
 // The system block that the last successful NvGlDemoInitializeParsed
 // printed: GL and EGL identity, the chosen config, the surface size and the
 // swap interval in force. Empty before the first success.
-const std::vector<tagSystemValue>& NvGlDemoSystemBlock();
+const std::vector<velkor::tagSystemValue>& NvGlDemoSystemBlock();
 
 // True once the connection to the X server has failed (the server went away).
 // Reads no event and makes no request, so it is safe, and cheap, before every

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <thread>
 
+using namespace velkor;
+
 namespace
 {
 const int kTimeoutMs = 240000;

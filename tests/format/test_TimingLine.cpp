@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace velkor;
+
 namespace
 {
 ELineKind classify(const std::string& line, tagFrameTimes* times = nullptr)

@@ -14,6 +14,8 @@
 #include <map>
 #include <thread>
 
+using namespace velkor;
+
 namespace
 {
 const int kLineTimeoutMs = kVelkorLineTimeoutMs;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+using namespace velkor;
+
 namespace
 {
 const char* const kGoodVertex = "#version 300 es\nlayout (location = 0) in vec3 aPos;\nvoid main()\n{\n"

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+using namespace velkor;
+
 ScopedOffscreen::ScopedOffscreen(const char* platform)
 {
     const char* display = getenv("DISPLAY");

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+using namespace velkor;
+
 namespace
 {
 void writeCorner(float* vertex, float x, float y, float z, float s, float t)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+using namespace velkor;
+
 namespace
 {
 const double kTwoPi = 6.283185307179586;

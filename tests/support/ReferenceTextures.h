@@ -8,4 +8,4 @@
 bool referenceGenerateTexture(unsigned char* pixels, unsigned int size, unsigned int width, unsigned int height,
                               unsigned int alpha);
 void referenceAssembleFileTexture(unsigned char* staging, unsigned int width, unsigned int height,
-                                  const tagImage& colour, const tagAlphaSource& alpha);
+                                  const velkor::tagImage& colour, const velkor::tagAlphaSource& alpha);

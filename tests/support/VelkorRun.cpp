@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+using namespace velkor;
+
 namespace
 {
 // Whether the line is velkor's timing line, its phases read or not.

@@ -15,6 +15,8 @@
 #include <map>
 #include <sstream>
 
+using namespace velkor;
+
 namespace
 {
 const int kStages = 6;

@@ -15,6 +15,8 @@
 
 #include <csignal>
 
+using namespace velkor;
+
 namespace
 {
 struct Result

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace velkor;
+
 namespace
 {
 // A second connection, as any other client of the X server would see the window.

@@ -20,6 +20,8 @@
 #undef NDEBUG
 #include <cassert>
 
+using namespace velkor;
+
 // The last reading of GetTickCount in microseconds: the trace's figures come
 // from the same readings as the printed milliseconds.
 static U64 g_nLastReadingUs = 0;

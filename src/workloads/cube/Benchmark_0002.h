@@ -23,7 +23,7 @@ public:
     void clean();
     void executeQuant();
     // Frames and start-up stages also go to `trace` (null: no trace).
-    void setFrameTrace(CFrameTrace* trace);
+    void setFrameTrace(velkor::CFrameTrace* trace);
 
     void initGeometry();
     void tesselateCube(float* vertices, int& remaining, unsigned int& triangles, float sizeX, float sizeY, float sizeZ,
@@ -81,11 +81,11 @@ public:
     // Set when a frame could not be presented (the display went away): the
     // run must stop, and that frame printed no result.
     bool m_bDisplayLost;
-    CFrameTrace* m_pTrace;
+    velkor::CFrameTrace* m_pTrace;
 
 private:
     void loadTexture();
     void reportLostFrame(bool swapFailed);
     U64 stageClock() const;
-    U64 endStage(EStartupStage stage, U64 since);
+    U64 endStage(velkor::EStartupStage stage, U64 since);
 };

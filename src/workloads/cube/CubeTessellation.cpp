@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+using namespace velkor;
+
 namespace
 {
 const double kPi = 3.141592653589793;

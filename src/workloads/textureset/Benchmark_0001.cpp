@@ -19,6 +19,8 @@
 #undef NDEBUG
 #include <cassert>
 
+using namespace velkor;
+
 const char* const g_strEsFallbackLine =
     "Texture-set program rebuilt from #version 300 es sources: the #version 330 core program did not link";
 

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+namespace velkor
+{
+
 namespace
 {
 enum class AlphaMode
@@ -116,3 +119,5 @@ void assembleFileTexture(unsigned char* staging, unsigned int width, unsigned in
         break;
     }
 }
+
+} // namespace velkor

@@ -1,5 +1,8 @@
 #pragma once
 
+namespace velkor
+{
+
 // A decoded image: rows one after the other, `nChannels` bytes per pixel.
 struct tagImage
 {
@@ -23,3 +26,5 @@ struct tagAlphaSource
 // top-left part. `staging` must hold width x height x 4 bytes.
 void assembleFileTexture(unsigned char* staging, unsigned int width, unsigned int height, const tagImage& colour,
                          const tagAlphaSource& alpha);
+
+} // namespace velkor

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+using namespace velkor;
+
 namespace
 {
 std::string frames(int count, int renderMs, int swapMs)

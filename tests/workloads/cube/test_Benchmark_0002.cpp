@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+using namespace velkor;
+
 TEST(CubeBenchmark, ConstructedWithDefaults)
 {
     const CBenchmark_0002 b;

@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+using namespace velkor;
+
 namespace
 {
 const unsigned char kClear[3] = {51, 76, 76};

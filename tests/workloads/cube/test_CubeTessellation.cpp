@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace velkor;
+
 namespace
 {
 const unsigned int kStride = 5;

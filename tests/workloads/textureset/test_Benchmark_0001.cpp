@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+using namespace velkor;
+
 namespace
 {
 using TexParams = CBenchmark_0001::tagTexParams;

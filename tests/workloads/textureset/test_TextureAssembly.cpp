@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+using namespace velkor;
+
 namespace
 {
 const unsigned char kSentinel = 0xA5;

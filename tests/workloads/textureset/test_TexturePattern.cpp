@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace velkor;
+
 namespace
 {
 const unsigned int kStagingSize = 33177600;
