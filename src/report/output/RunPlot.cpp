@@ -1,8 +1,8 @@
 #include "report/output/RunPlot.h"
 
 #include "report/output/PlotScale.h"
+#include "report/output/SvgWriter.h"
 #include "report/output/SystemText.h"
-#include "report/reading/DisplayText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +54,8 @@ std::vector<tagColumn> pixelColumns(const std::vector<CTimeline::tagBucket>& buc
 class CPlot
 {
 public:
-    CPlot(std::ostream& out, const tagRunResult& run, const CFrameStatistics& statistics, const CTimeline& timeline)
-        : m_out(out), m_run(run), m_stats(statistics), m_timeline(timeline)
+    CPlot(CSvgWriter& svg, const tagRunResult& run, const CFrameStatistics& statistics, const CTimeline& timeline)
+        : m_svg(svg), m_run(run), m_stats(statistics), m_timeline(timeline)
     {
         const CValueHistogram& totals = m_stats.phase(kPhaseTotal);
         const double highest = m_stats.milliseconds(totals.max());
@@ -82,7 +82,7 @@ private:
     void timeAxis(double seconds);
     void referenceLines();
 
-    std::ostream& m_out;
+    CSvgWriter& m_svg;
     const tagRunResult& m_run;
     const CFrameStatistics& m_stats;
     const CTimeline& m_timeline;
@@ -93,12 +93,11 @@ private:
 void CPlot::valueAxis(int top, int height, const tagAxis& axis, const char* label, bool logarithmic)
 {
     const int bottom = top + height;
-    m_out << "<g class=\"axes\" font-size=\"12\" fill=\"#333\" shape-rendering=\"crispEdges\">\n";
+    m_svg.open("g", {{"class", "axes"}, {"font-size", "12"}, {"fill", "#333"}, {"shape-rendering", "crispEdges"}});
     auto tick = [&](double position, const std::string& text) {
         const double py = std::round(bottom - position * height) + 0.5;
-        m_out << "<line x1=\"" << kLeft << "\" y1=\"" << number(py) << "\" x2=\"" << kLeft + kPlotWidth << "\" y2=\""
-              << number(py) << "\" stroke=\"#e4e4e4\"/>\n<text x=\"" << kLeft - 6 << "\" y=\"" << number(py + 4)
-              << "\" text-anchor=\"end\">" << text << "</text>\n";
+        m_svg.line(kLeft, py, kLeft + kPlotWidth, py, {{"stroke", "#e4e4e4"}});
+        m_svg.text(kLeft - 6, py + 4, text, {{"text-anchor", "end"}});
     };
     if (logarithmic)
         for (double v = 1; v <= axis.fMax; v *= 10)
@@ -106,25 +105,26 @@ void CPlot::valueAxis(int top, int height, const tagAxis& axis, const char* labe
     else
         for (double v = 0; v <= axis.fMax + axis.fStep / 2; v += axis.fStep)
             tick(v / axis.fMax, number(v, decimalsFor(axis.fStep)));
-    m_out << "<line x1=\"" << kLeft << "\" y1=\"" << bottom + 0.5 << "\" x2=\"" << kLeft + kPlotWidth << "\" y2=\""
-          << bottom + 0.5 << "\" stroke=\"#333\"/>\n<line x1=\"" << kLeft - 0.5 << "\" y1=\"" << top << "\" x2=\""
-          << kLeft - 0.5 << "\" y2=\"" << bottom << "\" stroke=\"#333\"/>\n<text transform=\"translate(" << kLeft - 60
-          << "," << top + height / 2 << ") rotate(-90)\" text-anchor=\"middle\">" << label << "</text>\n</g>\n";
+    m_svg.line(kLeft, bottom + 0.5, kLeft + kPlotWidth, bottom + 0.5, {{"stroke", "#333"}});
+    m_svg.line(kLeft - 0.5, top, kLeft - 0.5, bottom, {{"stroke", "#333"}});
+    m_svg.element("text",
+                  {{"transform", "translate(" + std::to_string(kLeft - 60) + "," + std::to_string(top + height / 2) +
+                                     ") rotate(-90)"},
+                   {"text-anchor", "middle"}},
+                  label);
+    m_svg.close();
 }
 
 void CPlot::timeAxis(double seconds)
 {
     const tagAxis axis = niceAxis(seconds);
     const int bottom = kTimelineTop + kTimelineHeight;
-    m_out << "<g class=\"time-axis\" font-size=\"12\" fill=\"#333\">\n";
+    m_svg.open("g", {{"class", "time-axis"}, {"font-size", "12"}, {"fill", "#333"}});
     for (double v = 0; v <= seconds + axis.fStep * 1e-6; v += axis.fStep)
-    {
-        const double px = kLeft + (seconds > 0 ? v / seconds * kPlotWidth : 0);
-        m_out << "<text x=\"" << number(px) << "\" y=\"" << bottom + 16 << "\" text-anchor=\"middle\">"
-              << number(v, decimalsFor(axis.fStep)) << "</text>\n";
-    }
-    m_out << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << bottom + 34
-          << "\" text-anchor=\"middle\">time since the first frame shown (s)</text>\n</g>\n";
+        m_svg.text(kLeft + (seconds > 0 ? v / seconds * kPlotWidth : 0), bottom + 16,
+                   number(v, decimalsFor(axis.fStep)), {{"text-anchor", "middle"}});
+    m_svg.text(kLeft + kPlotWidth / 2, bottom + 34, "time since the first frame shown (s)", {{"text-anchor", "middle"}});
+    m_svg.close();
 }
 
 void CPlot::timeline()
@@ -137,51 +137,54 @@ void CPlot::timeline()
 
     const U64 first = buckets.front().nFirstFrame;
     const U64 last = buckets.back().nFirstFrame + buckets.back().nFrames - 1;
-    m_out << "<g class=\"timeline\" data-first-frame=\"" << first << "\" data-last-frame=\"" << last
-          << "\" data-seconds=\"" << number(seconds, 3) << "\" shape-rendering=\"crispEdges\">\n";
-    auto py = [&](double ms) { return number(std::round(y(ms, kTimelineTop, kTimelineHeight))); };
+    m_svg.open("g", {{"class", "timeline"},
+                     {"data-first-frame", first},
+                     {"data-last-frame", last},
+                     {"data-seconds", number(seconds, 3)},
+                     {"shape-rendering", "crispEdges"}});
+    auto py = [&](double ms) { return std::round(y(ms, kTimelineTop, kTimelineHeight)); };
     // The spread of whole-frame times in each column, behind the phases:
     // spikes stay visible however many frames a column holds.
-    m_out << "<g class=\"range\" stroke=\"#b8b8b8\" stroke-width=\"1\">\n";
+    m_svg.open("g", {{"class", "range"}, {"stroke", "#b8b8b8"}, {"stroke-width", "1"}});
     for (const tagColumn& column : columns)
     {
         const double x = kLeft + (column.nX0 + column.nX1) / 2.0 + ((column.nX1 - column.nX0) % 2 ? 0 : 0.5);
-        m_out << "<line data-frames=\"" << column.stFrames.nFrames << "\" x1=\"" << number(x) << "\" y1=\""
-              << py(m_stats.milliseconds(column.stFrames.nMinTotal)) << "\" x2=\"" << number(x) << "\" y2=\""
-              << py(m_stats.milliseconds(column.stFrames.nMaxTotal)) << "\"/>\n";
+        m_svg.line(x, py(m_stats.milliseconds(column.stFrames.nMinTotal)), x,
+                   py(m_stats.milliseconds(column.stFrames.nMaxTotal)), {{"data-frames", column.stFrames.nFrames}});
     }
-    m_out << "</g>\n";
+    m_svg.close();
     std::vector<double> lower(columns.size(), 0.0);
     for (int phase = 0; phase < kPhaseTotal; ++phase)
     {
-        m_out << "<path class=\"phase\" data-phase=\"" << g_strPhaseNames[phase] << "\" fill=\"" << kPhaseColours[phase]
-              << "\" d=\"";
+        std::string d;
         for (size_t i = 0; i < columns.size(); ++i)
         {
             const CTimeline::tagBucket& b = columns[i].stFrames;
             const double upper = lower[i] + m_stats.milliseconds(1) * double(b.nSums[phase]) / double(b.nFrames);
             if (py(upper) != py(lower[i]))
-                m_out << "M" << kLeft + columns[i].nX0 << " " << py(lower[i]) << "H" << kLeft + columns[i].nX1 << "V"
-                      << py(upper) << "H" << kLeft + columns[i].nX0 << "Z";
+                d += "M" + std::to_string(kLeft + columns[i].nX0) + " " + number(py(lower[i])) + "H" +
+                     std::to_string(kLeft + columns[i].nX1) + "V" + number(py(upper)) + "H" +
+                     std::to_string(kLeft + columns[i].nX0) + "Z";
             lower[i] = upper;
         }
-        m_out << "\"/>\n";
+        m_svg.element("path", {{"class", "phase"}, {"data-phase", g_strPhaseNames[phase]}, {"fill", kPhaseColours[phase]},
+                               {"d", d}});
     }
     if (m_nAbove)
     {
-        m_out << "<g class=\"clipped\" data-frames=\"" << m_nAbove << "\" data-max-ms=\""
-              << number(m_stats.milliseconds(m_stats.phase(kPhaseTotal).max()), 3) << "\" fill=\"#c00\">\n";
+        const std::string slowest = number(m_stats.milliseconds(m_stats.phase(kPhaseTotal).max()), 3);
+        m_svg.open("g", {{"class", "clipped"}, {"data-frames", m_nAbove}, {"data-max-ms", slowest}, {"fill", "#c00"}});
         for (const tagColumn& column : columns)
             if (m_stats.milliseconds(column.stFrames.nMaxTotal) > m_stAxis.fMax)
-                m_out << "<rect x=\"" << kLeft + column.nX0 << "\" y=\"" << kTimelineTop - 4 << "\" width=\""
-                      << column.nX1 - column.nX0 << "\" height=\"4\"/>\n";
-        m_out << "<text x=\"" << kLeft + kPlotWidth << "\" y=\"" << kTimelineTop - 12
-              << "\" text-anchor=\"end\" font-size=\"12\">" << m_nAbove << (m_nAbove == 1 ? " frame" : " frames")
-              << " above " << number(m_stAxis.fMax, 3) << " ms, the slowest "
-              << number(m_stats.milliseconds(m_stats.phase(kPhaseTotal).max()), 3) << " ms</text>\n</g>\n";
+                m_svg.rect(kLeft + column.nX0, kTimelineTop - 4, column.nX1 - column.nX0, 4);
+        m_svg.text(kLeft + kPlotWidth, kTimelineTop - 12,
+                   std::to_string(m_nAbove) + (m_nAbove == 1 ? " frame" : " frames") + " above " +
+                       number(m_stAxis.fMax, 3) + " ms, the slowest " + slowest + " ms",
+                   {{"text-anchor", "end"}, {"font-size", "12"}});
+        m_svg.close();
     }
     referenceLines();
-    m_out << "</g>\n";
+    m_svg.close();
 }
 
 // Median and p99 of the frame time across the timeline.
@@ -204,29 +207,31 @@ void CPlot::referenceLines()
         if (reference.fMs > m_stAxis.fMax)
             continue;
         const double py = std::round(y(reference.fMs, kTimelineTop, kTimelineHeight)) + 0.5;
-        m_out << "<line class=\"reference\" data-name=\"" << reference.strName << "\" data-ms=\""
-              << number(reference.fMs, 3) << "\" x1=\"" << kLeft << "\" y1=\"" << number(py) << "\" x2=\""
-              << kLeft + kPlotWidth << "\" y2=\"" << number(py)
-              << "\" stroke=\"#000\" stroke-dasharray=\"6 4\"/>\n<text x=\"" << kLeft + kPlotWidth + 4 << "\" y=\""
-              << number(py + 4) << "\" font-size=\"11\">" << reference.strName << "</text>\n";
+        m_svg.line(kLeft, py, kLeft + kPlotWidth, py,
+                   {{"class", "reference"},
+                    {"data-name", reference.strName},
+                    {"data-ms", number(reference.fMs, 3)},
+                    {"stroke", "#000"},
+                    {"stroke-dasharray", "6 4"}});
+        m_svg.text(kLeft + kPlotWidth + 4, py + 4, reference.strName, {{"font-size", "11"}});
     }
 }
 
 void CPlot::legend()
 {
     const int y = kTimelineTop + kTimelineHeight + 52;
-    m_out << "<g class=\"legend\" font-size=\"12\">\n";
+    m_svg.open("g", {{"class", "legend"}, {"font-size", "12"}});
     for (int phase = 0; phase < kPhaseTotal; ++phase)
     {
         const int x = kLeft + 112 * phase;
-        m_out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"14\" height=\"14\" fill=\"" << kPhaseColours[phase]
-              << "\"/><text x=\"" << x + 20 << "\" y=\"" << y + 12 << "\">" << g_strPhaseNames[phase] << " (mean)</text>\n";
+        m_svg.rect(x, y, 14, 14, {{"fill", kPhaseColours[phase]}});
+        m_svg.text(x + 20, y + 12, std::string(g_strPhaseNames[phase]) + " (mean)");
     }
-    m_out << "<line x1=\"" << kLeft + 575.5 << "\" y1=\"" << y << "\" x2=\"" << kLeft + 575.5 << "\" y2=\"" << y + 14
-          << "\" stroke=\"#b8b8b8\"/><text x=\"" << kLeft + 583 << "\" y=\"" << y + 12
-          << "\">least to greatest frame time</text>\n<line x1=\"" << kLeft + 790 << "\" y1=\"" << y + 7.5
-          << "\" x2=\"" << kLeft + 820 << "\" y2=\"" << y + 7.5 << "\" stroke=\"#000\" stroke-dasharray=\"6 4\"/><text x=\""
-          << kLeft + 826 << "\" y=\"" << y + 12 << "\">median, p99</text>\n</g>\n";
+    m_svg.line(kLeft + 575.5, y, kLeft + 575.5, y + 14, {{"stroke", "#b8b8b8"}});
+    m_svg.text(kLeft + 583, y + 12, "least to greatest frame time");
+    m_svg.line(kLeft + 790, y + 7.5, kLeft + 820, y + 7.5, {{"stroke", "#000"}, {"stroke-dasharray", "6 4"}});
+    m_svg.text(kLeft + 826, y + 12, "median, p99");
+    m_svg.close();
 }
 
 // Frame counts on a logarithmic axis, so that a tail of a few frames shows
@@ -249,63 +254,68 @@ void CPlot::histogram()
     });
     const U64 most = std::max(overflow, *std::max_element(counts.begin(), counts.end()));
     const tagAxis countAxis = {double(most), 10};
-    m_out << "<text x=\"" << kLeft << "\" y=\"" << kHistogramTop - 20 << "\" font-size=\"14\">Distribution of frame times</text>\n";
+    m_svg.text(kLeft, kHistogramTop - 20, "Distribution of frame times", {{"font-size", "14"}});
     valueAxis(kHistogramTop, kHistogramHeight, countAxis, "frames (log)", true);
     const int bottom = kHistogramTop + kHistogramHeight;
     auto height = [&](U64 count) { return std::round(std::log10(1.0 + double(count)) / std::log10(1.0 + double(most)) * kHistogramHeight); };
-    m_out << "<g class=\"distribution\" fill=\"#4e79a7\" shape-rendering=\"crispEdges\">\n";
+    m_svg.open("g", {{"class", "distribution"}, {"fill", "#4e79a7"}, {"shape-rendering", "crispEdges"}});
     for (int i = 0; i < bins; ++i)
     {
         if (!counts[size_t(i)])
             continue;
         const int x0 = int(std::lround(double(i) * kPlotWidth / bins)), x1 = int(std::lround(double(i + 1) * kPlotWidth / bins));
         const double h = std::max(1.0, height(counts[size_t(i)]));
-        m_out << "<rect data-frames=\"" << counts[size_t(i)] << "\" data-from-ms=\"" << number(i * binMs, 3) << "\" x=\""
-              << kLeft + x0 << "\" y=\"" << number(bottom - h) << "\" width=\"" << std::max(1, x1 - x0 - (x1 - x0 > 3))
-              << "\" height=\"" << number(h) << "\"/>\n";
+        m_svg.element("rect", {{"data-frames", counts[size_t(i)]},
+                               {"data-from-ms", number(i * binMs, 3)},
+                               {"x", kLeft + x0},
+                               {"y", bottom - h},
+                               {"width", std::max(1, x1 - x0 - (x1 - x0 > 3))},
+                               {"height", h}});
     }
     if (overflow)
     {
         const double h = std::max(1.0, height(overflow));
-        m_out << "<rect class=\"overflow\" data-frames=\"" << overflow << "\" data-from-ms=\"" << number(m_stAxis.fMax, 3)
-              << "\" x=\"" << kLeft + kPlotWidth + 4 << "\" y=\"" << number(bottom - h) << "\" width=\"8\" height=\""
-              << number(h) << "\" fill=\"#c00\"/>\n<text x=\"" << kLeft + kPlotWidth + 4 << "\" y=\"" << number(bottom - h - 4)
-              << "\" font-size=\"11\" fill=\"#c00\">slower</text>\n";
+        m_svg.element("rect", {{"class", "overflow"},
+                               {"data-frames", overflow},
+                               {"data-from-ms", number(m_stAxis.fMax, 3)},
+                               {"x", kLeft + kPlotWidth + 4},
+                               {"y", bottom - h},
+                               {"width", 8},
+                               {"height", h},
+                               {"fill", "#c00"}});
+        m_svg.text(kLeft + kPlotWidth + 4, bottom - h - 4, "slower", {{"font-size", "11"}, {"fill", "#c00"}});
     }
-    m_out << "</g>\n<g class=\"time-axis\" font-size=\"12\" fill=\"#333\">\n";
+    m_svg.close();
+    m_svg.open("g", {{"class", "time-axis"}, {"font-size", "12"}, {"fill", "#333"}});
     const tagAxis x = niceAxis(m_stAxis.fMax);
     for (double v = 0; v <= m_stAxis.fMax + x.fStep * 1e-6; v += x.fStep)
-        m_out << "<text x=\"" << number(kLeft + v / m_stAxis.fMax * kPlotWidth) << "\" y=\"" << bottom + 16
-              << "\" text-anchor=\"middle\">" << number(v, decimalsFor(x.fStep)) << "</text>\n";
-    m_out << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << bottom + 34
-          << "\" text-anchor=\"middle\">frame time, tot (ms)</text>\n</g>\n";
+        m_svg.text(kLeft + v / m_stAxis.fMax * kPlotWidth, bottom + 16, number(v, decimalsFor(x.fStep)),
+                   {{"text-anchor", "middle"}});
+    m_svg.text(kLeft + kPlotWidth / 2, bottom + 34, "frame time, tot (ms)", {{"text-anchor", "middle"}});
+    m_svg.close();
 }
 }
 
 void writeRunSvg(std::ostream& out, const tagRunResult& run, const CFrameStatistics& statistics,
                  const CTimeline& timeline)
 {
-    const std::string& source = run.strSource;
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-        << "\" viewBox=\"0 0 " << kWidth << " " << kHeight << "\" font-family=\"sans-serif\">\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<text x=\"" << kLeft << "\" y=\"28\" font-size=\"16\">velkor frame times: " << xmlText(source) << " ("
-        << statistics.frames() << (statistics.frames() == 1 ? " frame" : " frames") << ")</text>\n";
+    CSvgWriter svg(out, kWidth, kHeight, true);
+    svg.text(kLeft, 28,
+             "velkor frame times: " + run.strSource + " (" + std::to_string(statistics.frames()) +
+                 (statistics.frames() == 1 ? " frame" : " frames") + ")",
+             {{"font-size", "16"}});
     const std::vector<std::string> system = systemLines(run.stContents.vSystem);
     if (!system.empty())
-        out << "<text x=\"" << kLeft << "\" y=\"48\" font-size=\"12\" fill=\"#555\">" << xmlText(system[0])
-            << "</text>\n";
+        svg.text(kLeft, 48, system[0], {{"font-size", "12"}, {"fill", "#555"}});
     if (statistics.frames())
     {
-        CPlot plot(out, run, statistics, timeline);
+        CPlot plot(svg, run, statistics, timeline);
         plot.timeline();
         plot.legend();
         plot.histogram();
     }
     else
-        out << "<text x=\"" << kLeft << "\" y=\"120\" font-size=\"14\">no frames</text>\n";
-    out << "</svg>\n";
+        svg.text(kLeft, 120, "no frames", {{"font-size", "14"}});
 }
 
 } // namespace velkor

@@ -2,6 +2,7 @@
 
 #include "store/output/HistoryText.h"
 #include "report/output/PlotScale.h"
+#include "report/output/SvgWriter.h"
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
 
@@ -55,19 +56,15 @@ tagScale scaleOf(const tagHistorySeries& series)
     return {low - pad, high + pad, series.vPoints.size()};
 }
 
-// A point's hover text: one line each, as markup. A line break in an
-// attribute or title is a character reference, so that no reader folds it.
+// A point's hover text, one line each.
 std::string pointTitle(const tagRunPoint& point, size_t index, const tagHistoryQuery& query)
 {
-    std::vector<std::string> lines = {"point " + std::to_string(index + 1) + ": " + number(point.fValue, 3),
-                                      pointPlace(point, query), displayText(point.strSource)};
+    std::string title = "point " + std::to_string(index + 1) + ": " + number(point.fValue, 3) + "\n" +
+                        pointPlace(point, query) + "\n" + displayText(point.strSource);
     for (const tagStoreEntry& label : *point.pLabels)
-        lines.push_back(labelText(label));
+        title += "\n" + labelText(label);
     for (const tagStoreEntry& version : *point.pVersions)
-        lines.push_back(version.strName + " : " + displayText(version.strValue));
-    std::string title;
-    for (const std::string& line : lines)
-        title += (title.empty() ? "" : "&#10;") + xmlText(line);
+        title += "\n" + version.strName + " : " + displayText(version.strValue);
     return title;
 }
 
@@ -93,48 +90,45 @@ void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHis
 {
     const tagScale scale = scaleOf(series);
     const bool higher = figureHigherIsBetter(history.stQuery.strFigure);
-    out << "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-        << "\" viewBox=\"0 0 " << kWidth << " " << kHeight << "\">\n";
-    out << "<text x=\"" << kLeft << "\" y=\"18\">" << xmlText(figureName) << "</text>\n";
+    CSvgWriter svg(out, kWidth, kHeight, false, {{"class", "chart"}});
+    svg.text(kLeft, 18, figureName);
     const double step = niceAxis(scale.fHigh - scale.fLow).fStep;
     for (double value = std::ceil(scale.fLow / step) * step; value <= scale.fHigh; value += step)
     {
-        out << "<line class=\"axis\" x1=\"" << kLeft - 4 << "\" x2=\"" << kLeft << "\" y1=\"" << scale.y(value)
-            << "\" y2=\"" << scale.y(value) << "\"/><text x=\"" << kLeft - 8 << "\" y=\"" << scale.y(value) + 4
-            << "\" text-anchor=\"end\">" << number(value, decimalsFor(step)) << "</text>\n";
+        svg.line(kLeft - 4, scale.y(value), kLeft, scale.y(value), {{"class", "axis"}});
+        svg.text(kLeft - 8, scale.y(value) + 4, number(value, decimalsFor(step)), {{"text-anchor", "end"}});
     }
-    out << "<line class=\"axis\" x1=\"" << kLeft << "\" x2=\"" << kLeft << "\" y1=\"" << kTop << "\" y2=\""
-        << kHeight - kBottom << "\"/>\n";
+    svg.line(kLeft, kTop, kLeft, kHeight - kBottom, {{"class", "axis"}});
     const double half = series.vPoints.size() > 1 ? (scale.x(1) - scale.x(0)) / 2 : 8;
     for (const tagHistorySegment& segment : series.vSegments)
     {
         const double x1 = scale.x(double(segment.nFirst)) - half, x2 = scale.x(double(segment.nLast - 1)) + half;
-        out << "<rect class=\"spread\" x=\"" << x1 << "\" width=\"" << x2 - x1 << "\" y=\"" << scale.y(segment.fHigh)
-            << "\" height=\"" << std::max(1.0, scale.y(segment.fLow) - scale.y(segment.fHigh))
-            << "\"><title>middle 80 % of points " << segment.nFirst + 1 << " to " << segment.nLast << ": "
-            << number(segment.fLow, 3) << " to " << number(segment.fHigh, 3) << "</title></rect>\n";
-        out << "<line class=\"level\" x1=\"" << x1 << "\" x2=\"" << x2 << "\" y1=\"" << scale.y(segment.fMedian)
-            << "\" y2=\"" << scale.y(segment.fMedian) << "\"/>\n";
+        svg.rect(x1, scale.y(segment.fHigh), x2 - x1, std::max(1.0, scale.y(segment.fLow) - scale.y(segment.fHigh)),
+                 {{"class", "spread"}},
+                 "middle 80 % of points " + std::to_string(segment.nFirst + 1) + " to " +
+                     std::to_string(segment.nLast) + ": " + number(segment.fLow, 3) + " to " +
+                     number(segment.fHigh, 3));
+        svg.line(x1, scale.y(segment.fMedian), x2, scale.y(segment.fMedian), {{"class", "level"}});
     }
-    out << "<path class=\"series\" d=\"";
+    std::string d;
     for (size_t i = 0; i < series.vPoints.size(); ++i)
-        out << (i ? " L" : "M") << scale.x(double(i)) << " " << scale.y(series.point(i).fValue);
-    out << "\"/>\n";
+        d += (i ? " L" : "M") + number(scale.x(double(i)), 2) + " " + number(scale.y(series.point(i).fValue), 2);
+    svg.element("path", {{"class", "series"}, {"d", d}});
     for (size_t i = 0; i < series.vPoints.size(); ++i)
-        out << "<circle class=\"point\" cx=\"" << scale.x(double(i)) << "\" cy=\""
-            << scale.y(series.point(i).fValue) << "\" r=\"" << (series.vPoints.size() > 300 ? 1.5 : 3)
-            << "\"><title>" << pointTitle(series.point(i), i, history.stQuery) << "</title></circle>\n";
+        svg.circle(scale.x(double(i)), scale.y(series.point(i).fValue), series.vPoints.size() > 300 ? 1.5 : 3,
+                   {{"class", "point"}}, pointTitle(series.point(i), i, history.stQuery));
     // Labels take turns over three rows, so that near changes stay readable.
     for (size_t c = 0; c < series.vChanges.size(); ++c)
     {
         const tagChangePoint& change = series.vChanges[c];
         const double x = scale.x(double(change.nPosition) - 0.5);
         const bool right = x < kWidth * 0.6;
-        const int y = kTop + 12 + 14 * int(c % 3);
-        out << "<g class=\"change\"><line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << kTop << "\" y2=\""
-            << kHeight - kBottom << "\"/><text x=\"" << x + (right ? 4 : -4) << "\" y=\"" << y << "\" text-anchor=\""
-            << (right ? "start" : "end") << "\">" << xmlText(changeText(change, higher)) << " at point "
-            << change.nPosition + 1 << "</text></g>\n";
+        svg.open("g", {{"class", "change"}});
+        svg.line(x, kTop, x, kHeight - kBottom);
+        svg.text(x + (right ? 4 : -4), kTop + 12 + 14 * int(c % 3),
+                 changeText(change, higher) + " at point " + std::to_string(change.nPosition + 1),
+                 {{"text-anchor", right ? "start" : "end"}});
+        svg.close();
     }
     // Times name the ends; the values of a --by label each point they can.
     const size_t room = history.stQuery.strBy.empty() ? 2 : (kWidth - kLeft - kRight) / 90;
@@ -143,10 +137,8 @@ void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHis
     {
         const char* anchor = named.size() == 1 ? "middle" : i == 0 ? "start" : i + 1 == named.size() ? "end" : "middle";
         const double x = history.stQuery.strBy.empty() ? (i == 0 ? kLeft : kWidth - kRight) : scale.x(double(named[i]));
-        out << "<text x=\"" << x << "\" y=\"" << kHeight - 12 << "\" text-anchor=\"" << anchor << "\">"
-            << xmlText(pointPlace(series.point(named[i]), history.stQuery)) << "</text>\n";
+        svg.text(x, kHeight - 12, pointPlace(series.point(named[i]), history.stQuery), {{"text-anchor", anchor}});
     }
-    out << "</svg>\n";
 }
 
 void writeChanges(std::ostream& out, const tagHistoryResult& history)
