@@ -19,8 +19,10 @@ VELKOR_TEST_PACKAGES=(
   xauth libxml2-utils time
   postgresql chromium
 )
-# The targets a run needs: the programs, the texture, the scripts' formats.
-VELKOR_RUN_TARGETS=(velkor velkor-report velkor-store velkor-experiment assets shell-formats)
+# The targets a run needs: the programs, the texture, the scripts' formats;
+# an experiment needs its runner too.
+VELKOR_RUN_TARGETS=(velkor velkor-report velkor-store assets shell-formats)
+VELKOR_EXPERIMENT_TARGETS=("${VELKOR_RUN_TARGETS[@]}" velkor-experiment)
 
 # velkor_install_missing [--run]: installs what is missing, of everything, or
 # with --run of what running needs.
@@ -46,10 +48,14 @@ velkor_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
-# velkor_build_to_run BUILD_DIR: only what a run needs.
+# velkor_build_to_run BUILD_DIR [TARGET...]: only what a run needs (or the
+# targets named).
 velkor_build_to_run() {
-  cmake -S "$VELKOR_ROOT" -B "$1" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$1" -j "$(nproc)" --target "${VELKOR_RUN_TARGETS[@]}"
+  local dir="$1" targets=("${VELKOR_RUN_TARGETS[@]}")
+  shift
+  [ $# -eq 0 ] || targets=("$@")
+  cmake -S "$VELKOR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 }
 
 # Whether velkor needs an X server: not when VELKOR_PLATFORM takes it off-screen.

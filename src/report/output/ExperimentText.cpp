@@ -179,6 +179,12 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
                    significant(row.fCandidateMedian, 3), fixed(row.stRatio.fRatio, 3), intervalOf(row),
                    row.bTooFewBlocks ? "-" : fixed(row.fDecisionPValue, 3), "  " + verdictOf(row)});
     table.write(out);
+    for (const tagPairedMetric& row : e.vRows)
+        if (row.bPrimary && row.mediansDisagree())
+            out << "note: the medians (" << significant(row.fBaselineMedian, 3) << " against "
+                << significant(row.fCandidateMedian, 3) << ") and the ratio (" << fixed(row.stRatio.fRatio, 3)
+                << ") point different ways: the medians pool runs taken at different moments, the ratio compares "
+                   "each block's two runs, taken together; the ratio is the comparison\n";
     if (!e.vBelowResolution.empty())
     {
         std::vector<std::string> names;

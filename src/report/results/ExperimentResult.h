@@ -33,6 +33,13 @@ struct tagPairedMetric
     EVerdict eVerdict = EVerdict::Same;
     double fChangePercent = 0; // the ratio's change, in percent
     bool bTooFewBlocks = false; // fewer than the blocks a verdict needs
+    // The pooled medians move the other way from the blocks' ratio: runs of
+    // different moments pooled, against runs paired within their block.
+    bool mediansDisagree() const
+    {
+        return (fCandidateMedian > fBaselineMedian && stRatio.fRatio < 1) ||
+               (fCandidateMedian < fBaselineMedian && stRatio.fRatio > 1);
+    }
 };
 
 // Why a run's figures may not be the machine's alone. The first two are

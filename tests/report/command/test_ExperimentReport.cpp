@@ -40,9 +40,10 @@ std::string tracedFrames(int renderMs, int swapMs, int gpuUs)
 
 // With `traced`, every run has a trace too, the GPU taking 20 ms a frame in
 // the baseline and 10 + b ms in block b of the candidate. `system` opens
-// every log.
+// every log. `totalsMs`, block by block and arm by arm, sets each run's
+// frame time instead.
 void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& otherCpu = {}, bool traced = false,
-                     const std::string& system = "")
+                     const std::string& system = "", const std::vector<int>& totalsMs = {})
 {
     using nlohmann::json;
     json manifest = {{"schema_version", g_nManifestVersion}, {"seed", 5}, {"blocks_planned", blocks}};
@@ -52,7 +53,10 @@ void writeExperiment(const TempDir& dir, int blocks, const std::vector<double>& 
         for (int arm = 0; arm < kArmCount; ++arm)
         {
             const std::string name = "block-0" + std::to_string(b) + "-" + g_strArmNames[arm] + ".log";
-            writeText(dir.file(name), system + (arm == kArmBaseline ? frames(30, 50, 50) : frames(30, 40, 40 - b)));
+            const int total = totalsMs.empty() ? 0 : totalsMs[size_t(2 * (b - 1) + arm)];
+            writeText(dir.file(name), system + (total                   ? frames(30, total / 2, total - total / 2)
+                                                : arm == kArmBaseline ? frames(30, 50, 50)
+                                                                      : frames(30, 40, 40 - b)));
             const double other = otherCpu.empty() ? 1.0 : otherCpu[size_t(2 * (b - 1) + arm)];
             const std::string trace = traced ? "block-0" + std::to_string(b) + "-" + g_strArmNames[arm] + ".trace.csv" : "";
             if (traced)
@@ -290,4 +294,26 @@ TEST(ExperimentReport, DroppedBlocksAndDrift)
     ASSERT_EQ(runReport(few, {".", "--skip-seconds", "0", "--json", "e.json"}).status, 0);
     EXPECT_TRUE(nlohmann::json::parse(readText(few.file("e.json")))["drift_percent"]["baseline"].is_null())
         << "five runs an arm carry no drift";
+}
+
+// Pooled medians and paired blocks can point different ways: four blocks at
+// 10 frames/s where the candidate is 5 % faster, two at 100 where it is half
+// as fast. The medians favour the candidate (10.53 against 10), the blocks'
+// estimate does not; the analysis says which to read.
+TEST(ExperimentReport, MediansThatPointTheOtherWay)
+{
+    TempDir dir;
+    writeExperiment(dir, 6, {}, false, "", {100, 95, 100, 95, 100, 95, 100, 95, 10, 20, 10, 20});
+    const ReportResult result = runReport(dir, {".", "--skip-seconds", "0"});
+    ASSERT_EQ(result.status, 0) << result.error;
+    const auto note = std::find_if(result.lines.begin(), result.lines.end(),
+                                   [](const std::string& line) { return line.rfind("note: the medians (", 0) == 0; });
+    ASSERT_NE(note, result.lines.end());
+    EXPECT_EQ(*note, "note: the medians (10.00 against 10.53) and the ratio (0.725) point different ways: the medians pool "
+                     "runs taken at different moments, the ratio compares each block's two runs, taken together; the "
+                     "ratio is the comparison");
+    writeExperiment(dir, 6);
+    const ReportResult agreeing = runReport(dir, {".", "--skip-seconds", "0"});
+    EXPECT_TRUE(std::none_of(agreeing.lines.begin(), agreeing.lines.end(),
+                             [](const std::string& line) { return line.rfind("note: the medians", 0) == 0; }));
 }
