@@ -77,8 +77,22 @@ velkor_display_pid=""
 # a plain read would then wait for it forever. The read waits in short steps
 # instead, and gives up when the server is gone, a stop was asked for (status
 # 130), or the server has not named its display in 60 s (seen once, with many
-# servers starting at once: it ran, listening nowhere).
+# servers starting at once: it ran, listening nowhere). Servers that start at
+# the same moment can also take one display number and the loser exits: a
+# server that ends without naming its display is tried again, three times.
 velkor_start_display() {
+  local attempt status
+  for attempt in 1 2 3; do
+    velkor_try_display && return 0
+    status=$?
+    [ "$status" = 130 ] && return 130
+  done
+  echo "no X server could be started (Xvfb)" >&2
+  return 1
+}
+
+# One server started and asked for its display; 1 when it did not name one.
+velkor_try_display() {
   local dir number="" fd deadline=$((SECONDS + 60))
   dir="$(mktemp -d "${TMPDIR:-/tmp}/velkor-display.XXXXXX")" || return 1
   mkfifo -m 600 "$dir/number"
@@ -101,7 +115,6 @@ velkor_start_display() {
   fi
   if [ -z "$number" ]; then
     velkor_stop_display
-    echo "no X server could be started (Xvfb)" >&2
     return 1
   fi
   export DISPLAY=":$number"

@@ -49,11 +49,21 @@ double monotonicSeconds()
 }
 
 // Xvfb picks a free display itself and names it on its standard output once
-// it takes clients.
+// it takes clients. Servers that start at the same moment can take one
+// number, and the loser ends without naming one: it is tried again.
 bool CProcessArmRunner::start(bool needsDisplay)
 {
     if (!needsDisplay || getenv("DISPLAY"))
         return true;
+    const int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt)
+        if (const std::optional<bool> started = startDisplay(attempt == kAttempts))
+            return *started;
+    return false;
+}
+
+std::optional<bool> CProcessArmRunner::startDisplay(bool last)
+{
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return false;
@@ -79,8 +89,10 @@ bool CProcessArmRunner::start(bool needsDisplay)
         number += c;
     if (number.empty())
     {
-        fprintf(stderr, "velkor-experiment: no X server could be started (Xvfb ended before it took clients)\n");
         m_pDisplay.reset();
+        if (!last)
+            return std::nullopt;
+        fprintf(stderr, "velkor-experiment: no X server could be started (Xvfb ended before it took clients)\n");
         return false;
     }
     m_strDisplay = ":" + number;

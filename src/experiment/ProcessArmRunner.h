@@ -4,6 +4,7 @@
 #include "process/ChildProcess.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velkor
@@ -25,6 +26,11 @@ public:
     tagArmOutcome run(const tagArmRequest& request, const tagRunLimits& limits, double experimentStart) override;
 
 private:
+    // One server started: true with its display, false when it cannot be,
+    // empty when it ended without naming one and may be tried again (the
+    // `last` try says why instead).
+    std::optional<bool> startDisplay(bool last);
+
     std::string m_strLauncher;
     std::unique_ptr<CChildProcess> m_pDisplay;
     std::string m_strDisplay;

@@ -350,7 +350,8 @@ TEST(Experiment, HungArmIsEndedWithWhatItStarted)
                                      "period); the end of its log block-01-baseline.log:"),
               1u)
         << run.error;
-    for (const nlohmann::json& entry : manifestOf(run.folder)["runs"])
+    const nlohmann::json manifest = manifestOf(run.folder);
+    for (const nlohmann::json& entry : manifest["runs"])
         EXPECT_EQ(entry["killed"].get<bool>(), entry["arm"] == "baseline");
     EXPECT_EQ(processesWith(mark), std::vector<std::string>());
 }

@@ -16,7 +16,10 @@ for driver in llvmpipe noop; do
   mkdir "$work/$driver"
   cp "$assets/texture.jpg" "$work/$driver/"
   cd "$work/$driver"
-  if [ "$driver" = noop ]; then export GALLIUM_NOOP=1; fi
+  if [ "$driver" = noop ]; then
+    export GALLIUM_NOOP=1
+    [ -z "${VELKOR_NOOP_LSAN_OPTIONS:-}" ] || export LSAN_OPTIONS="$VELKOR_NOOP_LSAN_OPTIONS"
+  fi
 
   # Job control puts the pipeline in a process group of its own, as a
   # terminal's foreground job is.

@@ -79,6 +79,37 @@ interrupt() {
 
 folder() { find "$work/$scenario" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
 
+# Ends the scenario's current run as its own time would: SIGALRM is
+# timeout's timer, so the script sees a run that ran its course. The runs are
+# started long and ended so once what a check needs is there, however slow
+# or fast the machine.
+end_by_time() {
+  local pid
+  for pid in $(left_by_scenario | grep -o '[0-9]* (timeout)' | cut -d ' ' -f 1); do
+    kill -ALRM "$pid"
+  done
+}
+
+# Waits up to 300 s until the trace's frames span S seconds by its own clock
+# (its rows go out once a second).
+await_trace_span() {
+  local deadline=$((SECONDS + 300))
+  until [ -f "$1" ] && awk -F, -v s="$2" '/^[0-9]/ { if (first == "") first = $2; last = $2 }
+      END { exit !(first != "" && last - first >= s * 1000000) }' "$1"; do
+    [ $SECONDS -lt $deadline ] || { fail "the trace never spanned $2 s"; return 1; }
+    sleep 0.1
+  done
+}
+
+# Waits up to 300 s until the log holds N timing lines.
+await_lines() {
+  local deadline=$((SECONDS + 300))
+  until [ -f "$1" ] && [ "$(grep -c '^Times : ' "$1")" -ge "$2" ]; do
+    [ $SECONDS -lt $deadline ] || { fail "fewer than $2 frames in $1"; return 1; }
+    sleep 0.1
+  done
+}
+
 case "$part" in
 moments)
   scenario=x-server-start
@@ -95,11 +126,12 @@ moments)
   [ -z "$(find "$(folder)" -name 'run-0[23].log')" ] || fail "a later run is in the set: $(ls "$(folder)")"
   grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
 
-  # Runs long enough that the Ctrl-C lands well inside the second even when
-  # its start-up is slow on a loaded machine.
+  # Run 1 ends by its time once it has a frame; run 2 is interrupted once it
+  # has one: the Ctrl-C lands inside it however slow its start-up.
   scenario=mid-run
-  start --repeat 2 12
-  await '^run 1 of 2: [0-9]+ frames' && await_frame "$(folder)/run-02.log" && interrupt
+  start --repeat 2 600
+  await '^2 runs of 600 s into ' && await_frame "$(folder)/run-01.log" && end_by_time &&
+    await '^run 1 of 2: [0-9]+ frames' && await_frame "$(folder)/run-02.log" && interrupt
   [ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
   [ -f "$(folder)/run-02.log.interrupted" ] || fail "run 2 not marked interrupted: $(ls "$(folder)")"
   # The frame in flight finished, then velkor cleaned up.
@@ -150,7 +182,20 @@ trace)
     scenario="trace-${setting//[^A-Za-z0-9]/-}"
     run_env=()
     [ "$setting" = default ] || read -ra run_env <<<"$setting"
-    start 3
+    if [[ "$setting" == GALLIUM_NOOP* ]] && [ -n "${VELKOR_NOOP_LSAN_OPTIONS:-}" ]; then
+      run_env+=("LSAN_OPTIONS=$VELKOR_NOOP_LSAN_OPTIONS")
+    fi
+    # A run long enough for frames past the 2-s warm-up, by the trace's own
+    # clock where there is one, else by the frames in the log; ended then.
+    start 600
+    await '^Times : '
+    log=$(find "$work/$scenario" -name 'velkor-*.log')
+    if [[ "$setting" == *VELKOR_TRACE=0 ]]; then
+      [[ "$setting" != GALLIUM_NOOP* ]] || await_lines "$log" 100000
+    else
+      await_trace_span "${log%.log}.trace.csv" 3
+    fi
+    end_by_time
     wait "$job" || fail "status $?"
     [ -z "$(left_by_scenario)" ] || fail "left running:$(left_by_scenario)"
     log=$(find "$work/$scenario" -name 'velkor-*.log')

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,10 +35,20 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overr
         if (!overridden)
             merged.push_back(variable);
     }
-    // An override without a value ("DISPLAY") unsets the variable.
+    // An override without a value ("DISPLAY") unsets the variable. A shim a
+    // test preloads goes before what the suite itself runs with preloaded
+    // (the sanitizer run keeps the driver loaded so).
+    const char* preloaded = getenv("LD_PRELOAD");
     for (const std::string& o : overrides)
-        if (o.find('=') != std::string::npos)
+        if (o.rfind("LD_PRELOAD=", 0) == 0 && preloaded && *preloaded)
+            merged.push_back(o + ":" + preloaded);
+        else if (o.find('=') != std::string::npos)
             merged.push_back(o);
+    // Under the sanitizers, a run at the no-op driver leaves Mesa's own leaks
+    // out of the report (scripts/test --sanitize names them).
+    const char* noopLeaks = getenv("VELKOR_NOOP_LSAN_OPTIONS");
+    if (noopLeaks && std::find(merged.begin(), merged.end(), "GALLIUM_NOOP=1") != merged.end())
+        merged.push_back(std::string("LSAN_OPTIONS=") + noopLeaks);
     return merged;
 }
 

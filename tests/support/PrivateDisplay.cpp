@@ -6,7 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Servers that start at the same moment can take one display number, and
+// the loser ends without naming one: it is tried again.
 CPrivateDisplay::CPrivateDisplay()
+{
+    for (int attempt = 0; attempt < 3 && m_strName.empty(); ++attempt)
+        start();
+}
+
+void CPrivateDisplay::start()
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
@@ -36,6 +44,12 @@ CPrivateDisplay::CPrivateDisplay()
     close(ends[0]);
     if (!number.empty() && c == '\n')
         m_strName = ":" + number;
+    else if (m_nPid > 0)
+    {
+        kill(m_nPid, SIGTERM);
+        waitpid(m_nPid, nullptr, 0);
+        m_nPid = -1;
+    }
 }
 
 CPrivateDisplay::~CPrivateDisplay()

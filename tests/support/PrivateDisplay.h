@@ -20,6 +20,8 @@ public:
     pid_t pid() const { return m_nPid; }
 
 private:
+    void start();
+
     pid_t m_nPid = -1;
     std::string m_strName;
 };
