@@ -173,7 +173,7 @@ TEST(Run, HelpAndVersionWithoutADisplay)
 TEST(Run, FailedClockAbortsNamingTheSource)
 {
     TempDir assets;
-    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"LD_PRELOAD=" VELKOR_FAILCLOCK});
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"LD_PRELOAD+=" VELKOR_FAILCLOCK});
     velkor.readToEnd(kLineTimeoutMs);
     const int status = velkor.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
@@ -226,7 +226,7 @@ TEST(Run, DisplayLostDuringSetUp)
         std::string display;
         ASSERT_TRUE(server.readLine(display, kLineTimeoutMs)) << server.standardError();
         ChildProcess velkor({VELKOR_BINARY}, withTexture(assets),
-                            {"DISPLAY=:" + display, "LD_PRELOAD=" VELKOR_KILLX, std::string("VELKOR_TEST_KILL_X=") + step,
+                            {"DISPLAY=:" + display, "LD_PRELOAD+=" VELKOR_KILLX, std::string("VELKOR_TEST_KILL_X=") + step,
                              "VELKOR_TEST_X_PID=" + std::to_string(server.pid())});
         velkor.readToEnd(kLineTimeoutMs);
         const int status = velkor.wait();

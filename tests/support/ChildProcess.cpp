@@ -31,17 +31,19 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overr
         const std::string name = variable.substr(0, variable.find('='));
         bool overridden = false;
         for (const std::string& o : overrides)
-            overridden = overridden || o.substr(0, o.find('=')) == name;
+            overridden = overridden || o.substr(0, o.find('=')) == name || o.substr(0, o.find("+=")) == name;
         if (!overridden)
             merged.push_back(variable);
     }
-    // An override without a value ("DISPLAY") unsets the variable. A shim a
-    // test preloads goes before what the suite itself runs with preloaded
-    // (the sanitizer run keeps the driver loaded so).
+    // An override without a value ("DISPLAY") unsets the variable.
+    // "LD_PRELOAD+=SHIM" puts a shim before what the suite itself runs with
+    // preloaded (the sanitizer run keeps velkor's driver loaded so).
     const char* preloaded = getenv("LD_PRELOAD");
+    const std::string added = "LD_PRELOAD+=";
     for (const std::string& o : overrides)
-        if (o.rfind("LD_PRELOAD=", 0) == 0 && preloaded && *preloaded)
-            merged.push_back(o + ":" + preloaded);
+        if (o.rfind(added, 0) == 0)
+            merged.push_back("LD_PRELOAD=" + o.substr(added.size()) +
+                             (preloaded && *preloaded ? ":" + std::string(preloaded) : ""));
         else if (o.find('=') != std::string::npos)
             merged.push_back(o);
     // Under the sanitizers, a run at the no-op driver leaves Mesa's own leaks
