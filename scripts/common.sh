@@ -72,14 +72,15 @@ velkor_needs_x() {
 velkor_display_pid=""
 
 #
-# The FIFO is opened for reading and writing, which never waits for a
-# partner: a Ctrl-C can kill the server's shell before it opens its end, and
-# a plain read would then wait for it forever. The read waits in short steps
-# instead, and gives up when the server is gone, a stop was asked for (status
-# 130), or the server has not named its display in 60 s (seen once, with many
-# servers starting at once: it ran, listening nowhere). Servers that start at
-# the same moment can also take one display number and the loser exits: a
-# server that ends without naming its display is tried again, three times.
+# The server names its display through a pipe that the script reads in
+# 0.1-s steps, giving up when the server is gone, a stop was asked for
+# (status 130), or it has not named its display in 60 s (seen once, with
+# many servers starting at once: it ran, listening nowhere). No program runs
+# in the foreground on the way: bash skips its INT trap when a Ctrl-C comes
+# as a foreground program exits, taking it for the program's own, and the
+# Ctrl-C would be lost. Servers that start at the same moment can also take
+# one display number and the loser exits: a server that ends without naming
+# its display is tried again, three times.
 velkor_start_display() {
   local attempt status
   for attempt in 1 2 3; do
@@ -93,14 +94,8 @@ velkor_start_display() {
 
 # One server started and asked for its display; 1 when it did not name one.
 velkor_try_display() {
-  local dir number="" fd deadline=$((SECONDS + 60))
-  dir="$(mktemp -d "${TMPDIR:-/tmp}/velkor-display.XXXXXX")" || return 1
-  mkfifo -m 600 "$dir/number"
-  exec {fd}<>"$dir/number"
-  # The server's shell closes the reading end it inherits: the server holds
-  # only the end it writes to.
-  setsid Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$dir/number" {fd}<&- </dev/null \
-    >/dev/null 2>&1 &
+  local number="" fd deadline=$((SECONDS + 60))
+  exec {fd}< <(exec setsid Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1920x1080x24 </dev/null 2>/dev/null)
   velkor_display_pid=$!
   until read -r -t 0.1 -u "$fd" number; do
     number=""
@@ -108,7 +103,6 @@ velkor_try_display() {
       break
   done
   exec {fd}<&-
-  rm -rf "$dir"
   if [ "$velkor_stop_requested" = 1 ]; then
     velkor_stop_display
     return 130
