@@ -22,38 +22,8 @@ extern char** environ;
 namespace velkor
 {
 
-
 namespace
 {
-// The current environment with the overrides applied.
-std::vector<std::string> environmentWith(const std::vector<std::string>& overrides)
-{
-    std::vector<std::string> merged;
-    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-    for (char** entry = environ; *entry; ++entry)
-    {
-        const std::string variable(*entry);
-        bool overridden = false;
-        for (const std::string& o : overrides)
-            overridden = overridden || nameOf(o) == nameOf(variable);
-        if (!overridden)
-            merged.push_back(variable);
-    }
-    for (const std::string& o : overrides)
-        if (o.find('=') != std::string::npos)
-            merged.push_back(o);
-    return merged;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    for (std::string& s : strings)
-        result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 // posix_spawn's file actions and attributes, released however the start ends.
 class CSpawnSetup
 {
@@ -90,8 +60,8 @@ CChildProcess::CChildProcess(const tagSpawnOptions& options, bool ownGroup) : m_
     if (!options.strLauncher.empty())
         args.insert(args.begin(), {options.strLauncher, "--launch", std::to_string(getpid())});
     std::vector<std::string> environment = environmentWith(options.vEnvironment);
-    std::vector<char*> argv = pointers(args);
-    std::vector<char*> envp = pointers(environment);
+    std::vector<char*> argv = argumentPointers(args);
+    std::vector<char*> envp = argumentPointers(environment);
 
     CSpawnSetup setup;
     give(setup.m_stActions, options.nInput, STDIN_FILENO);
@@ -210,6 +180,34 @@ int guardDyingWithParent(int argc, char** argv)
         fprintf(stderr, "%s\n", error.what());
         return 127;
     }
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> merged;
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** entry = environ; *entry; ++entry)
+    {
+        const std::string variable(*entry);
+        bool overridden = false;
+        for (const std::string& o : overrides)
+            overridden = overridden || nameOf(o) == nameOf(variable);
+        if (!overridden)
+            merged.push_back(variable);
+    }
+    for (const std::string& o : overrides)
+        if (o.find('=') != std::string::npos)
+            merged.push_back(o);
+    return merged;
+}
+
+std::vector<char*> argumentPointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (std::string& s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
 }
 
 } // namespace velkor

@@ -73,4 +73,10 @@ private:
 // included. SIGINT and SIGHUP sent to the group are PROGRAM's, not the guard's.
 int guardDyingWithParent(int argc, char** argv);
 
+// This process's environment with `overrides` applied: NAME=VALUE sets, a
+// bare NAME unsets.
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides);
+// The strings as exec and posix_spawn take them, ending in a null.
+std::vector<char*> argumentPointers(std::vector<std::string>& strings);
+
 } // namespace velkor

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "process/ChildProcess.h"
+
 #include <algorithm>
 
 #include <dirent.h>
@@ -18,34 +20,19 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace
 {
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides)
+// The overrides as environmentWith takes them, and what the suite adds.
+std::vector<std::string> testEnvironment(std::vector<std::string> overrides)
 {
-    std::vector<std::string> merged;
-    for (char** entry = environ; *entry; ++entry)
-    {
-        const std::string variable(*entry);
-        const std::string name = variable.substr(0, variable.find('='));
-        bool overridden = false;
-        for (const std::string& o : overrides)
-            overridden = overridden || o.substr(0, o.find('=')) == name || o.substr(0, o.find("+=")) == name;
-        if (!overridden)
-            merged.push_back(variable);
-    }
-    // An override without a value ("DISPLAY") unsets the variable.
     // "LD_PRELOAD+=SHIM" puts a shim before what the suite itself runs with
     // preloaded (the sanitizer run keeps velkor's driver loaded so).
     const char* preloaded = getenv("LD_PRELOAD");
     const std::string added = "LD_PRELOAD+=";
-    for (const std::string& o : overrides)
+    for (std::string& o : overrides)
         if (o.rfind(added, 0) == 0)
-            merged.push_back("LD_PRELOAD=" + o.substr(added.size()) +
-                             (preloaded && *preloaded ? ":" + std::string(preloaded) : ""));
-        else if (o.find('=') != std::string::npos)
-            merged.push_back(o);
+            o = "LD_PRELOAD=" + o.substr(added.size()) + (preloaded && *preloaded ? ":" + std::string(preloaded) : "");
+    std::vector<std::string> merged = velkor::environmentWith(overrides);
     // Under the sanitizers, a run at the no-op driver leaves Mesa's own leaks
     // out of the report (scripts/test --sanitize names them).
     const char* noopLeaks = getenv("VELKOR_NOOP_LSAN_OPTIONS");
@@ -62,14 +49,6 @@ std::string readWhole(const std::string& path)
     return text.str();
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    for (std::string& s : strings)
-        result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
@@ -82,9 +61,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     if (outputCapacity)
         fcntl(pipeEnds[0], F_SETPIPE_SZ, outputCapacity);
     std::vector<std::string> args = argv;
-    std::vector<std::string> environment = mergedEnvironment(environmentOverrides);
-    std::vector<char*> argPointers = pointers(args);
-    std::vector<char*> envPointers = pointers(environment);
+    std::vector<std::string> environment = testEnvironment(environmentOverrides);
+    std::vector<char*> argPointers = velkor::argumentPointers(args);
+    std::vector<char*> envPointers = velkor::argumentPointers(environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

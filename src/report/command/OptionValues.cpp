@@ -35,10 +35,15 @@ tagMetricId metricOption(const std::string& key, const std::vector<tagMetricId>&
 {
     if (const std::optional<tagMetricId> metric = metricOfKey(key, figures))
         return *metric;
+    throw CUsageError("--metric " + displayText(key) + ": the figures are " + metricKeys(figures));
+}
+
+std::string metricKeys(const std::vector<tagMetricId>& figures)
+{
     std::string keys;
     for (const tagMetricId& metric : figures)
         keys += (keys.empty() ? "" : ", ") + metricKey(metric);
-    throw CUsageError("--metric " + displayText(key) + ": the figures are " + keys);
+    return keys;
 }
 
 double parseSeconds(const char* option, const std::string& text)

@@ -15,6 +15,8 @@ double parseNonNegative(const char* option, const std::string& text, const char*
 // of `least` or more; refused with "OPTION TEXT: give a whole number from
 // LEAST up" when it is anything else.
 unsigned long long parseWholeNumber(const char* option, const std::string& text, unsigned long long least);
+// The keys of the figures, for a person: "average_fps, median_ms, ...".
+std::string metricKeys(const std::vector<tagMetricId>& figures);
 // The figure a --metric KEY names among `figures`; a usage error naming
 // their keys when it names none.
 tagMetricId metricOption(const std::string& key, const std::vector<tagMetricId>& figures);

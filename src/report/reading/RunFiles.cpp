@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -104,6 +105,11 @@ tagRunFiles runOfFile(const std::string& path)
         return {path, path, paired ? trace : ""};
     }
     return {path, path, ""};
+}
+
+bool markedInterrupted(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string().find(kInterruptedMark) != std::string::npos;
 }
 
 std::string sourceName(const tagRunFiles& run)

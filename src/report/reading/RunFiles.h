@@ -25,6 +25,8 @@ std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs, bool int
 // ("run.log.interrupted" with "run.trace.csv.interrupted"), as a folder pairs
 // them; any other file alone.
 tagRunFiles runOfFile(const std::string& path);
+// Whether a file's name carries the mark of a run cut short (".interrupted").
+bool markedInterrupted(const std::string& path);
 // The run's inputs for a person: "run.log with trace run.trace.csv".
 std::string sourceName(const tagRunFiles& run);
 

@@ -24,8 +24,9 @@ namespace velkor
 namespace
 {
 // The set of the runs selected: each run's figures again from its stored
-// frames, with the warm-up a folder's runs get.
-tagSetResult storedSet(CStore& store, const std::string& name, const tagRunSelection& selection)
+// frames, with the warm-up a folder's runs get; their distributions kept for
+// a plot.
+tagSetResult storedSet(CStore& store, const std::string& name, const tagRunSelection& selection, bool plotted)
 {
     const tagWarmUp warmUp = defaultWarmUp();
     std::vector<tagRunFigures> figures;
@@ -35,7 +36,7 @@ tagSetResult storedSet(CStore& store, const std::string& name, const tagRunSelec
         U64 position = 0;
         for (const tagFrame& frame : unpackFrames(store.frames(run.nId)))
             analysis.replay(frame, ++position, run.nUnitUs);
-        figures.push_back(figuresOf(analysis, run.strSource, true));
+        figures.push_back(figuresOf(analysis, run.strSource, plotted));
         figures.back().vSystem = store.system(run.nId);
     }
     return setResultOf(name, warmUp, std::move(figures));
@@ -62,8 +63,8 @@ int runCompare(const tagCompareLine& line)
     checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
     COutputFile json(line.strJson), svg(line.strSvg);
     CStore store(location, EAccess::Read, waitSeconds(line.stStore));
-    tagSetResult baseline = storedSet(store, line.strBaseline, selectionOf(where, baselineEntry));
-    tagSetResult candidate = storedSet(store, line.strCandidate, selectionOf(where, candidateEntry));
+    tagSetResult baseline = storedSet(store, line.strBaseline, selectionOf(where, baselineEntry), svg.file() != nullptr);
+    tagSetResult candidate = storedSet(store, line.strCandidate, selectionOf(where, candidateEntry), svg.file() != nullptr);
     for (const auto& [role, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
         if (!set->hasFrames())
         {

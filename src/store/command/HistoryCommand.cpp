@@ -53,14 +53,6 @@ tagHistoryQuery queryOf(const tagHistoryLine& line, std::string& figureName)
     query.eGate = gateOf(line.strFailOn);
     return query;
 }
-
-std::string knownMetrics()
-{
-    std::string keys;
-    for (const tagMetricId& metric : experimentMetrics())
-        keys += (keys.empty() ? "" : ", ") + metricKey(metric);
-    return keys;
-}
 }
 
 int runHistory(const tagHistoryLine& line)
@@ -78,7 +70,7 @@ int runHistory(const tagHistoryLine& line)
         json.close();
         html.close();
         throw CUsageError("--metric " + displayText(line.strMetric) + ": no stored run has this figure; give one of " +
-                          knownMetrics() + ", or a number of the run JSON by its path (phases.tot.mean)");
+                          metricKeys(experimentMetrics()) + ", or a number of the run JSON by its path (phases.tot.mean)");
     }
     for (tagHistorySeries& series : history.vSeries)
         series.vSystem = store.system(series.point(0).nId);

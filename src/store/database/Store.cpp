@@ -342,15 +342,6 @@ std::optional<int64_t> CStore::idOf(const std::string& contentHash)
     return rows.empty() ? std::nullopt : std::optional<int64_t>(rows[0][0].nInteger);
 }
 
-std::vector<tagStoreEntry> CStore::labels(int64_t id)
-{
-    std::vector<tagStoreEntry> labels;
-    for (const SqlRow& row : m_pDb->query("SELECT name, value FROM velkor_labels WHERE run_id = $1 ORDER BY name",
-                                          {tagSqlValue::integer(id)}))
-        labels.push_back({row[0].strBytes, row[1].strBytes});
-    return labels;
-}
-
 void CStore::label(int64_t id, const std::vector<tagStoreEntry>& labels)
 {
     inTransaction(true, [&] {
@@ -409,10 +400,15 @@ tagRunPoints CStore::points(const tagPointQuery& query)
         std::vector<tagSqlValue> parameters = {tagSqlValue::text(query.strFigure)};
         tagRunSelection complete = query.stSelection;
         complete.bInterrupted = false;
-        std::string matching = selectionSql(complete, parameters);
-        const std::string order = query.strOrder.empty() ? "''" : entrySql(query.strOrder, parameters);
-        if (!query.strOrder.empty())
-            matching += " AND " + order + " IS NOT NULL";
+        // The complete runs selected that have the ordering entry, and that
+        // entry, their parameters added to `values`.
+        auto matchingSql = [&](std::vector<tagSqlValue>& values, std::string& order) {
+            std::string matching = selectionSql(complete, values);
+            order = query.strOrder.empty() ? "''" : entrySql(query.strOrder, values);
+            return query.strOrder.empty() ? matching : matching + " AND " + order + " IS NOT NULL";
+        };
+        std::string order;
+        const std::string matching = matchingSql(parameters, order);
         std::unordered_map<int64_t, size_t> index;
         m_pDb->forEachRow(
             "SELECT r.id, r.started_at, f.value, r.block, r.source, r.time_source, r.configuration, r.velkor_hash, "
@@ -466,9 +462,7 @@ tagRunPoints CStore::points(const tagPointQuery& query)
                   shownVersion, &tagRunPoint::pVersions);
 
         std::vector<tagSqlValue> counted;
-        const std::string matched = selectionSql(complete, counted) +
-                                    (query.strOrder.empty() ? "" : " AND " + entrySql(query.strOrder, counted) +
-                                                                       " IS NOT NULL");
+        const std::string matched = matchingSql(counted, order);
         const size_t all = count("SELECT count(*) FROM velkor_runs");
         points.nInterrupted = count("SELECT count(*) FROM velkor_runs WHERE interrupted <> 0");
         const size_t selected = count("SELECT count(*) FROM velkor_runs r WHERE 1 = 1" + matched, counted);

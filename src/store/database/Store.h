@@ -145,7 +145,6 @@ public:
     bool add(const tagStoreRun& run);
     // The stored run of this content, when there is one.
     std::optional<int64_t> idOf(const std::string& contentHash);
-    std::vector<tagStoreEntry> labels(int64_t id);
     // Gives the run these labels in one transaction, a label of a name it
     // has taking the new value.
     void label(int64_t id, const std::vector<tagStoreEntry>& labels);

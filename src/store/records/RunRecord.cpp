@@ -49,11 +49,6 @@ std::optional<double> parseRunStart(const std::string& text)
     return double(timegm(&utc));
 }
 
-bool markedInterrupted(const std::string& path)
-{
-    return std::filesystem::path(path).filename().string().find(".interrupted") != std::string::npos;
-}
-
 // The run's time: its run.start, else its log's (or trace's) modification time.
 void timeOf(const tagRunFiles& files, const std::vector<tagSystemValue>& system, tagStoreRun& run)
 {
