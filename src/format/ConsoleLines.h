@@ -12,5 +12,9 @@ inline constexpr char g_strDoneLine[] = "done...";
 inline constexpr char g_strNoDisplayAdvice[] =
     "no display: velkor needs an X server (DISPLAY), or runs off-screen with VELKOR_PLATFORM=device or "
     "surfaceless; scripts/run starts a private X server when there is none";
+// The same with VELKOR_PLATFORM=wayland and no compositor to connect to.
+inline constexpr char g_strNoCompositorAdvice[] =
+    "no compositor: VELKOR_PLATFORM=wayland needs a Wayland compositor (WAYLAND_DISPLAY in XDG_RUNTIME_DIR); "
+    "scripts/run starts a private one when there is none";
 
 } // namespace velkor

@@ -40,6 +40,8 @@ enum EFailure
     kFailNoDevice,         // %s: %s: the device asked for and the devices there are
     kFailDeviceList,       // %s: the extension the list needs
     kFailDeviceUnused,     // %s %s: the device asked for and the platform in use
+    kFailNoCompositor,     // %s: %s: the compositor's socket and why it was not reached
+    kFailNoShell,          // %s: the compositor's socket
     kFailCubeTexture,      // %s: why the image was refused
     kFailTexture,          // %s: the image's path
     kFailAlphaTexture,     // %s: the alpha image's path
@@ -47,7 +49,7 @@ enum EFailure
     kFailProgramLink,      // %s: "PROGRAM"
     kFailTessellation,
     kFailDisplayLost,      // %s: why the frame was not presented
-    kFailDisplayLostInSetUp,
+    kFailDisplayLostInSetUp, // %s: the server whose connection failed ("X server", "compositor")
     kFailTraceNotWritten,  // %s: %s: the path and the reason
     kFailTraceStopped,     // %s: %s: the path and the reason
     kFailTraceRefused,     // %s %s: the path and what it is

@@ -13,8 +13,8 @@ const char* const g_strSystemNames[kSystemNameCount] = {
     "config.samples",    "surface.width",     "surface.height",    "swap_interval",
     "swap_interval.min", "swap_interval.max", "host.name",         "host.kernel",
     "host.cpu",          "host.cores",        "host.memory_mb",    "velkor.version",
-    "run.start",         "platform",          "device",            "surface.kind",
-    "frame_end",         "swap_paced",
+    "run.start",         "platform",          "device",            "compositor",
+    "surface.kind",      "frame_end",         "swap_paced",
 };
 
 bool systemNameCompared(const std::string& name)

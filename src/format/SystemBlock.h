@@ -40,9 +40,13 @@ enum ESystemName
     kSystemHostMemoryMb,
     kSystemVelkorVersion,
     kSystemRunStart,
-    // Off-screen runs only: a run in a window prints none of these.
+    // Off-screen and Wayland runs: a run in an X11 window prints none of
+    // these. The device is the device platform's, the compositor (the name
+    // of its process, where the system tells it) Wayland's, the frame's end
+    // off-screen runs' only.
     kSystemPlatform,
     kSystemDevice,
+    kSystemCompositor,
     kSystemSurfaceKind,
     kSystemFrameEnd,
     // A window whose swap interval is above 0: whether the display makes the

@@ -23,6 +23,13 @@ namespace
 {
 // How many frames a GPU time may lag behind before its row goes out without it.
 const size_t kGpuLatencyFrames = 64;
+// How long a row waits for its presentation report: a compositor shows a
+// frame at its next refresh, or says it discarded it when the next frame
+// replaced it. One that does neither (a hidden window) leaves the column
+// empty. The report is read between frames, so at a few frames a second it
+// comes with the frame after next.
+const U64 kPresentationWaitUs = 250000;
+const U64 kPresentationWaitFrames = 2;
 // The GPU is asked about its times at most this often, in frames and in
 // microseconds: an answer makes the driver catch up with the frames queued
 // so far, which at thousands of frames a second would cost more than the
@@ -132,7 +139,11 @@ void CFrameTrace::beginFrame()
     {
         m_stGpu.create();
         m_bGpuLookedUp = true;
+        CWaylandWindow* window = ::NvGlDemoWaylandWindow();
+        m_pWindow = window && !window->presentationClock().empty() ? window : nullptr;
     }
+    // The report is asked for before the frame's first reading, outside its phases.
+    m_bPresentationAsked = m_pWindow && m_pWindow->requestPresentation(m_nFrames + 1);
     m_nQuery = m_stGpu.begin();
 }
 
@@ -143,8 +154,9 @@ void CFrameTrace::endFrame(const tagFrameReadings& readings)
     m_stGpu.end();
     if (++m_nFrames == 1)
         setStage(kStageFirstFrame, readings.nTimestamps[5] - readings.nTimestamps[0]);
-    m_dqPending.push_back({m_nFrames, readings, m_nQuery});
+    m_dqPending.push_back({m_nFrames, readings, m_nQuery, m_bPresentationAsked ? EShown::Awaited : EShown::NotAsked, 0});
     m_nQuery = 0;
+    takePresentations();
     if (m_dqPending.size() >= kGpuAskFrames ||
         readings.nTimestamps[5] - m_dqPending.front().stReadings.nTimestamps[5] >= kGpuAskIntervalUs)
         writeRows(false);
@@ -168,6 +180,11 @@ void CFrameTrace::abandonFrame()
 
 void CFrameTrace::finish()
 {
+    if (m_pWindow && m_pFile)
+    {
+        m_pWindow->awaitPresentations(int(kPresentationWaitUs / 1000));
+        takePresentations();
+    }
     if (m_pFile)
         writeRows(true);
     m_stGpu.destroy();
@@ -181,6 +198,39 @@ void CFrameTrace::finish()
     close();
 }
 
+void CFrameTrace::takePresentations()
+{
+    if (!m_pWindow)
+        return;
+    m_vPresentations.clear();
+    m_pWindow->takePresentations(m_vPresentations);
+    for (const tagPresentation& report : m_vPresentations)
+    {
+        // A report on a row already written, after its wait, is dropped.
+        if (m_dqPending.empty() || report.nFrame < m_dqPending.front().nFrame ||
+            report.nFrame - m_dqPending.front().nFrame >= m_dqPending.size())
+            continue;
+        tagPendingRow& row = m_dqPending[report.nFrame - m_dqPending.front().nFrame];
+        row.eShown = report.bPresented ? EShown::Presented : EShown::Discarded;
+        row.nShownUs = report.nMicroseconds;
+    }
+}
+
+// How many of the first `rows` rows may go: those whose presentation is
+// known or was waited for long enough.
+size_t CFrameTrace::presentationsSettled(size_t rows) const
+{
+    const U64 now = m_dqPending.back().stReadings.nTimestamps[5];
+    auto settled = [&](const tagPendingRow& row) {
+        return row.eShown != EShown::Awaited || (m_nFrames - row.nFrame >= kPresentationWaitFrames &&
+                                                 now - row.stReadings.nTimestamps[5] >= kPresentationWaitUs);
+    };
+    size_t count = 0;
+    while (count < rows && settled(m_dqPending[count]))
+        ++count;
+    return count;
+}
+
 // Rows leave in frame order, in batches: the GPU is asked once whether the
 // newest row of a batch is finished (the frame just ended is not asked
 // about), and if it is, every row of the batch takes its GPU time. Rows
@@ -189,14 +239,18 @@ void CFrameTrace::writeRows(bool waitForGpu)
 {
     while (m_pFile)
     {
-        const size_t batch =
+        size_t batch =
             std::min(waitForGpu ? m_dqPending.size() : m_dqPending.size() - std::min<size_t>(m_dqPending.size(), 1),
                      kGpuAskFrames);
+        if (!waitForGpu && batch)
+            batch = presentationsSettled(batch);
         if (!batch)
             break;
         const tagPendingRow& last = m_dqPending[batch - 1];
         const bool ready = !last.nQuery || waitForGpu || m_stGpu.ready(last.nQuery);
-        if (!ready && m_dqPending.size() <= kGpuLatencyFrames)
+        // How far the batch's GPU times lag behind the frames: rows held for
+        // their presentation do not make them too late.
+        if (!ready && m_nFrames - last.nFrame <= kGpuLatencyFrames - kGpuAskFrames)
             break;
         std::optional<U64> gpu[kGpuAskFrames];
         timespec now = {};
@@ -244,6 +298,7 @@ void CFrameTrace::writeHeader()
         header += line(g_strStagePrefix + std::string(g_strStageNames[stage]) + g_strStageSuffix,
                        m_nStages[stage] ? std::to_string(*m_nStages[stage]) : "");
     header += line(g_strGpuTimerName, m_stGpu.available() ? g_strGpuTimerAvailable : g_strGpuTimerUnavailable);
+    header += line(g_strPresentationClockName, m_pWindow ? m_pWindow->presentationClock() : g_strPresentationUnavailable);
     header += std::string(g_strTraceNote) + "\n" + g_strTraceColumns + "\n";
     write(header.data(), header.size());
 }
@@ -264,6 +319,11 @@ void CFrameTrace::writeRow(const tagPendingRow& row, const std::optional<U64>& g
     }
     if (gpuNanoseconds)
         p = writeDecimal(p, *gpuNanoseconds / 1000);
+    *p++ = g_cTraceSeparator;
+    if (row.eShown == EShown::Presented)
+        p = writeDecimal(p, row.nShownUs > m_nOrigin ? row.nShownUs - m_nOrigin : 0);
+    else if (row.eShown == EShown::Discarded)
+        p = std::copy_n(g_strPresentationDiscarded, sizeof g_strPresentationDiscarded - 1, p);
     *p++ = '\n';
     write(line, size_t(p - line));
     ++m_nRows;

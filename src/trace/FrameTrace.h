@@ -2,6 +2,7 @@
 
 #include "format/TraceFormat.h"
 #include "trace/GpuTimer.h"
+#include "window/WaylandWindow.h"
 
 #include <cstdio>
 #include <deque>
@@ -20,7 +21,8 @@ struct tagFrameReadings
 };
 
 // A per-frame CSV in microseconds beside velkor's console, with the GPU time
-// of each frame where the context can measure it. Rows are written through a
+// of each frame where the context can measure it, and when the compositor
+// showed it where the compositor reports that. Rows are written through a
 // buffered stream after the frame's timing line, and the stream is flushed
 // about once a second, so that a run ended in any way leaves every frame but
 // its last second's. A file that cannot be written is reported once and the
@@ -51,14 +53,26 @@ public:
     void finish();
 
 private:
+    // What is known of a frame's presentation.
+    enum class EShown : unsigned char
+    {
+        NotAsked,
+        Awaited,
+        Presented,
+        Discarded,
+    };
     struct tagPendingRow
     {
         U64 nFrame;
         tagFrameReadings stReadings;
         unsigned int nQuery;
+        EShown eShown;
+        U64 nShownUs;
     };
 
     void open(const std::string& texturePath);
+    void takePresentations();
+    size_t presentationsSettled(size_t rows) const;
     void writeRows(bool waitForGpu);
     void writeHeader();
     void writeRow(const tagPendingRow& row, const std::optional<U64>& gpuNanoseconds);
@@ -76,6 +90,9 @@ private:
     bool m_bGpuLookedUp = false;
     CGpuTimer m_stGpu;
     unsigned int m_nQuery = 0;
+    CWaylandWindow* m_pWindow = nullptr; // a window whose compositor reports presentation
+    std::vector<tagPresentation> m_vPresentations;
+    bool m_bPresentationAsked = false; // of the frame under way
     std::deque<tagPendingRow> m_dqPending;
     U64 m_nFrames = 0;
     U64 m_nFirstValidFrame = 0; // frames before it began before a disjoint event

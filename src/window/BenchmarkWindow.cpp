@@ -3,6 +3,7 @@
 #include "window/nvgldemo.h"
 #include "format/ConsoleLines.h"
 #include "format/FailureLines.h"
+#include "window/OffscreenPlatform.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -37,12 +38,16 @@ bool openBenchmarkWindow(int argc, char** argv)
         // The scene takes frames' worth of time to build: not for a display that is gone.
         if (!NvGlDemoConnectionLost())
             return true;
-        std::cout << failureLine(kFailDisplayLostInSetUp) << std::endl;
+        std::cout << failureLine(kFailDisplayLostInSetUp, NvGlDemoServerName()) << std::endl;
         NvGlDemoShutdown();
     }
     std::cout << failureLine(kFailWindowSystem) << std::endl;
     if (NvGlDemoNoDisplay())
-        std::cout << g_strNoDisplayAdvice << std::endl;
+    {
+        EPlatform platform = EPlatform::X11;
+        const bool wayland = platformOf(demoOptions.platform, platform) && platform == EPlatform::Wayland;
+        std::cout << (wayland ? g_strNoCompositorAdvice : g_strNoDisplayAdvice) << std::endl;
+    }
     return false;
 }
 

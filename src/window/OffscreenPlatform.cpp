@@ -59,6 +59,8 @@ std::string descriptions(const std::vector<tagEglDevice>& devices)
 std::string availablePlatforms(const char* client)
 {
     std::string text = "x11";
+    if (hasEglExtension(client, "EGL_KHR_platform_wayland") || hasEglExtension(client, "EGL_EXT_platform_wayland"))
+        text += ", wayland";
     if (hasEglExtension(client, "EGL_EXT_platform_device"))
         text += ", device";
     if (hasEglExtension(client, "EGL_MESA_platform_surfaceless"))
@@ -77,7 +79,7 @@ bool deviceIndex(const std::string& text, U64& index)
 bool platformOf(const char* value, EPlatform& platform)
 {
     const std::string name = value ? value : "";
-    for (EPlatform known : {EPlatform::X11, EPlatform::Device, EPlatform::Surfaceless})
+    for (EPlatform known : {EPlatform::X11, EPlatform::Wayland, EPlatform::Device, EPlatform::Surfaceless})
         if (name == platformName(known) || (name.empty() && known == EPlatform::X11))
         {
             platform = known;
@@ -91,6 +93,7 @@ const char* platformName(EPlatform platform)
     switch (platform)
     {
     case EPlatform::X11: return "x11";
+    case EPlatform::Wayland: return "wayland";
     case EPlatform::Device: return "device";
     case EPlatform::Surfaceless: return "surfaceless";
     }
@@ -140,6 +143,22 @@ bool eglDevices(std::vector<tagEglDevice>& devices, std::string& missing)
         devices.push_back(device);
     }
     return true;
+}
+
+EGLDisplay openWaylandDisplay(void* compositor)
+{
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    const char* wayland = hasEglExtension(client, "EGL_EXT_platform_wayland") ? "EGL_EXT_platform_wayland"
+                                                                             : "EGL_KHR_platform_wayland";
+    for (const char* extension : {"EGL_EXT_platform_base", wayland})
+        if (!hasEglExtension(client, extension))
+        {
+            printFailure(failureLine(kFailPlatformMissing, platformName(EPlatform::Wayland), extension,
+                                     availablePlatforms(client).c_str()));
+            return EGL_NO_DISPLAY;
+        }
+    const auto getPlatformDisplay = eglFunction<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
+    return getPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, compositor, nullptr);
 }
 
 EGLDisplay openOffscreenDisplay(EPlatform platform, const std::string& device, std::string& description)

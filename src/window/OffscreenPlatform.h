@@ -8,12 +8,14 @@
 namespace velkor
 {
 
-// The EGL platforms that need no window system: an EGL device
+// The EGL platforms velkor draws on: a window on an X server or a Wayland
+// compositor, or off-screen with no window system, on an EGL device
 // (EGL_EXT_platform_device) or Mesa's surfaceless platform.
 
 enum class EPlatform
 {
     X11,
+    Wayland,
     Device,
     Surfaceless,
 };
@@ -38,6 +40,10 @@ struct tagEglDevice
 // The devices EGL enumerates; false, with the extension that is missing, when
 // it cannot enumerate them.
 bool eglDevices(std::vector<tagEglDevice>& devices, std::string& missing);
+
+// The EGL display of a Wayland connection (a wl_display); EGL_NO_DISPLAY
+// after printing the line that says why.
+EGLDisplay openWaylandDisplay(void* compositor);
 
 // The off-screen EGL display of `platform`, the device chosen by `device`
 // (an index or a DRM node path; empty: the first) on the device platform.

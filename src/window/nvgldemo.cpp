@@ -3,6 +3,7 @@
 #include "format/FailureLines.h"
 #include "host/HostDescription.h"
 #include "window/OffscreenPlatform.h"
+#include "window/WaylandWindow.h"
 
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace velkor;
@@ -25,6 +27,9 @@ NvGlDemoState demoState;
 namespace
 {
 std::vector<tagSystemValue> g_vSystemBlock;
+EPlatform g_ePlatform = EPlatform::X11;
+// The window on a Wayland compositor; null on every other platform.
+std::unique_ptr<CWaylandWindow> g_pWayland;
 
 // Xlib's default answer to a lost connection prints one line and exits the
 // process from inside whatever call met it, before any failure is named or
@@ -62,7 +67,8 @@ int failWith(const std::string& line)
 template <typename... Values>
 int fail(EFailure failure, Values... values)
 {
-    return failWith(NvGlDemoDisplayLost() ? failureLine(kFailDisplayLostInSetUp) : failureLine(failure, values...));
+    return failWith(NvGlDemoDisplayLost() ? failureLine(kFailDisplayLostInSetUp, NvGlDemoServerName())
+                                          : failureLine(failure, values...));
 }
 
 bool displayLayersRequested()
@@ -288,10 +294,47 @@ int openWindowSurface(const char* appName, int argc, char** argv, int glversion,
     if (!createWindow(appName, argc, argv, width, height))
         return fail(kFailXCreateWindow);
     if (NvGlDemoConnectionLost())
-        return fail(kFailDisplayLostInSetUp);
+        return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
 
     demoState.surface = eglCreateWindowSurface(demoState.display, demoState.config,
                                                static_cast<EGLNativeWindowType>(demoState.nativeWindow), nullptr);
+    if (demoState.surface == EGL_NO_SURFACE)
+        return fail(kFailEglSurface);
+    return 1;
+}
+
+// The connection to the compositor, its toplevel and the surface on it.
+int openWaylandSurface(const char* appName, int glversion, int depthbits, int stencilbits, int width, int height)
+{
+    g_pWayland.reset(new CWaylandWindow);
+    if (!g_pWayland->connect())
+    {
+        const int error = errno;
+        g_bNoDisplay = !g_pWayland->display();
+        // A connection that failed on its first round trip names the compositor that closed it.
+        if (!g_bNoDisplay)
+            return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
+        return failWith(failureLine(kFailNoCompositor, echoedValue(CWaylandWindow::socketName()).c_str(),
+                                    strerror(error)));
+    }
+    if (!g_pWayland->hasShell())
+        return fail(kFailNoShell, echoedValue(CWaylandWindow::socketName()).c_str());
+
+    demoState.display = openWaylandDisplay(g_pWayland->display());
+    if (demoState.display == EGL_NO_DISPLAY)
+    {
+        NvGlDemoShutdown();
+        return 0;
+    }
+    if (!initializeDisplay(glversion, depthbits, stencilbits, EGL_WINDOW_BIT))
+        return 0;
+    if (!g_pWayland->createWindow(appName, width, height))
+        return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
+
+    const auto createSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
+        eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+    demoState.surface = createSurface ? createSurface(demoState.display, demoState.config, g_pWayland->eglWindow(), nullptr)
+                                      : EGL_NO_SURFACE;
     if (demoState.surface == EGL_NO_SURFACE)
         return fail(kFailEglSurface);
     return 1;
@@ -329,15 +372,27 @@ bool displayPacesSwaps()
     return direct && !softwareRenderer(glString(GL_RENDERER));
 }
 
-// What an off-screen run adds to the system block: where it ran, and how a
-// frame ends there.
-void describeOffscreen(EPlatform platform, const std::string& device)
+// What a run off the X server adds to the system block: where it ran, and
+// off-screen how a frame ends there.
+void describePlatform(EPlatform platform, const std::string& device)
 {
     g_vSystemBlock.push_back({g_strSystemNames[kSystemPlatform], platformName(platform)});
     if (platform == EPlatform::Device)
         g_vSystemBlock.push_back({g_strSystemNames[kSystemDevice], device});
+    if (platform == EPlatform::Wayland)
+    {
+        if (const std::string name = g_pWayland->compositorName(); !name.empty())
+            g_vSystemBlock.push_back({g_strSystemNames[kSystemCompositor], name});
+        g_vSystemBlock.push_back({g_strSystemNames[kSystemSurfaceKind], "window"});
+        return;
+    }
     g_vSystemBlock.push_back({g_strSystemNames[kSystemSurfaceKind], "pbuffer"});
     g_vSystemBlock.push_back({g_strSystemNames[kSystemFrameEnd], "glFinish"});
+}
+
+bool offscreen()
+{
+    return g_ePlatform == EPlatform::Device || g_ePlatform == EPlatform::Surfaceless;
 }
 }
 
@@ -355,10 +410,14 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     const int width = demoOptions.windowSize[0] > 0 ? demoOptions.windowSize[0] : kDefaultWidth;
     const int height = demoOptions.windowSize[1] > 0 ? demoOptions.windowSize[1] : kDefaultHeight;
     std::string device;
-    const bool opened =
-        platform == EPlatform::X11
-            ? openWindowSurface(appName, argc ? *argc : 0, argv, glversion, depthbits, stencilbits, width, height)
-            : openPbufferSurface(platform, glversion, depthbits, stencilbits, width, height, device);
+    g_ePlatform = platform;
+    int opened = 0;
+    if (platform == EPlatform::X11)
+        opened = openWindowSurface(appName, argc ? *argc : 0, argv, glversion, depthbits, stencilbits, width, height);
+    else if (platform == EPlatform::Wayland)
+        opened = openWaylandSurface(appName, glversion, depthbits, stencilbits, width, height);
+    else
+        opened = openPbufferSurface(platform, glversion, depthbits, stencilbits, width, height, device);
     if (!opened)
         return 0;
 
@@ -370,7 +429,7 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     eglQuerySurface(demoState.display, demoState.surface, EGL_WIDTH, &demoState.width);
     eglQuerySurface(demoState.display, demoState.surface, EGL_HEIGHT, &demoState.height);
     if (NvGlDemoConnectionLost())
-        return fail(kFailDisplayLostInSetUp);
+        return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
     const tagSwapInterval swapInterval = requestUnpacedSwaps();
 
     GLint maxViewport[2] = {};
@@ -378,21 +437,39 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     if (width > maxViewport[0] || height > maxViewport[1])
         return fail(kFailWindowTooLarge, maxViewport[0], maxViewport[1]);
     if (NvGlDemoConnectionLost())
-        return fail(kFailDisplayLostInSetUp);
+        return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
     g_vSystemBlock = describeSystem(swapInterval);
     if (platform != EPlatform::X11)
-        describeOffscreen(platform, device);
-    else if (swapInterval.nInForce > 0)
-        g_vSystemBlock.push_back({g_strSystemNames[kSystemSwapPaced], displayPacesSwaps() ? "yes" : "no"});
+        describePlatform(platform, device);
+    // Mesa's Wayland surface waits for the compositor's frame callback at
+    // any interval above 0, whatever draws the frames.
+    if (!offscreen() && swapInterval.nInForce > 0)
+        g_vSystemBlock.push_back({g_strSystemNames[kSystemSwapPaced],
+                                  platform == EPlatform::Wayland || displayPacesSwaps() ? "yes" : "no"});
     printSystemBlock();
     return 1;
 }
 
-// A context without an X display draws off-screen.
 void NvGlDemoFinishFrame()
 {
-    if (!demoState.nativeDisplay && demoState.context != EGL_NO_CONTEXT)
+    if (offscreen() && demoState.context != EGL_NO_CONTEXT)
         glFinish();
+}
+
+void NvGlDemoHandleEvents()
+{
+    if (g_pWayland)
+        g_pWayland->handleEvents();
+}
+
+CWaylandWindow* NvGlDemoWaylandWindow()
+{
+    return g_pWayland.get();
+}
+
+const char* NvGlDemoServerName()
+{
+    return g_ePlatform == EPlatform::Wayland ? "compositor" : "X server";
 }
 
 bool NvGlDemoListDevices()
@@ -423,6 +500,8 @@ bool NvGlDemoNoDisplay()
 
 bool NvGlDemoConnectionLost()
 {
+    if (g_pWayland)
+        return g_pWayland->connectionLost();
     // A round trip through XCB: on a failed connection Xlib's own would print
     // its complaints about the request buffer.
     if (demoState.nativeDisplay && !NvGlDemoDisplayLost())
@@ -435,6 +514,8 @@ bool NvGlDemoConnectionLost()
 
 bool NvGlDemoDisplayLost()
 {
+    if (g_pWayland)
+        return g_pWayland->lost();
     return demoState.nativeDisplay && xcb_connection_has_error(XGetXCBConnection(demoState.nativeDisplay));
 }
 
@@ -458,5 +539,7 @@ void NvGlDemoShutdown()
             XDestroyWindow(demoState.nativeDisplay, demoState.nativeWindow);
         XCloseDisplay(demoState.nativeDisplay);
     }
+    // After EGL, which drew on its surface and shares its connection.
+    g_pWayland.reset();
     demoState = NvGlDemoState();
 }

@@ -25,7 +25,7 @@ struct NvGlDemoOptions
     int timeout;              // stream time-out, microseconds
     int port;                 // stream socket port
     int msaa;                 // samples per pixel, 0: none
-    const char* platform;     // null or "x11": a window; "device", "surfaceless": off-screen
+    const char* platform;     // null or "x11", "wayland": a window; "device", "surfaceless": off-screen
     const char* device;       // on the device platform: an index or a DRM node path; null: the first
 };
 
@@ -54,6 +54,23 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
 // finish, so that the swap phase holds the frame's end. Nothing in a window.
 void NvGlDemoFinishFrame();
 
+// Between frames, never inside one: reads and answers what the window system
+// sent, without waiting. On Wayland a configure is acknowledged, a ping
+// answered, a close request ignored and presentation reports kept; X11
+// events are not read at all, so closing that window does not end a run.
+void NvGlDemoHandleEvents();
+
+namespace velkor
+{
+class CWaylandWindow;
+}
+// The window on a Wayland compositor, for its presentation reports; null on
+// every other platform.
+velkor::CWaylandWindow* NvGlDemoWaylandWindow();
+
+// The server whose connection a lost display lost: "X server" or "compositor".
+const char* NvGlDemoServerName();
+
 // Prints the EGL devices, one line each; false, after a line saying why, when
 // EGL cannot enumerate them.
 bool NvGlDemoListDevices();
@@ -67,12 +84,12 @@ void NvGlDemoShutdown();
 // swap interval in force. Empty before the first success.
 const std::vector<velkor::tagSystemValue>& NvGlDemoSystemBlock();
 
-// True once the connection to the X server has failed (the server went away).
+// True once the connection to the X server or the compositor has failed (the server went away).
 // Reads no event and makes no request, so it is safe, and cheap, before every
 // swap: a swap on a failed connection would spin inside the driver.
 bool NvGlDemoDisplayLost();
 // The same, asked of the X server with a round trip: a server that died since
 // the last request is seen only so. Off-screen there is no connection to lose.
 bool NvGlDemoConnectionLost();
-// Whether the last start-up found no X display to open.
+// Whether the last start-up found no X display or compositor to open.
 bool NvGlDemoNoDisplay();

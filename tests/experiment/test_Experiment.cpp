@@ -156,7 +156,7 @@ TEST(Experiment, FailingArmStopsTheExperiment)
         runExperiment(dir, {"--blocks", "6", "--frames", "2", "--baseline", "", "--candidate", "VELKOR_PLATFORM=nowhere"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(countPrefix(run.lines, "block 1, candidate: failed (exit status 1); the end of its log "), 1u);
-    EXPECT_EQ(countPrefix(run.lines, "  Unknown platform VELKOR_PLATFORM=nowhere: use x11, device or surfaceless"), 1u);
+    EXPECT_EQ(countPrefix(run.lines, "  Unknown platform VELKOR_PLATFORM=nowhere: use x11, wayland, device or surfaceless"), 1u);
     EXPECT_EQ(countPrefix(run.lines, "block 2"), 0u);
     EXPECT_EQ(countPrefix(run.lines, "headline"), 1u);
     for (const std::string& line : run.lines)

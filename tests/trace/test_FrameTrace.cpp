@@ -103,7 +103,8 @@ TEST(FrameTrace, RowsAgreeWithTheTimingLines)
     for (size_t i = 0; i < timing.size(); ++i)
     {
         const std::vector<std::string>& row = trace.rows[i];
-        ASSERT_EQ(row.size(), 9u) << i;
+        ASSERT_EQ(row.size(), 10u) << i;
+        EXPECT_EQ(row[9], "") << "no presentation reported in an X11 window";
         EXPECT_EQ(std::stoull(row[0]), i + 1);
         const auto milliseconds = timingValues(timing[i]);
         unsigned long long phases = 0;

@@ -141,7 +141,7 @@ TEST(OffscreenPlatforms, WhatIsNotThereFails)
         devices += (devices.empty() ? "" : ", ") + device;
     const std::string beyond = std::to_string(listed.size());
     const Case cases[] = {
-        {{"VELKOR_PLATFORM=nowhere"}, "Unknown platform VELKOR_PLATFORM=nowhere: use x11, device or surfaceless"},
+        {{"VELKOR_PLATFORM=nowhere"}, "Unknown platform VELKOR_PLATFORM=nowhere: use x11, wayland, device or surfaceless"},
         {{"VELKOR_PLATFORM=device", "VELKOR_DEVICE=" + beyond}, "No EGL device " + beyond + ": the devices are " + devices},
         {{"VELKOR_PLATFORM=device", "VELKOR_DEVICE=/dev/dri/renderD999"},
          "No EGL device /dev/dri/renderD999: the devices are " + devices},
@@ -155,7 +155,7 @@ TEST(OffscreenPlatforms, WhatIsNotThereFails)
         // A value shown back stays on its one line, whatever it holds.
         {{"VELKOR_PLATFORM=x\nTimes : clr:0, bind:0, cpu:0, render:0, swap:0, tot:0\x1b[2J\\"},
          "Unknown platform VELKOR_PLATFORM=x\\nTimes : clr:0, bind:0, cpu:0, render:0, swap:0, tot:0\\x1b[2J\\\\: "
-         "use x11, device or surfaceless"},
+         "use x11, wayland, device or surfaceless"},
     };
     for (const Case& c : cases)
     {

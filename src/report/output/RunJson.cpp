@@ -91,6 +91,23 @@ json runJson(const tagRunResult& run)
             phases[kGpuKey] = columnJson(fine, *run.stGpu);
     }
     summary[kPhasesKey] = phases;
+    if (const std::optional<tagPresentationFigures>& shown = run.stPresentation)
+    {
+        // Intervals and delays are no share of the frames' time.
+        auto optionalColumn = [&](const std::optional<tagColumnFigures>& figures) {
+            if (!figures)
+                return json(nullptr);
+            json column = columnJson(fine, *figures);
+            column.erase("share");
+            return column;
+        };
+        summary["presentation"] = {{"clock", shown->strClock},
+                                   {"presented", shown->stCounts.nPresented},
+                                   {"discarded", shown->stCounts.nDiscarded},
+                                   {"not_reported", shown->stCounts.nUnreported},
+                                   {"interval", optionalColumn(shown->stInterval)},
+                                   {"swap_to_presented", optionalColumn(shown->stSwapToPresent)}};
+    }
     for (const tagLowFigures& low : run.vLows)
     {
         summary[low.pLow->strMeanKey] = rateJson(low.fMeanFps);

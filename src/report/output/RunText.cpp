@@ -57,6 +57,7 @@ private:
     void problems();
     void startup();
     void phaseTable();
+    void presentation();
     std::vector<std::string> column(const char* name, const tagColumnFigures& f) const;
     void time();
     void lows();
@@ -115,19 +116,32 @@ std::vector<std::string> CRunText::column(const char* name, const tagColumnFigur
     return cells;
 }
 
-void CRunText::phaseTable()
+// A table of column figures under a header that names its rows `first`;
+// `share`: with each row's share of the frames' time.
+CTextTable figureTable(const char* first, int firstWidth, bool share)
 {
-    std::vector<int> widths = {7, 9, 10, 10, 6, 9};
-    std::vector<std::string> header = {"phase", "min", "mean", "std", "cv", "median"};
+    std::vector<int> widths = {firstWidth, 9, 10, 10, 6, 9};
+    std::vector<std::string> header = {first, "min", "mean", "std", "cv", "median"};
     for (const tagQuantile& quantile : g_stQuantiles)
     {
         widths.push_back(9);
         header.push_back(quantile.strName);
     }
-    widths.insert(widths.end(), {9, 8});
-    header.insert(header.end(), {"max", "share"});
+    widths.push_back(9);
+    header.push_back("max");
+    if (share)
+    {
+        widths.push_back(8);
+        header.push_back("share");
+    }
     CTextTable table(widths);
     table.row(header);
+    return table;
+}
+
+void CRunText::phaseTable()
+{
+    CTextTable table = figureTable("phase", 7, true);
     std::vector<std::string> approximate, unresolved;
     auto add = [&](const char* name, const tagColumnFigures& figures) {
         table.row(column(name, figures));
@@ -154,6 +168,41 @@ void CRunText::phaseTable()
     if (!approximate.empty())
         m_out << "approximate: " << joined(approximate)
               << " hold more than a million distinct values; their figures come from buckets, within 0.1%\n";
+}
+
+// What the compositor said of the frames: how many it showed, and when.
+void CRunText::presentation()
+{
+    const std::optional<tagPresentationFigures>& shown = m_run.stPresentation;
+    if (!shown)
+        return;
+    const tagShownCounts& counts = shown->stCounts;
+    m_out << "presented: " << plural(counts.nPresented, "frame") << ", " << counts.nDiscarded << " discarded";
+    if (const U64 counted = counts.nPresented + counts.nDiscarded)
+        m_out << " (" << fixed(100.0 * double(counts.nDiscarded) / double(counted), 1) << "%)";
+    m_out << ", " << counts.nUnreported << " not reported; the compositor's clock " << displayText(shown->strClock)
+          << "\n";
+    if (!shown->stInterval && !shown->stSwapToPresent)
+        return;
+    CTextTable table = figureTable("shown", 15, false);
+    std::vector<std::string> unresolved;
+    auto add = [&](const char* name, const std::optional<tagColumnFigures>& figures) {
+        if (!figures)
+            return;
+        std::vector<std::string> cells = column(name, *figures);
+        cells.pop_back();
+        table.row(cells);
+        if (figures->bBelowResolution)
+            unresolved.push_back(name);
+    };
+    add("interval", shown->stInterval);
+    add("swap to shown", shown->stSwapToPresent);
+    table.write(m_out);
+    m_out << "interval: from one presented frame to the next; swap to shown: from the end of a frame's swap call to "
+             "its presentation\n";
+    if (!unresolved.empty())
+        m_out << "-: no median, percentiles or spread of " << joined(unresolved) << ": "
+              << belowResolutionText(m_run.nUnitUs) << "\n";
 }
 
 // Frames too short for whole milliseconds still add up: the total counts the
@@ -224,6 +273,7 @@ void CRunText::write()
     {
         time();
         phaseTable();
+        presentation();
         lows();
         if (const std::optional<tagStutter>& stutter = m_run.stStutter)
             m_out << "stutter: " << plural(stutter->nFrames, "frame") << " (" << fixed(100.0 * stutter->fShare, 1)

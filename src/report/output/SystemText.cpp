@@ -40,12 +40,16 @@ std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
         lines.push_back("host: " + displayText(*name) + ", " + v(kSystemHostCpu) + ", " + v(kSystemHostCores) + " cores, " +
                         v(kSystemHostMemoryMb) + " MB, " + v(kSystemHostKernel) + "; velkor " +
                         v(kSystemVelkorVersion) + ", started " + v(kSystemRunStart));
-    // An off-screen run says where it ran; a run in a window prints no such line.
+    // A run off the X server says where it ran; a run in an X11 window prints no such line.
     if (const std::string* platform = systemValue(system, kSystemPlatform))
     {
         const std::string* device = systemValue(system, kSystemDevice);
-        lines.push_back("platform: " + displayText(*platform) + (device ? " " + displayText(*device) : std::string()) + ", " +
-                        v(kSystemSurfaceKind) + " surface, frame end " + v(kSystemFrameEnd));
+        const std::string* compositor = systemValue(system, kSystemCompositor);
+        const std::string* frameEnd = systemValue(system, kSystemFrameEnd);
+        lines.push_back("platform: " + displayText(*platform) + (device ? " " + displayText(*device) : std::string()) +
+                        (compositor ? " (" + displayText(*compositor) + ")" : std::string()) + ", " +
+                        v(kSystemSurfaceKind) + " surface" +
+                        (frameEnd ? ", frame end " + displayText(*frameEnd) : std::string()));
     }
     return lines;
 }

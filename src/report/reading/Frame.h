@@ -10,6 +10,14 @@ namespace velkor
 // Sums and ends of velkor's figures need more than 64 bits.
 typedef unsigned __int128 U128;
 
+// What the compositor said of a frame.
+enum class EShown
+{
+    Unreported,
+    Presented,
+    Discarded, // replaced by a later frame before it was ever shown
+};
+
 // One frame as read, in the source's unit (velkor's milliseconds, or a
 // trace's microseconds).
 struct tagFrame
@@ -18,6 +26,8 @@ struct tagFrame
     U64 nValues[kPhaseCount];
     std::optional<U64> nGpu;
     U128 nStart; // since the start of the run's first frame
+    EShown eShown = EShown::Unreported;
+    U128 nShownAt = 0; // when presented, on nStart's scale
 };
 
 } // namespace velkor

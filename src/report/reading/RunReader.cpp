@@ -168,8 +168,9 @@ std::optional<tagReadFailure> CRunReader::traceHeader(CLineReader& trace, const 
             overLongLine(text.substr(kHeaderPrefix));
         return std::nullopt;
     }
-    if (text == g_strTraceColumns)
+    if (text == g_strTraceColumns || text == g_strTraceColumnsUnpresented)
     {
+        m_bPresentColumn = text == g_strTraceColumns;
         done = true;
         return std::nullopt;
     }
@@ -208,6 +209,8 @@ std::optional<tagReadFailure> CRunReader::traceHeader(CLineReader& trace, const 
     }
     else if (name == g_strGpuTimerName)
         m_stContents.bGpuTimer = value != g_strGpuTimerUnavailable;
+    else if (name == g_strPresentationClockName)
+        m_stContents.strPresentationClock = value == g_strPresentationUnavailable ? "" : displayText(value);
     else
         consoleLine(text.substr(kHeaderPrefix));
     return std::nullopt;
@@ -225,21 +228,8 @@ void CRunReader::traceRow(const tagLine& line, U64 number, CLineReader* log, std
         return;
     U64 fields[kColumnCount] = {};
     bool gpu = false;
-    const char* p = line.pBegin;
-    const char* end = line.pEnd;
-    for (int i = 0; i < kColumnCount && !line.bOverLong; ++i)
-    {
-        const bool last = i + 1 == kColumnCount;
-        if (last && p == end)
-            break;
-        if (!readDecimal(p, end, fields[i]) || (last ? p != end : (p == end || *p++ != g_cTraceSeparator)))
-        {
-            malformed.note(number);
-            return;
-        }
-        gpu = gpu || last;
-    }
-    if (line.bOverLong)
+    EShown shown = EShown::Unreported;
+    if (line.bOverLong || !rowFields(line, fields, gpu, shown))
     {
         malformed.note(number);
         return;
@@ -250,7 +240,8 @@ void CRunReader::traceRow(const tagLine& line, U64 number, CLineReader* log, std
     // Frames follow each other: a row that repeats a frame, or starts before
     // the one before it ended, is not velkor's.
     const bool follows = !m_stContents.nFrames || (read.nNumber > m_nLastFrame && fields[kColumnStart] >= m_nLastEnd);
-    if (!follows)
+    // A frame is shown after it began.
+    if (!follows || (shown == EShown::Presented && fields[kColumnPresent] < fields[kColumnStart]))
     {
         malformed.note(number);
         return;
@@ -276,7 +267,39 @@ void CRunReader::traceRow(const tagLine& line, U64 number, CLineReader* log, std
     read.nStart = fields[kColumnStart] - m_nFirstStart;
     if (gpu)
         read.nGpu = fields[kColumnGpu];
+    read.eShown = shown;
+    if (shown == EShown::Presented)
+        read.nShownAt = fields[kColumnPresent] - m_nFirstStart;
     frame(read);
+}
+
+// A row's numbers up to tot_us, then its GPU time and its presentation,
+// either of which may be empty; the presentation is in rows of the layout
+// that has it.
+bool CRunReader::rowFields(const tagLine& line, U64 (&fields)[kColumnCount], bool& gpu, EShown& shown) const
+{
+    const char* p = line.pBegin;
+    const char* end = line.pEnd;
+    for (int i = 0; i < kColumnGpu; ++i)
+        if (!readDecimal(p, end, fields[i]) || p == end || *p++ != g_cTraceSeparator)
+            return false;
+    gpu = p != end && *p != g_cTraceSeparator;
+    if (gpu && !readDecimal(p, end, fields[kColumnGpu]))
+        return false;
+    if (!m_bPresentColumn)
+        return p == end;
+    if (p == end || *p++ != g_cTraceSeparator)
+        return false;
+    const size_t rest = size_t(end - p);
+    if (rest == sizeof g_strPresentationDiscarded - 1 && memcmp(p, g_strPresentationDiscarded, rest) == 0)
+        shown = EShown::Discarded;
+    else if (rest)
+    {
+        if (!readDecimal(p, end, fields[kColumnPresent]) || p != end)
+            return false;
+        shown = EShown::Presented;
+    }
+    return true;
 }
 
 std::optional<tagFrameTimes> CRunReader::logUpTo(CLineReader& log, U64 frame)

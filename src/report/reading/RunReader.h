@@ -2,6 +2,7 @@
 
 #include "format/FailureLines.h"
 #include "format/SystemBlock.h"
+#include "format/TraceFormat.h"
 #include "report/reading/Frame.h"
 #include "report/reading/LineReader.h"
 
@@ -60,6 +61,9 @@ struct tagRunContents
     U64 nProblems = 0;
     std::vector<tagStartupStage> vStartup;
     bool bGpuTimer = false;
+    // The clock of the compositor's presentation reports, as the trace names
+    // it; empty where nothing reported presentation.
+    std::string strPresentationClock;
     U64 nIgnored = 0;  // other lines, passed over
     U64 nFrames = 0;   // frames read, before any is left out
     U64 nLogFrames = 0; // timing lines of a log read beside a trace
@@ -126,6 +130,7 @@ private:
     std::optional<tagReadFailure> readTrace(CLineReader& trace, CLineReader* log);
     std::optional<tagReadFailure> traceHeader(CLineReader& trace, const tagLine& line, bool& done);
     void traceRow(const tagLine& line, U64 number, CLineReader* log, std::optional<tagReadFailure>& failure);
+    bool rowFields(const tagLine& line, U64 (&fields)[kColumnCount], bool& gpu, EShown& shown) const;
     bool traceEnd(const tagLine& line, U64 number);
     // The log's lines up to its timing line of frame `frame` (all of them
     // with 0); that line's times, when there is one.
@@ -140,6 +145,7 @@ private:
     FrameVisitor m_fnVisit;
     tagRunContents m_stContents;
     U64 m_nLastFrame = 0;
+    bool m_bPresentColumn = false; // the trace's rows have present_us
     U128 m_nLastEnd = 0;
     U64 m_nFirstStart = 0;
     U128 m_nLogTime = 0;

@@ -66,6 +66,16 @@ tagRunResult CRunAnalysis::result(const std::string& source) const
         run.vPhases[size_t(phase)] = statistics.figures(phase);
     if (statistics.gpu().count())
         run.stGpu = statistics.gpuFigures();
+    if (!run.stContents.strPresentationClock.empty())
+    {
+        tagPresentationFigures& shown = run.stPresentation.emplace();
+        shown.strClock = run.stContents.strPresentationClock;
+        shown.stCounts = statistics.shown();
+        if (statistics.presentIntervals().count())
+            shown.stInterval = statistics.presentIntervalFigures();
+        if (statistics.swapToPresent().count())
+            shown.stSwapToPresent = statistics.swapToPresentFigures();
+    }
     run.stStutter = statistics.stutter();
     return run;
 }

@@ -30,6 +30,15 @@ struct tagLowFigures
     std::optional<double> fQuantileFps;
 };
 
+// What the compositor reported of the counted frames.
+struct tagPresentationFigures
+{
+    std::string strClock; // the compositor's, as the trace names it
+    tagShownCounts stCounts;
+    std::optional<tagColumnFigures> stInterval;      // from one shown frame to the next
+    std::optional<tagColumnFigures> stSwapToPresent; // from the end of a frame's swap call to its showing
+};
+
 // The figures of one run, computed once for every output.
 struct tagRunResult
 {
@@ -49,6 +58,8 @@ struct tagRunResult
     std::optional<double> fAverageFps; // frames over fTotalMs; infinite for frames of no measurable time
     std::array<tagColumnFigures, kPhaseCount> vPhases = {};
     std::optional<tagColumnFigures> stGpu;
+    // From a trace whose compositor reported presentation.
+    std::optional<tagPresentationFigures> stPresentation;
     std::array<tagLowFigures, kLowCount> vLows = {};
     std::optional<tagStutter> stStutter;
 };

@@ -13,6 +13,26 @@ void CFrameStatistics::add(const tagFrame& frame)
         m_stPhases[phase].add(frame.nValues[phase]);
     if (frame.nGpu)
         m_stGpu.add(*frame.nGpu);
+    addShown(frame);
+}
+
+// A frame shown before its swap call returned (the compositor took it
+// within the call) is shown 0 after it. Intervals run from one shown frame to
+// the next, over the discarded ones between.
+void CFrameStatistics::addShown(const tagFrame& frame)
+{
+    if (frame.eShown == EShown::Unreported)
+        ++m_stShown.nUnreported;
+    if (frame.eShown == EShown::Discarded)
+        ++m_stShown.nDiscarded;
+    if (frame.eShown != EShown::Presented)
+        return;
+    ++m_stShown.nPresented;
+    const U128 swapEnd = frame.nStart + frame.nValues[kPhaseTotal];
+    m_stSwapToPresent.add(U64(frame.nShownAt > swapEnd ? frame.nShownAt - swapEnd : 0));
+    if (m_nLastShownAt && frame.nShownAt >= *m_nLastShownAt)
+        m_stPresentIntervals.add(U64(frame.nShownAt - *m_nLastShownAt));
+    m_nLastShownAt = frame.nShownAt;
 }
 
 double CFrameStatistics::totalMs() const

@@ -43,7 +43,18 @@ struct tagStutter
     double fShare;
 };
 
-// The distribution of every phase (and of the GPU time) of the frames added.
+// How many of the frames added the compositor reported shown, discarded, or
+// not at all.
+struct tagShownCounts
+{
+    U64 nPresented = 0;
+    U64 nDiscarded = 0;
+    U64 nUnreported = 0;
+};
+
+// The distribution of every phase (and of the GPU time) of the frames added,
+// and where the compositor reported them, of the intervals between their
+// presentations and of the time from each swap's end to its presentation.
 class CFrameStatistics
 {
 public:
@@ -56,6 +67,9 @@ public:
     double totalMs() const;
     const CValueHistogram& phase(int phase) const { return m_stPhases[phase]; }
     const CValueHistogram& gpu() const { return m_stGpu; }
+    const tagShownCounts& shown() const { return m_stShown; }
+    const CValueHistogram& presentIntervals() const { return m_stPresentIntervals; }
+    const CValueHistogram& swapToPresent() const { return m_stSwapToPresent; }
     double milliseconds(U64 value) const { return double(value) * double(m_nUnitUs) / 1000.0; }
 
     // Whether whole units carry the column's distribution (see kResolvedUnits).
@@ -69,6 +83,9 @@ public:
     // Need at least one value.
     tagColumnFigures figures(int phase) const;
     tagColumnFigures gpuFigures() const;
+    // Need at least one value each.
+    tagColumnFigures presentIntervalFigures() const { return figuresOf(m_stPresentIntervals); }
+    tagColumnFigures swapToPresentFigures() const { return figuresOf(m_stSwapToPresent); }
     // Frames per second over the slowest `permille` thousandths of the frames
     // (10 for the 1 % low), a whole number of them rounded down; empty with
     // too few frames for one, or frames below the unit's resolution (as the
@@ -82,10 +99,15 @@ public:
 
 private:
     tagColumnFigures figuresOf(const CValueHistogram& values) const;
+    void addShown(const tagFrame& frame);
 
     U64 m_nUnitUs;
     CValueHistogram m_stPhases[kPhaseCount];
     CValueHistogram m_stGpu;
+    tagShownCounts m_stShown;
+    CValueHistogram m_stPresentIntervals;
+    CValueHistogram m_stSwapToPresent;
+    std::optional<U128> m_nLastShownAt;
 };
 
 } // namespace velkor

@@ -297,6 +297,7 @@ void CBenchmark_0002::executeQuant()
     printFrameLine(line, writeTimingLine(line, values));
     if (m_pTrace)
         m_pTrace->endFrame(readings);
+    NvGlDemoHandleEvents();
 }
 
 // A frame that did not reach the display measured something else than a
@@ -308,7 +309,8 @@ void CBenchmark_0002::reportLostFrame(bool swapFailed)
     if (m_pTrace)
         m_pTrace->abandonFrame();
     releaseFrameLines();
-    char reason[64] = "the connection to the X server failed";
+    char reason[64];
+    snprintf(reason, sizeof reason, "the connection to the %s failed", NvGlDemoServerName());
     if (swapFailed)
         snprintf(reason, sizeof reason, "eglSwapBuffers failed with EGL error 0x%04X", unsigned(eglGetError()));
     std::cout << failureLine(kFailDisplayLost, reason) << std::endl;

@@ -202,6 +202,7 @@ int CBenchmark_0001::executeQuant()
         return 0;
     const EGLBoolean swapped = eglSwapBuffers(demoState.display, demoState.surface);
     NvGlDemoFinishFrame();
+    NvGlDemoHandleEvents();
     return swapped;
 }
 

@@ -30,7 +30,7 @@ std::string frames(int count, int renderMs, int swapMs)
 std::string tracedFrames(int renderMs, int swapMs, int gpuUs)
 {
     const int totalMs = renderMs + swapMs;
-    std::string trace = "# velkor frame trace\n# trace_format : 3\n" + std::string(g_strTraceColumns) + "\n";
+    std::string trace = "# velkor frame trace\n# trace_format : 3\n" + std::string(g_strTraceColumnsUnpresented) + "\n";
     for (int f = 1; f <= 30; ++f)
         trace += std::to_string(f) + "," + std::to_string(1000 * totalMs * (f - 1)) + ",0,0,0," +
                  std::to_string(1000 * renderMs) + "," + std::to_string(1000 * swapMs) + "," +

@@ -512,11 +512,11 @@ TEST(VelkorReport, TracesThatDoNotBelong)
                            "not of the same run: at frame 3, clr is 1 ms in the log but " + std::to_string(fields[2]) +
                            " us in the trace\n");
 
-    writeText(dir.file("newer.trace.csv"), "# velkor frame trace\n# trace_format : 4\nframe,whatever\n1,2\n");
+    writeText(dir.file("newer.trace.csv"), "# velkor frame trace\n# trace_format : 5\nframe,whatever\n1,2\n");
     const ReportResult newer = runReport(dir, {"newer.trace.csv"});
     EXPECT_EQ(newer.status, 1);
-    EXPECT_EQ(newer.error, "velkor-report: newer.trace.csv is a frame trace of format 4, newer than this "
-                           "velkor-report reads (up to 3); read it with a newer velkor-report\n");
+    EXPECT_EQ(newer.error, "velkor-report: newer.trace.csv is a frame trace of format 5, newer than this "
+                           "velkor-report reads (up to 4); read it with a newer velkor-report\n");
 }
 
 // --from and --to write a window of a long run's Chrome trace.

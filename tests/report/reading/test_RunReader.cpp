@@ -382,11 +382,11 @@ TEST(RunReader, DamagedStartupValues)
 TEST(RunReader, TracesItCannotRead)
 {
     std::string newer = kTrace;
-    newer.replace(newer.find("trace_format : 2"), 16, "trace_format : 4");
+    newer.replace(newer.find("trace_format : 2"), 16, "trace_format : 5");
     const Read read = analyse(nullptr, &newer);
     ASSERT_TRUE(read.failure);
     EXPECT_EQ(read.failure->eKind, EReadFailure::NewerTrace);
-    EXPECT_EQ(read.failure->nVersion, 4u);
+    EXPECT_EQ(read.failure->nVersion, 5u);
     EXPECT_EQ(read.run.nFrames, 0u) << "no frame of a format it does not know";
 
     const std::string log = g_strHandWorkedLog, notATrace = "frame,start_us\n";

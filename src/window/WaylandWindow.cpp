@@ -1,0 +1,374 @@
+#include "window/WaylandWindow.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <wayland-client.h>
+#include <wayland-egl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+
+#include "presentation-time-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace velkor
+{
+
+namespace
+{
+const int kMinWidth = 320;
+const int kMinHeight = 240;
+// The interface versions asked for: what this window uses, no more.
+const uint32_t kCompositorVersion = 4;
+const uint32_t kShellVersion = 2;
+const uint32_t kPresentationVersion = 1;
+// Reports asked for and not yet given. A compositor answers each frame at
+// its next refresh or its next frame; one that gets no frames (Mesa's no-op
+// driver never attaches a buffer) would otherwise collect requests without end.
+const size_t kMostOutstanding = 1024;
+
+int64_t nanoseconds(const timespec& time)
+{
+    return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+std::string clockName(uint32_t clock)
+{
+    switch (clock)
+    {
+    case CLOCK_MONOTONIC: return "CLOCK_MONOTONIC";
+    case CLOCK_MONOTONIC_RAW: return "CLOCK_MONOTONIC_RAW";
+    case CLOCK_REALTIME: return "CLOCK_REALTIME";
+    case CLOCK_BOOTTIME: return "CLOCK_BOOTTIME";
+    default: return "clock " + std::to_string(clock);
+    }
+}
+}
+
+struct CWaylandWindow::tagState
+{
+    wl_display* pDisplay = nullptr;
+    wl_registry* pRegistry = nullptr;
+    wl_compositor* pCompositor = nullptr;
+    xdg_wm_base* pShell = nullptr;
+    wp_presentation* pPresentation = nullptr;
+    uint32_t nPresentationClock = CLOCK_MONOTONIC;
+    wl_surface* pSurface = nullptr;
+    xdg_surface* pShellSurface = nullptr;
+    xdg_toplevel* pToplevel = nullptr;
+    wl_egl_window* pEglWindow = nullptr;
+    bool bConfigured = false;
+    struct tagOutstanding
+    {
+        struct wp_presentation_feedback* pFeedback;
+        U64 nFrame;
+    };
+    std::deque<tagOutstanding> dqOutstanding;
+    std::vector<tagPresentation> vReports;
+
+    void report(struct wp_presentation_feedback* feedback, bool presented, U64 microseconds);
+    // Reads what has come, waiting up to `milliseconds` for it, and handles it.
+    void readEvents(int milliseconds);
+    void destroy();
+};
+
+namespace
+{
+void answerPing(void*, xdg_wm_base* shell, uint32_t serial)
+{
+    xdg_wm_base_pong(shell, serial);
+}
+
+const xdg_wm_base_listener g_stShellListener = {answerPing};
+
+// Every configure is acknowledged, and the frames go on at the size asked
+// for at start: what a run measures does not change under it.
+void configureSurface(void* data, xdg_surface* surface, uint32_t serial)
+{
+    xdg_surface_ack_configure(surface, serial);
+    static_cast<CWaylandWindow::tagState*>(data)->bConfigured = true;
+}
+
+const xdg_surface_listener g_stSurfaceListener = {configureSurface};
+
+void configureToplevel(void*, xdg_toplevel*, int32_t, int32_t, wl_array*)
+{
+}
+
+// As with the X11 window's WM_DELETE_WINDOW: a run ends by a signal or its
+// frame count, never by its window.
+void ignoreClose(void*, xdg_toplevel*)
+{
+}
+
+void ignoreBounds(void*, xdg_toplevel*, int32_t, int32_t)
+{
+}
+
+void ignoreCapabilities(void*, xdg_toplevel*, wl_array*)
+{
+}
+
+const xdg_toplevel_listener g_stToplevelListener = {configureToplevel, ignoreClose, ignoreBounds, ignoreCapabilities};
+
+void presentationClock(void* data, wp_presentation*, uint32_t clock)
+{
+    static_cast<CWaylandWindow::tagState*>(data)->nPresentationClock = clock;
+}
+
+const wp_presentation_listener g_stPresentationListener = {presentationClock};
+
+void syncOutput(void*, struct wp_presentation_feedback*, wl_output*)
+{
+}
+
+// The compositor's time moved onto the frames' clock: the two clocks read
+// back to back give their offset, within a microsecond.
+void presented(void* data, struct wp_presentation_feedback* feedback, uint32_t secondsHigh, uint32_t secondsLow,
+               uint32_t nanosecondsPart, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    auto* state = static_cast<CWaylandWindow::tagState*>(data);
+    int64_t shown = (int64_t((uint64_t(secondsHigh) << 32) | secondsLow)) * 1000000000 + nanosecondsPart;
+    if (state->nPresentationClock != CLOCK_MONOTONIC)
+    {
+        timespec compositor = {}, frames = {};
+        clock_gettime(clockid_t(state->nPresentationClock), &compositor);
+        clock_gettime(CLOCK_MONOTONIC, &frames);
+        shown += nanoseconds(frames) - nanoseconds(compositor);
+    }
+    state->report(feedback, true, U64(std::max<int64_t>(shown, 0) / 1000));
+}
+
+void discarded(void* data, struct wp_presentation_feedback* feedback)
+{
+    static_cast<CWaylandWindow::tagState*>(data)->report(feedback, false, 0);
+}
+
+const wp_presentation_feedback_listener g_stFeedbackListener = {syncOutput, presented, discarded};
+
+void announceGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+{
+    auto* state = static_cast<CWaylandWindow::tagState*>(data);
+    auto bind = [&](const wl_interface* wanted, uint32_t most) {
+        return wl_registry_bind(registry, name, wanted, std::min(version, most));
+    };
+    if (strcmp(interface, wl_compositor_interface.name) == 0)
+        state->pCompositor = static_cast<wl_compositor*>(bind(&wl_compositor_interface, kCompositorVersion));
+    else if (strcmp(interface, xdg_wm_base_interface.name) == 0)
+    {
+        state->pShell = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, kShellVersion));
+        xdg_wm_base_add_listener(state->pShell, &g_stShellListener, state);
+    }
+    else if (strcmp(interface, wp_presentation_interface.name) == 0)
+    {
+        // Its clock comes as the first event after the bind.
+        state->pPresentation = static_cast<wp_presentation*>(bind(&wp_presentation_interface, kPresentationVersion));
+        wp_presentation_add_listener(state->pPresentation, &g_stPresentationListener, state);
+    }
+}
+
+void removeGlobal(void*, wl_registry*, uint32_t)
+{
+}
+
+const wl_registry_listener g_stRegistryListener = {announceGlobal, removeGlobal};
+}
+
+void CWaylandWindow::tagState::report(struct wp_presentation_feedback* feedback, bool shown, U64 microseconds)
+{
+    // Reports come about in the frames' order, so the search ends near the front.
+    const auto found = std::find_if(dqOutstanding.begin(), dqOutstanding.end(),
+                                    [&](const tagOutstanding& o) { return o.pFeedback == feedback; });
+    if (found != dqOutstanding.end())
+    {
+        vReports.push_back({found->nFrame, shown, microseconds});
+        dqOutstanding.erase(found);
+    }
+    wp_presentation_feedback_destroy(feedback);
+}
+
+// libwayland's way to read from a thread that shares the connection with
+// EGL's own queue: whatever is read goes to the queue of its object.
+void CWaylandWindow::tagState::readEvents(int milliseconds)
+{
+    if (wl_display_get_error(pDisplay))
+        return;
+    while (wl_display_prepare_read(pDisplay) != 0)
+        if (wl_display_dispatch_pending(pDisplay) < 0)
+            return;
+    wl_display_flush(pDisplay);
+    pollfd readable = {wl_display_get_fd(pDisplay), POLLIN, 0};
+    if (poll(&readable, 1, milliseconds) > 0)
+        wl_display_read_events(pDisplay);
+    else
+        wl_display_cancel_read(pDisplay);
+    wl_display_dispatch_pending(pDisplay);
+}
+
+void CWaylandWindow::tagState::destroy()
+{
+    for (const tagOutstanding& outstanding : dqOutstanding)
+        wp_presentation_feedback_destroy(outstanding.pFeedback);
+    dqOutstanding.clear();
+    if (pEglWindow)
+        wl_egl_window_destroy(pEglWindow);
+    if (pToplevel)
+        xdg_toplevel_destroy(pToplevel);
+    if (pShellSurface)
+        xdg_surface_destroy(pShellSurface);
+    if (pSurface)
+        wl_surface_destroy(pSurface);
+    if (pPresentation)
+        wp_presentation_destroy(pPresentation);
+    if (pShell)
+        xdg_wm_base_destroy(pShell);
+    if (pCompositor)
+        wl_compositor_destroy(pCompositor);
+    if (pRegistry)
+        wl_registry_destroy(pRegistry);
+    if (pDisplay)
+    {
+        wl_display_flush(pDisplay);
+        wl_display_disconnect(pDisplay);
+    }
+    *this = tagState();
+}
+
+CWaylandWindow::CWaylandWindow() : m_pState(new tagState)
+{
+}
+
+CWaylandWindow::~CWaylandWindow()
+{
+    m_pState->destroy();
+}
+
+bool CWaylandWindow::connect()
+{
+    tagState& s = *m_pState;
+    if (!(s.pDisplay = wl_display_connect(nullptr)))
+        return false;
+    s.pRegistry = wl_display_get_registry(s.pDisplay);
+    wl_registry_add_listener(s.pRegistry, &g_stRegistryListener, &s);
+    // The globals, then the events of those bound (the presentation clock).
+    if (wl_display_roundtrip(s.pDisplay) < 0 || wl_display_roundtrip(s.pDisplay) < 0)
+        return false;
+    return s.pCompositor != nullptr;
+}
+
+std::string CWaylandWindow::socketName()
+{
+    const char* name = getenv("WAYLAND_DISPLAY");
+    return name && *name ? name : "wayland-0";
+}
+
+wl_display* CWaylandWindow::display() const
+{
+    return m_pState->pDisplay;
+}
+
+bool CWaylandWindow::hasShell() const
+{
+    return m_pState->pShell != nullptr;
+}
+
+bool CWaylandWindow::createWindow(const char* title, int width, int height)
+{
+    tagState& s = *m_pState;
+    s.pSurface = wl_compositor_create_surface(s.pCompositor);
+    s.pShellSurface = xdg_wm_base_get_xdg_surface(s.pShell, s.pSurface);
+    xdg_surface_add_listener(s.pShellSurface, &g_stSurfaceListener, &s);
+    s.pToplevel = xdg_surface_get_toplevel(s.pShellSurface);
+    xdg_toplevel_add_listener(s.pToplevel, &g_stToplevelListener, &s);
+    xdg_toplevel_set_title(s.pToplevel, title);
+    xdg_toplevel_set_app_id(s.pToplevel, title);
+    xdg_toplevel_set_min_size(s.pToplevel, std::min(width, kMinWidth), std::min(height, kMinHeight));
+    // xdg-shell: a surface gets its first buffer only after the compositor
+    // configured it in answer to a commit without one.
+    wl_surface_commit(s.pSurface);
+    while (!s.bConfigured)
+        if (wl_display_dispatch(s.pDisplay) < 0)
+            return false;
+    s.pEglWindow = wl_egl_window_create(s.pSurface, width, height);
+    return s.pEglWindow != nullptr;
+}
+
+void* CWaylandWindow::eglWindow() const
+{
+    return m_pState->pEglWindow;
+}
+
+bool CWaylandWindow::lost() const
+{
+    return m_pState->pDisplay && wl_display_get_error(m_pState->pDisplay) != 0;
+}
+
+bool CWaylandWindow::connectionLost()
+{
+    if (m_pState->pDisplay && !lost())
+        wl_display_roundtrip(m_pState->pDisplay);
+    return lost();
+}
+
+void CWaylandWindow::handleEvents()
+{
+    if (m_pState->pDisplay)
+        m_pState->readEvents(0);
+}
+
+// The compositor's own name for itself is no part of the protocol: the
+// process at the other end of the socket is asked instead.
+std::string CWaylandWindow::compositorName() const
+{
+    ucred peer = {};
+    socklen_t length = sizeof peer;
+    if (!m_pState->pDisplay ||
+        getsockopt(wl_display_get_fd(m_pState->pDisplay), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0)
+        return "";
+    std::ifstream command("/proc/" + std::to_string(peer.pid) + "/comm");
+    std::string name;
+    std::getline(command, name);
+    return name;
+}
+
+std::string CWaylandWindow::presentationClock() const
+{
+    return m_pState->pPresentation ? clockName(m_pState->nPresentationClock) : "";
+}
+
+bool CWaylandWindow::requestPresentation(U64 frame)
+{
+    tagState& s = *m_pState;
+    if (!s.pPresentation || !s.pSurface || lost() || s.dqOutstanding.size() >= kMostOutstanding)
+        return false;
+    struct wp_presentation_feedback* feedback = wp_presentation_feedback(s.pPresentation, s.pSurface);
+    wp_presentation_feedback_add_listener(feedback, &g_stFeedbackListener, &s);
+    s.dqOutstanding.push_back({feedback, frame});
+    return true;
+}
+
+void CWaylandWindow::takePresentations(std::vector<tagPresentation>& reports)
+{
+    reports.insert(reports.end(), m_pState->vReports.begin(), m_pState->vReports.end());
+    m_pState->vReports.clear();
+}
+
+void CWaylandWindow::awaitPresentations(int milliseconds)
+{
+    timespec start = {}, now = {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int left = milliseconds;
+    while (!m_pState->dqOutstanding.empty() && !lost() && left > 0)
+    {
+        m_pState->readEvents(left);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        left = milliseconds - int((nanoseconds(now) - nanoseconds(start)) / 1000000);
+    }
+}
+
+} // namespace velkor

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "format/Types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct wl_display;
+
+namespace velkor
+{
+
+// What the compositor said of one frame: shown, and when, or discarded
+// (replaced by a later frame before it was ever shown).
+struct tagPresentation
+{
+    U64 nFrame;        // the frame whose swap it was, counted from 1
+    bool bPresented;
+    U64 nMicroseconds; // when shown, on CLOCK_MONOTONIC: the clock of the frames' readings
+};
+
+// A toplevel window on a Wayland compositor (xdg-shell) with an EGL window
+// on its surface. The compositor's events are read only between frames
+// (handleEvents), never inside one: a configure is acknowledged there, a
+// close request ignored, a ping answered, and presentation reports kept.
+class CWaylandWindow
+{
+public:
+    CWaylandWindow();
+    ~CWaylandWindow();
+    CWaylandWindow(const CWaylandWindow&) = delete;
+    CWaylandWindow& operator=(const CWaylandWindow&) = delete;
+
+    // Connects to the compositor WAYLAND_DISPLAY names (wayland-0 without
+    // it) and learns what it offers. False, with errno, without one.
+    bool connect();
+    // The compositor's socket, as WAYLAND_DISPLAY names it, for a line that
+    // says it was not there.
+    static std::string socketName();
+    wl_display* display() const;
+    bool hasShell() const;
+    // A toplevel titled `title` of `width` x `height`, configured once by the
+    // compositor, and the wl_egl_window on its surface. False when the
+    // connection failed on the way.
+    bool createWindow(const char* title, int width, int height);
+    void* eglWindow() const;
+
+    // Whether the connection has failed. Reads nothing: cheap before every swap.
+    bool lost() const;
+    // The same, after a round trip: a compositor that went away since the
+    // last event is seen only so.
+    bool connectionLost();
+    // Reads and handles what the compositor sent, without waiting.
+    void handleEvents();
+
+    // The name of the compositor's process, where the system tells it; empty otherwise.
+    std::string compositorName() const;
+
+    // The clock of the compositor's presentation reports, by name
+    // ("CLOCK_MONOTONIC_RAW"); empty where it offers no wp_presentation.
+    std::string presentationClock() const;
+    // Asks for the report on the next frame swapped, frame `frame`; false
+    // where it cannot be asked, or too many are still outstanding.
+    bool requestPresentation(U64 frame);
+    // Moves the reports that came since the last call into `reports`.
+    void takePresentations(std::vector<tagPresentation>& reports);
+    // Waits up to `milliseconds` for the reports still outstanding.
+    void awaitPresentations(int milliseconds);
+
+    // The connection and its objects, which the compositor's events reach.
+    struct tagState;
+
+private:
+    std::unique_ptr<tagState> m_pState;
+};
+
+} // namespace velkor
