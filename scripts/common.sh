@@ -12,8 +12,12 @@ VELKOR_RUN_PACKAGES=(
   libglm-dev libstb-dev
   libcli11-dev nlohmann-json3-dev libboost-dev
   libsqlite3-dev libpq-dev libssl-dev
+  libwayland-dev libwayland-bin wayland-protocols
   xvfb
 )
+# A private compositor, for runs with VELKOR_PLATFORM=wayland and no
+# WAYLAND_DISPLAY, and for the tests.
+VELKOR_WAYLAND_PACKAGES=(weston)
 VELKOR_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xauth libxml2-utils time
@@ -29,6 +33,9 @@ VELKOR_EXPERIMENT_TARGETS=("${VELKOR_RUN_TARGETS[@]}" velkor-experiment)
 velkor_install_missing() {
   local missing=() package packages=("${VELKOR_RUN_PACKAGES[@]}")
   [ "${1:-}" = --run ] || packages+=("${VELKOR_TEST_PACKAGES[@]}")
+  if [ "${1:-}" != --run ] || { velkor_needs_wayland && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
+    packages+=("${VELKOR_WAYLAND_PACKAGES[@]}")
+  fi
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
   done
@@ -58,9 +65,14 @@ velkor_build_to_run() {
   cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 }
 
-# Whether velkor needs an X server: not when VELKOR_PLATFORM takes it off-screen.
+# Whether velkor needs an X server: not when VELKOR_PLATFORM takes it off-screen
+# or to Wayland.
 velkor_needs_x() {
   [ -z "${VELKOR_PLATFORM:-}" ] || [ "$VELKOR_PLATFORM" = x11 ]
+}
+
+velkor_needs_wayland() {
+  [ "${VELKOR_PLATFORM:-}" = wayland ]
 }
 
 # velkor_start_display: a private Xvfb, in a session of its own so that a
@@ -122,6 +134,69 @@ velkor_stop_display() {
   unset DISPLAY
 }
 
+# velkor_start_compositor: a private weston on its headless backend, in a
+# session of its own and a runtime folder of its own (XDG_RUNTIME_DIR, made
+# for it, removed with it), as velkor_start_display starts an X server.
+# Exports WAYLAND_DISPLAY and XDG_RUNTIME_DIR. It is ready when its socket
+# exists, waited for in 0.1-s steps that a Ctrl-C (status 130), the server's
+# end or 60 s stop. velkor_stop_compositor ends it.
+velkor_compositor_pid=""
+velkor_compositor_dir=""
+velkor_compositor_saved_runtime=""
+
+velkor_start_compositor() {
+  local deadline=$((SECONDS + 60)) socket=velkor-wayland pause
+  velkor_compositor_dir="$(mktemp -d "${TMPDIR:-/tmp}/velkor-wayland.XXXXXX")" || return 1
+  chmod 700 "$velkor_compositor_dir"
+  velkor_compositor_saved_runtime="${XDG_RUNTIME_DIR-unset}"
+  XDG_RUNTIME_DIR="$velkor_compositor_dir" setsid weston --backend=headless-backend.so --socket="$socket" \
+    --width=1920 --height=1080 --idle-time=0 </dev/null >"$velkor_compositor_dir/weston.log" 2>&1 &
+  velkor_compositor_pid=$!
+  # A pipe that holds both its ends never ends: a read from it waits its time out.
+  exec {pause}<> <(:)
+  until [ -S "$velkor_compositor_dir/$socket" ]; do
+    if [ "$velkor_stop_requested" = 1 ] || ! kill -0 "$velkor_compositor_pid" 2>/dev/null ||
+      [ "$SECONDS" -ge "$deadline" ]; then
+      break
+    fi
+    read -r -t 0.1 -u "$pause" || true
+  done
+  exec {pause}<&-
+  if [ "$velkor_stop_requested" = 1 ]; then
+    velkor_stop_compositor
+    return 130
+  fi
+  if [ ! -S "$velkor_compositor_dir/$socket" ]; then
+    echo "no Wayland compositor could be started (weston):" >&2
+    tail -n 5 "$velkor_compositor_dir/weston.log" >&2
+    velkor_stop_compositor
+    return 1
+  fi
+  export XDG_RUNTIME_DIR="$velkor_compositor_dir" WAYLAND_DISPLAY="$socket"
+}
+
+# weston ends the clients it launched (its shell's helpers) with itself.
+velkor_stop_compositor() {
+  [ -n "$velkor_compositor_pid" ] || return 0
+  kill -TERM "$velkor_compositor_pid" 2>/dev/null || true
+  wait "$velkor_compositor_pid" 2>/dev/null || true
+  rm -rf "$velkor_compositor_dir"
+  velkor_compositor_pid=""
+  velkor_compositor_dir=""
+  unset WAYLAND_DISPLAY
+  if [ "$velkor_compositor_saved_runtime" = unset ]; then
+    unset XDG_RUNTIME_DIR
+  else
+    export XDG_RUNTIME_DIR="$velkor_compositor_saved_runtime"
+  fi
+}
+
+# Whatever private server a script started: called on its way out.
+velkor_stop_servers() {
+  velkor_stop_display
+  velkor_stop_compositor
+}
+
 # velkor_run LOG COMMAND...: runs COMMAND (velkor, maybe behind env and
 # timeout) on the display, or on a private Xvfb of its own when there is
 # none, in a session of its own, and hands a Ctrl-C to velkor alone. With
@@ -154,10 +229,13 @@ velkor_run() {
   if [ -z "${DISPLAY:-}" ] && velkor_needs_x; then
     velkor_start_display || return
     own_display=1
+  elif [ -z "${WAYLAND_DISPLAY:-}" ] && velkor_needs_wayland; then
+    velkor_start_compositor || return
+    own_display=1
   fi
-  # A Ctrl-C while the X server started: no run.
+  # A Ctrl-C while the server started: no run.
   if [ "$velkor_stop_requested" = 1 ]; then
-    velkor_stop_display
+    velkor_stop_servers
     return 130
   fi
   if [ -n "$log" ]; then
@@ -174,7 +252,7 @@ velkor_run() {
     kill -0 "$velkor_session" 2>/dev/null || break
   done
   velkor_session=""
-  [ "$own_display" = 0 ] || velkor_stop_display
+  [ "$own_display" = 0 ] || velkor_stop_servers
   # The log's tee, which has the run's last lines still to write.
   wait
   return "$status"

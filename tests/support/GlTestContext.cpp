@@ -25,6 +25,22 @@ ScopedOffscreen::~ScopedOffscreen()
         setenv("DISPLAY", m_strDisplay.c_str(), 1);
 }
 
+ScopedWayland::ScopedWayland(const char* shell) : m_stCompositor(shell), m_stPlatform("wayland")
+{
+    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+        if (const char* value = getenv(name))
+            m_vSaved.emplace_back(name, value);
+    m_stCompositor.use();
+}
+
+ScopedWayland::~ScopedWayland()
+{
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_RUNTIME_DIR");
+    for (const auto& [name, value] : m_vSaved)
+        setenv(name.c_str(), value.c_str(), 1);
+}
+
 bool openTestWindow(const std::vector<std::string>& args)
 {
     setBenchmarkWindowOptions();

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "window/BenchmarkWindow.h"
+#include "PrivateCompositor.h"
 
-// For its lifetime, the benchmarks open no window but draw off-screen on
-// `platform` ("device" or "surfaceless"), with DISPLAY unset so that nothing
-// can reach an X server.
+// For its lifetime, the benchmarks open no X11 window but draw on `platform`
+// ("device" or "surfaceless": off-screen; "wayland"), with DISPLAY unset so
+// that nothing can reach an X server.
 class ScopedOffscreen
 {
 public:
@@ -23,6 +24,23 @@ public:
 private:
     std::string m_strDisplay;
     bool m_bHadDisplay;
+};
+
+// For its lifetime, the benchmarks draw in a window on a private Wayland
+// compositor, with DISPLAY unset so that nothing can reach an X server.
+class ScopedWayland
+{
+public:
+    explicit ScopedWayland(const char* shell = "desktop-shell.so");
+    ~ScopedWayland();
+    ScopedWayland(const ScopedWayland&) = delete;
+    ScopedWayland& operator=(const ScopedWayland&) = delete;
+    const CPrivateCompositor& compositor() const { return m_stCompositor; }
+
+private:
+    CPrivateCompositor m_stCompositor;
+    ScopedOffscreen m_stPlatform;
+    std::vector<std::pair<std::string, std::string>> m_vSaved;
 };
 
 // The off-screen platforms, for parameterised tests, and their names in a test's name.

@@ -436,3 +436,56 @@ TEST(RunReader, LogAndTraceOfDifferentRuns)
     EXPECT_EQ(read.run.nFrames, 3u);
     EXPECT_EQ(read.run.stContents.nLogFrames, 1u);
 }
+
+// Version 4 rows end with each frame's presentation: shown at a time on
+// start_us's scale, discarded, or not reported. Frames of 10 ms from 1 ms on:
+// frame 1 shown 1 ms after its swap ended, frame 2 discarded, frame 3 shown
+// 2.5 ms after, 21.5 ms after frame 1, frame 4 not reported. The rows after
+// are not velkor's: a word that is not "discarded", a number with more after
+// it, a frame shown before it began.
+TEST(RunReader, PresentationOfEachFrame)
+{
+    const std::string trace = "# velkor frame trace\n"
+                              "# trace_format : 4\n"
+                              "# presentation_clock : CLOCK_MONOTONIC_RAW\n"
+                              "frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us,present_us\n"
+                              "1,1000,0,0,0,8000,2000,10000,,12000\n"
+                              "2,11000,0,0,0,8000,2000,10000,7000,discarded\n"
+                              "3,21000,0,0,0,8000,2000,10000,,33500\n"
+                              "4,31000,0,0,0,8000,2000,10000,,\n"
+                              "5,41000,0,0,0,8000,2000,10000,,discard\n"
+                              "6,51000,0,0,0,8000,2000,10000,,61000x\n"
+                              "7,61000,0,0,0,8000,2000,10000,,60999\n"
+                              "8,71000,0,0,0,8000,2000,10000\n"
+                              "# trace_end : 8\n";
+    const Read read = analyse(nullptr, &trace);
+    ASSERT_FALSE(read.failure);
+    EXPECT_EQ(read.run.nFrames, 4u);
+    EXPECT_EQ(malformed(read, EInput::Trace).vFirst, (std::vector<U64>{9, 10, 11, 12}));
+    ASSERT_TRUE(read.run.stPresentation);
+    const tagPresentationFigures& shown = *read.run.stPresentation;
+    EXPECT_EQ(shown.strClock, "CLOCK_MONOTONIC_RAW");
+    EXPECT_EQ(shown.stCounts.nPresented, 2u);
+    EXPECT_EQ(shown.stCounts.nDiscarded, 1u);
+    EXPECT_EQ(shown.stCounts.nUnreported, 1u);
+    ASSERT_TRUE(shown.stSwapToPresent);
+    EXPECT_EQ(shown.stSwapToPresent->nCount, 2u);
+    EXPECT_DOUBLE_EQ(shown.stSwapToPresent->fMin, 1.0);
+    EXPECT_DOUBLE_EQ(shown.stSwapToPresent->fMean, 1.75);
+    EXPECT_DOUBLE_EQ(shown.stSwapToPresent->fMax, 2.5);
+    ASSERT_TRUE(shown.stInterval);
+    EXPECT_EQ(shown.stInterval->nCount, 1u);
+    EXPECT_DOUBLE_EQ(*shown.stInterval->fMedian, 21.5);
+
+    // A version 3 trace, the same frames without the column: no presentation figures.
+    std::string older = trace.substr(0, trace.find("1,1000"));
+    older.replace(older.find("trace_format : 4"), 16, "trace_format : 3");
+    older.erase(older.find("# presentation_clock"), std::string("# presentation_clock : CLOCK_MONOTONIC_RAW\n").size());
+    older.replace(older.find(",present_us"), 11, "");
+    older += "1,1000,0,0,0,8000,2000,10000,\n2,11000,0,0,0,8000,2000,10000,7000\n";
+    const Read old = analyse(nullptr, &older);
+    ASSERT_FALSE(old.failure);
+    EXPECT_EQ(old.run.nFrames, 2u);
+    EXPECT_EQ(old.run.stContents.malformed(), 0u);
+    EXPECT_FALSE(old.run.stPresentation);
+}

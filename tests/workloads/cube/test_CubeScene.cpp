@@ -189,6 +189,20 @@ TEST_P(CubeSceneOffscreenTest, FirstFrameShowsClearColourAndTextureOnly)
     EXPECT_EQ(demoState.nativeDisplay, nullptr);
 }
 
+// The same frame in a window on a Wayland compositor, which says where it ran.
+TEST_F(CubeSceneTest, FirstFrameOnWaylandShowsClearColourAndTextureOnly)
+{
+    const ScopedWayland wayland;
+    ASSERT_TRUE(wayland.compositor().ready()) << wayland.compositor().log();
+    expectFirstFrameOfOneColour();
+    const std::vector<tagSystemValue>& block = NvGlDemoSystemBlock();
+    std::vector<std::string> added;
+    for (size_t i = size_t(kSystemWindowedNameCount); i < block.size(); ++i)
+        added.push_back(block[i].strName + " : " + block[i].strValue);
+    EXPECT_EQ(added, (std::vector<std::string>{"platform : wayland", "compositor : weston", "surface.kind : window"}));
+    EXPECT_EQ(*systemValue(block, kSystemSwapInterval), "0") << "Mesa's Wayland surface honours 0";
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, CubeSceneOffscreenTest, ::testing::ValuesIn(g_strOffscreenPlatforms), platformName);
 
 TEST_F(CubeSceneTest, FrameUploadsTheThreeMatrices)

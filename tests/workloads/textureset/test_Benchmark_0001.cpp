@@ -335,6 +335,16 @@ TEST_P(TextureSetOffscreenTest, DefaultQuad)
     expectDefaultQuadFrame(defaultPattern());
 }
 
+TEST_F(TextureSetTest, DefaultQuadOnWayland)
+{
+    const ScopedWayland wayland;
+    ASSERT_TRUE(wayland.compositor().ready()) << wayland.compositor().log();
+    start();
+    ASSERT_NE(demoState.context, EGL_NO_CONTEXT);
+    EXPECT_EQ(*systemValue(NvGlDemoSystemBlock(), kSystemPlatform), "wayland");
+    expectDefaultQuadFrame(defaultPattern());
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, TextureSetOffscreenTest, ::testing::ValuesIn(g_strOffscreenPlatforms), platformName);
 
 TEST_F(TextureSetTest, QuadsAreDrawnFarthestFirstAndBlended)
