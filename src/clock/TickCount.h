@@ -15,3 +15,12 @@ inline U64 microsecondsFromTimespec(const timespec& ts)
 {
     return U64(ts.tv_sec) * 1000000u + U64(ts.tv_nsec) / 1000u;
 }
+
+// A clock read once a frame only to tell when something is due (held lines,
+// the compositor's socket): its few milliseconds of grain cost no system call.
+inline U64 coarseMilliseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return millisecondsFromTimespec(now);
+}

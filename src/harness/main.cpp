@@ -71,15 +71,6 @@ void SetFDToNormalMode()
     tcsetattr(STDIN_FILENO, TCSANOW, &g_ioOldStdIn);
 }
 
-// A clock read once a frame only to tell when the held lines are due: its
-// few milliseconds of grain are finer than the hold.
-U64 coarseMilliseconds()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return millisecondsFromTimespec(now);
-}
-
 void reportLostOutput(int error)
 {
     fprintf(stderr, "velkor: standard output cannot be written (%s); the run stops\n", strerror(error));

@@ -1,5 +1,7 @@
 #include "window/WaylandWindow.h"
 
+#include "clock/TickCount.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -63,6 +65,7 @@ struct CWaylandWindow::tagState
     xdg_toplevel* pToplevel = nullptr;
     wl_egl_window* pEglWindow = nullptr;
     bool bConfigured = false;
+    U64 nLastRead = 0; // coarseMilliseconds() of the last read from the socket
     struct tagOutstanding
     {
         struct wp_presentation_feedback* pFeedback;
@@ -315,10 +318,22 @@ bool CWaylandWindow::connectionLost()
     return lost();
 }
 
+// What EGL's swaps read from the socket is handled every frame; the socket
+// itself is read at most once a clock tick (a few milliseconds), since at
+// thousands of frames a second a read each frame would cost a system call a frame.
 void CWaylandWindow::handleEvents()
 {
-    if (m_pState->pDisplay)
-        m_pState->readEvents(0);
+    tagState& s = *m_pState;
+    if (!s.pDisplay)
+        return;
+    const U64 now = coarseMilliseconds();
+    if (now == s.nLastRead)
+    {
+        wl_display_dispatch_pending(s.pDisplay);
+        return;
+    }
+    s.nLastRead = now;
+    s.readEvents(0);
 }
 
 // The compositor's own name for itself is no part of the protocol: the
