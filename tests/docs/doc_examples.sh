@@ -46,9 +46,9 @@ if [ "${3:-}" = --changed ]; then
   mkdir "$copy/docs"
   cp "$root/README.md" "$copy/"
   cp "$root"/docs/*.md "$copy/docs/"
-  # One character of the first example's block, changed.
+  # One digit of the first example's block, changed.
   file="$(grep -l '^<!-- example in ' "$copy/README.md" "$copy"/docs/*.md | head -n 1)"
-  awk 'found && /^    [^ ]/ && !done { sub(/[0-9]/, "#"); done = 1 } /^<!-- example in / { found = 1 } { print }' \
+  awk 'found && /^    [^ ]/ && /[0-9]/ && !done { sub(/[0-9]/, "#"); done = 1 } /^<!-- example in / { found = 1 } { print }' \
     "$file" > "$file.new" && mv "$file.new" "$file"
   if check "$copy" >/dev/null; then
     echo "FAIL: a changed example passed"
