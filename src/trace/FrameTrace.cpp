@@ -202,7 +202,6 @@ void CFrameTrace::takePresentations()
 {
     if (!m_pWindow)
         return;
-    m_vPresentations.clear();
     m_pWindow->takePresentations(m_vPresentations);
     for (const tagPresentation& report : m_vPresentations)
     {

@@ -43,11 +43,8 @@ bool openBenchmarkWindow(int argc, char** argv)
     }
     std::cout << failureLine(kFailWindowSystem) << std::endl;
     if (NvGlDemoNoDisplay())
-    {
-        EPlatform platform = EPlatform::X11;
-        const bool wayland = platformOf(demoOptions.platform, platform) && platform == EPlatform::Wayland;
-        std::cout << (wayland ? g_strNoCompositorAdvice : g_strNoDisplayAdvice) << std::endl;
-    }
+        std::cout << (NvGlDemoPlatform() == EPlatform::Wayland ? g_strNoCompositorAdvice : g_strNoDisplayAdvice)
+                  << std::endl;
     return false;
 }
 

@@ -34,11 +34,6 @@ const uint32_t kPresentationVersion = 1;
 // driver never attaches a buffer) would otherwise collect requests without end.
 const size_t kMostOutstanding = 1024;
 
-int64_t nanoseconds(const timespec& time)
-{
-    return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
 std::string clockName(uint32_t clock)
 {
     switch (clock)
@@ -77,7 +72,7 @@ struct CWaylandWindow::tagState
     void report(struct wp_presentation_feedback* feedback, bool presented, U64 microseconds);
     // Reads what has come, waiting up to `milliseconds` for it, and handles it.
     void readEvents(int milliseconds);
-    void destroy();
+    ~tagState();
 };
 
 namespace
@@ -136,15 +131,16 @@ void presented(void* data, struct wp_presentation_feedback* feedback, uint32_t s
                uint32_t nanosecondsPart, uint32_t, uint32_t, uint32_t, uint32_t)
 {
     auto* state = static_cast<CWaylandWindow::tagState*>(data);
-    int64_t shown = (int64_t((uint64_t(secondsHigh) << 32) | secondsLow)) * 1000000000 + nanosecondsPart;
+    const timespec stamp = {time_t((uint64_t(secondsHigh) << 32) | secondsLow), long(nanosecondsPart)};
+    int64_t shown = int64_t(microsecondsFromTimespec(stamp));
     if (state->nPresentationClock != CLOCK_MONOTONIC)
     {
         timespec compositor = {}, frames = {};
         clock_gettime(clockid_t(state->nPresentationClock), &compositor);
         clock_gettime(CLOCK_MONOTONIC, &frames);
-        shown += nanoseconds(frames) - nanoseconds(compositor);
+        shown += int64_t(microsecondsFromTimespec(frames)) - int64_t(microsecondsFromTimespec(compositor));
     }
-    state->report(feedback, true, U64(std::max<int64_t>(shown, 0) / 1000));
+    state->report(feedback, true, U64(std::max<int64_t>(shown, 0)));
 }
 
 void discarded(void* data, struct wp_presentation_feedback* feedback)
@@ -213,11 +209,10 @@ void CWaylandWindow::tagState::readEvents(int milliseconds)
     wl_display_dispatch_pending(pDisplay);
 }
 
-void CWaylandWindow::tagState::destroy()
+CWaylandWindow::tagState::~tagState()
 {
     for (const tagOutstanding& outstanding : dqOutstanding)
         wp_presentation_feedback_destroy(outstanding.pFeedback);
-    dqOutstanding.clear();
     if (pEglWindow)
         wl_egl_window_destroy(pEglWindow);
     if (pToplevel)
@@ -239,17 +234,14 @@ void CWaylandWindow::tagState::destroy()
         wl_display_flush(pDisplay);
         wl_display_disconnect(pDisplay);
     }
-    *this = tagState();
 }
 
 CWaylandWindow::CWaylandWindow() : m_pState(new tagState)
 {
 }
 
-CWaylandWindow::~CWaylandWindow()
-{
-    m_pState->destroy();
-}
+// Here, where the state is a whole type.
+CWaylandWindow::~CWaylandWindow() = default;
 
 bool CWaylandWindow::connect()
 {
@@ -367,23 +359,23 @@ bool CWaylandWindow::requestPresentation(U64 frame)
     return true;
 }
 
+// The two vectors trade storage: no allocation a frame.
 void CWaylandWindow::takePresentations(std::vector<tagPresentation>& reports)
 {
-    reports.insert(reports.end(), m_pState->vReports.begin(), m_pState->vReports.end());
-    m_pState->vReports.clear();
+    reports.clear();
+    reports.swap(m_pState->vReports);
 }
 
 void CWaylandWindow::awaitPresentations(int milliseconds)
 {
-    timespec start = {}, now = {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    int left = milliseconds;
-    while (!m_pState->dqOutstanding.empty() && !lost() && left > 0)
-    {
-        m_pState->readEvents(left);
+    auto clock = [] {
+        timespec now = {};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        left = milliseconds - int((nanoseconds(now) - nanoseconds(start)) / 1000000);
-    }
+        return millisecondsFromTimespec(now);
+    };
+    const U64 deadline = clock() + U64(milliseconds);
+    for (U64 now = clock(); !m_pState->dqOutstanding.empty() && !lost() && now < deadline; now = clock())
+        m_pState->readEvents(int(deadline - now));
 }
 
 } // namespace velkor

@@ -63,7 +63,7 @@ public:
     // Asks for the report on the next frame swapped, frame `frame`; false
     // where it cannot be asked, or too many are still outstanding.
     bool requestPresentation(U64 frame);
-    // Moves the reports that came since the last call into `reports`.
+    // The reports that came since the last call, in place of what `reports` held.
     void takePresentations(std::vector<tagPresentation>& reports);
     // Waits up to `milliseconds` for the reports still outstanding.
     void awaitPresentations(int milliseconds);

@@ -63,12 +63,17 @@ int failWith(const std::string& line)
     return 0;
 }
 
+// A connection lost while the window was set up, naming its server.
+int failLost()
+{
+    return failWith(failureLine(kFailDisplayLostInSetUp, NvGlDemoServerName()));
+}
+
 // A step on a connection the server closed fails for that reason alone.
 template <typename... Values>
 int fail(EFailure failure, Values... values)
 {
-    return failWith(NvGlDemoDisplayLost() ? failureLine(kFailDisplayLostInSetUp, NvGlDemoServerName())
-                                          : failureLine(failure, values...));
+    return NvGlDemoDisplayLost() ? failLost() : failWith(failureLine(failure, values...));
 }
 
 bool displayLayersRequested()
@@ -294,7 +299,7 @@ int openWindowSurface(const char* appName, int argc, char** argv, int glversion,
     if (!createWindow(appName, argc, argv, width, height))
         return fail(kFailXCreateWindow);
     if (NvGlDemoConnectionLost())
-        return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
+        return failLost();
 
     demoState.surface = eglCreateWindowSurface(demoState.display, demoState.config,
                                                static_cast<EGLNativeWindowType>(demoState.nativeWindow), nullptr);
@@ -313,7 +318,7 @@ int openWaylandSurface(const char* appName, int glversion, int depthbits, int st
         g_bNoDisplay = !g_pWayland->display();
         // A connection that failed on its first round trip names the compositor that closed it.
         if (!g_bNoDisplay)
-            return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
+            return failLost();
         return failWith(failureLine(kFailNoCompositor, echoedValue(CWaylandWindow::socketName()).c_str(),
                                     strerror(error)));
     }
@@ -329,7 +334,7 @@ int openWaylandSurface(const char* appName, int glversion, int depthbits, int st
     if (!initializeDisplay(glversion, depthbits, stencilbits, EGL_WINDOW_BIT))
         return 0;
     if (!g_pWayland->createWindow(appName, width, height))
-        return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
+        return failLost();
 
     const auto createSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
         eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
@@ -429,7 +434,7 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     eglQuerySurface(demoState.display, demoState.surface, EGL_WIDTH, &demoState.width);
     eglQuerySurface(demoState.display, demoState.surface, EGL_HEIGHT, &demoState.height);
     if (NvGlDemoConnectionLost())
-        return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
+        return failLost();
     const tagSwapInterval swapInterval = requestUnpacedSwaps();
 
     GLint maxViewport[2] = {};
@@ -437,7 +442,7 @@ int NvGlDemoInitializeParsed(int* argc, char** argv, const char* appName, int gl
     if (width > maxViewport[0] || height > maxViewport[1])
         return fail(kFailWindowTooLarge, maxViewport[0], maxViewport[1]);
     if (NvGlDemoConnectionLost())
-        return fail(kFailDisplayLostInSetUp, NvGlDemoServerName());
+        return failLost();
     g_vSystemBlock = describeSystem(swapInterval);
     if (platform != EPlatform::X11)
         describePlatform(platform, device);
@@ -465,6 +470,11 @@ void NvGlDemoHandleEvents()
 CWaylandWindow* NvGlDemoWaylandWindow()
 {
     return g_pWayland.get();
+}
+
+EPlatform NvGlDemoPlatform()
+{
+    return g_ePlatform;
 }
 
 const char* NvGlDemoServerName()

@@ -63,7 +63,10 @@ void NvGlDemoHandleEvents();
 namespace velkor
 {
 class CWaylandWindow;
+enum class EPlatform;
 }
+// The platform of the last start-up, once VELKOR_PLATFORM was understood.
+velkor::EPlatform NvGlDemoPlatform();
 // The window on a Wayland compositor, for its presentation reports; null on
 // every other platform.
 velkor::CWaylandWindow* NvGlDemoWaylandWindow();

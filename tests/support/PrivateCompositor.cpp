@@ -1,9 +1,9 @@
 #include "PrivateCompositor.h"
+#include "ServerProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,14 +33,9 @@ CPrivateCompositor::CPrivateCompositor(const char* shell)
         return;
     m_strFolder = folder;
     const std::string runtime = "XDG_RUNTIME_DIR=" + m_strFolder, log = m_strFolder + "/weston.log";
-    const pid_t parent = getpid();
-    m_nPid = fork();
+    m_nPid = forkServer();
     if (m_nPid == 0)
     {
-        // A test killed by its time-out takes its compositor with it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
         setsid();
         putenv(const_cast<char*>(runtime.c_str()));
         unsetenv("WAYLAND_DISPLAY");
@@ -100,9 +95,5 @@ std::string CPrivateCompositor::log() const
 
 void CPrivateCompositor::stop(int sig)
 {
-    if (m_nPid <= 0)
-        return;
-    kill(m_nPid, sig);
-    waitpid(m_nPid, nullptr, 0);
-    m_nPid = -1;
+    endServer(m_nPid, sig);
 }

@@ -1,9 +1,8 @@
 #include "PrivateDisplay.h"
+#include "ServerProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // Servers that start at the same moment can take one display number, and
@@ -19,14 +18,9 @@ void CPrivateDisplay::start()
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return;
-    const pid_t parent = getpid();
-    m_nPid = fork();
+    m_nPid = forkServer();
     if (m_nPid == 0)
     {
-        // A test killed by its time-out takes its server with it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
         dup2(ends[1], 3);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
@@ -44,18 +38,11 @@ void CPrivateDisplay::start()
     close(ends[0]);
     if (!number.empty() && c == '\n')
         m_strName = ":" + number;
-    else if (m_nPid > 0)
-    {
-        kill(m_nPid, SIGTERM);
-        waitpid(m_nPid, nullptr, 0);
-        m_nPid = -1;
-    }
+    else
+        endServer(m_nPid, SIGTERM);
 }
 
 CPrivateDisplay::~CPrivateDisplay()
 {
-    if (m_nPid <= 0)
-        return;
-    kill(m_nPid, SIGTERM);
-    waitpid(m_nPid, nullptr, 0);
+    endServer(m_nPid, SIGTERM);
 }

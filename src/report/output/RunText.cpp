@@ -58,7 +58,8 @@ private:
     void startup();
     void phaseTable();
     void presentation();
-    std::vector<std::string> column(const char* name, const tagColumnFigures& f) const;
+    std::vector<std::string> column(const char* name, const tagColumnFigures& f, bool share = true) const;
+    void unresolvedNote(const std::vector<std::string>& names);
     void time();
     void lows();
 
@@ -100,7 +101,7 @@ void CRunText::startup()
     m_out << "\n";
 }
 
-std::vector<std::string> CRunText::column(const char* name, const tagColumnFigures& f) const
+std::vector<std::string> CRunText::column(const char* name, const tagColumnFigures& f, bool share) const
 {
     const int decimals = m_bTrace ? 3 : 2;
     std::vector<std::string> cells = {name,
@@ -112,8 +113,17 @@ std::vector<std::string> CRunText::column(const char* name, const tagColumnFigur
     for (const std::optional<double>& q : f.vQuantiles)
         cells.push_back(q ? ms(*q) : "-");
     cells.push_back(ms(f.fMax));
-    cells.push_back(fixed(100.0 * f.fShare, 1) + "%");
+    if (share)
+        cells.push_back(fixed(100.0 * f.fShare, 1) + "%");
     return cells;
+}
+
+// Which rows of a table had no distribution, and why.
+void CRunText::unresolvedNote(const std::vector<std::string>& names)
+{
+    if (!names.empty())
+        m_out << "-: no median, percentiles or spread of " << joined(names) << ": " << belowResolutionText(m_run.nUnitUs)
+              << "\n";
 }
 
 // A table of column figures under a header that names its rows `first`;
@@ -162,9 +172,7 @@ void CRunText::phaseTable()
                        std::to_string(quantile.nFramesNeeded);
     if (!missing.empty())
         m_out << "-: too few frames (" << missing << ")\n";
-    if (!unresolved.empty())
-        m_out << "-: no median, percentiles or spread of " << joined(unresolved) << ": "
-              << belowResolutionText(m_run.nUnitUs) << "\n";
+    unresolvedNote(unresolved);
     if (!approximate.empty())
         m_out << "approximate: " << joined(approximate)
               << " hold more than a million distinct values; their figures come from buckets, within 0.1%\n";
@@ -189,9 +197,7 @@ void CRunText::presentation()
     auto add = [&](const char* name, const std::optional<tagColumnFigures>& figures) {
         if (!figures)
             return;
-        std::vector<std::string> cells = column(name, *figures);
-        cells.pop_back();
-        table.row(cells);
+        table.row(column(name, *figures, false));
         if (figures->bBelowResolution)
             unresolved.push_back(name);
     };
@@ -200,9 +206,7 @@ void CRunText::presentation()
     table.write(m_out);
     m_out << "interval: from one presented frame to the next; swap to shown: from the end of a frame's swap call to "
              "its presentation\n";
-    if (!unresolved.empty())
-        m_out << "-: no median, percentiles or spread of " << joined(unresolved) << ": "
-              << belowResolutionText(m_run.nUnitUs) << "\n";
+    unresolvedNote(unresolved);
 }
 
 // Frames too short for whole milliseconds still add up: the total counts the
