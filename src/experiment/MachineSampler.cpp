@@ -1,10 +1,13 @@
 #include "experiment/MachineSampler.h"
 
 #include "format/ExperimentFormat.h"
+#include "host/Processes.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -16,14 +19,6 @@ namespace velkor
 namespace
 {
 const double kBusyOtherPercent = 10.0;
-
-std::string firstLine(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
 
 std::optional<double> number(const std::string& path)
 {
@@ -39,13 +34,14 @@ std::vector<std::string> matching(const std::string& folder, const std::string& 
 {
     std::vector<std::string> found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
     {
-        const std::string name = entry.path().filename().string();
+        const std::string name = entry->path().filename().string();
         const bool numbered = name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
                               std::all_of(name.begin() + long(prefix.size()), name.end(), ::isdigit);
-        if (numbered && std::filesystem::exists(entry.path() / file))
-            found.push_back((entry.path() / file).string());
+        std::error_code missing;
+        if (numbered && std::filesystem::exists(entry->path() / file, missing))
+            found.push_back((entry->path() / file).string());
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -61,66 +57,30 @@ std::string cell(const std::optional<double>& value)
     return text.str();
 }
 
-// The processes of a process group: a run is its process and all it started.
-std::vector<std::string> groupMembers(pid_t group)
+// A process group's CPU ticks (its processes' and threads', and those of
+// the children they reaped) and context switches. A process that ends while
+// it is read is not counted.
+struct tagGroupCounts
 {
-    std::vector<std::string> members;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
-    {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string text = firstLine("/proc/" + pid + "/stat");
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos || close + 2 > text.size())
-            continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state, parent, processGroup;
-        rest >> state >> parent >> processGroup;
-        if (processGroup == std::to_string(group))
-            members.push_back(pid);
-    }
-    return members;
-}
+    unsigned long long nTicks = 0, nVoluntary = 0, nInvoluntary = 0;
+};
 
-// A process group's voluntary and involuntary context switches, over its threads.
-std::pair<unsigned long long, unsigned long long> switches(pid_t group)
+tagGroupCounts groupCounts(pid_t group)
 {
-    unsigned long long voluntary = 0, involuntary = 0;
-    std::error_code error;
-    for (const std::string& pid : groupMembers(group))
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error))
+    tagGroupCounts counts;
+    for (const pid_t pid : processIds())
+    {
+        const std::optional<tagProcessStat> stat = processStat(pid);
+        if (!stat || stat->nGroup != group)
+            continue;
+        counts.nTicks += stat->nOwnTicks + stat->nChildrenTicks;
+        if (const auto switches = contextSwitches(pid))
         {
-            std::ifstream status(task.path() / "status");
-            for (std::string line; std::getline(status, line);)
-            {
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                    voluntary += std::stoull(line.substr(line.find(':') + 1));
-                else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                    involuntary += std::stoull(line.substr(line.find(':') + 1));
-            }
+            counts.nVoluntary += switches->first;
+            counts.nInvoluntary += switches->second;
         }
-    return {voluntary, involuntary};
-}
-
-// A process group's user and system time in clock ticks, its processes' and
-// threads' included.
-unsigned long long groupTicks(pid_t group)
-{
-    unsigned long long ticks = 0;
-    for (const std::string& pid : groupMembers(group))
-    {
-        const std::string text = firstLine("/proc/" + pid + "/stat");
-        std::istringstream rest(text.substr(text.rfind(')') + 2));
-        std::string skip;
-        for (int i = 0; i < 11; ++i)
-            rest >> skip; // the state to cmajflt: fields 3 to 13
-        unsigned long long user = 0, system = 0;
-        rest >> user >> system;
-        ticks += user + system;
     }
-    return ticks;
+    return counts;
 }
 
 std::optional<double> availableMemoryMb()
@@ -140,16 +100,10 @@ std::optional<double> availableMemoryMb()
 std::optional<double> runnable()
 {
     std::ifstream stat("/proc/stat");
-    for (std::string name; stat >> name;)
-    {
-        if (name == "procs_running")
-        {
-            double value = 0;
-            stat >> value;
-            return value;
-        }
-        stat.ignore(4096, '\n');
-    }
+    for (std::string line; std::getline(stat, line);)
+        if (line.rfind("procs_running ", 0) == 0)
+            if (const std::optional<unsigned long long> value = leadingNumber(line.substr(14)))
+                return double(*value);
     return std::nullopt;
 }
 }
@@ -157,6 +111,8 @@ std::optional<double> runnable()
 CMachineSampler::CMachineSampler(pid_t run, pid_t helper, const std::string& path) : m_nRun(run), m_nHelper(helper)
 {
     m_pFile = fopen(path.c_str(), "we");
+    if (!m_pFile)
+        m_strWriteError = std::string("cannot be written: ") + strerror(errno);
     for (const std::string& path : matching("/sys/devices/system/cpu", "cpu", "cpufreq/scaling_cur_freq"))
         m_vFrequencies.push_back({path, std::nullopt, std::nullopt});
     m_vGovernorFiles = matching("/sys/devices/system/cpu", "cpu", "cpufreq/scaling_governor");
@@ -172,6 +128,20 @@ CMachineSampler::~CMachineSampler()
         fclose(m_pFile);
 }
 
+// A row that cannot be written (a full disk) ends the file where it is, and
+// the summary says so: samples cut short are never taken for the whole run.
+void CMachineSampler::writeRow(const std::string& row)
+{
+    if (!m_pFile)
+        return;
+    if (fprintf(m_pFile, "%s\n", row.c_str()) < 0 || fflush(m_pFile) != 0)
+    {
+        m_strWriteError = std::string("cut short: ") + strerror(errno);
+        fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+}
+
 void CMachineSampler::writeHeader()
 {
     std::string header = g_strSampleColumns;
@@ -181,14 +151,14 @@ void CMachineSampler::writeHeader()
         header += ",cpu" + std::to_string(i) + "_governor";
     for (size_t i = 0; i < m_vTemperatures.size(); ++i)
         header += ",thermal" + std::to_string(i) + "_c";
-    fprintf(m_pFile, "%s\n", header.c_str());
+    writeRow(header);
 }
 
 CMachineSampler::tagCounters CMachineSampler::read(double seconds) const
 {
     tagCounters counters;
     counters.fSeconds = seconds;
-    std::istringstream cpu(firstLine("/proc/stat"));
+    std::istringstream cpu(firstLineOf("/proc/stat"));
     std::string label;
     unsigned long long field[8] = {};
     cpu >> label;
@@ -200,11 +170,14 @@ CMachineSampler::tagCounters CMachineSampler::read(double seconds) const
     counters.nBusy = counters.nTotal - field[3] - field[4] - field[7];
     counters.nIowait = field[4];
     counters.nSteal = field[7];
-    counters.nRunTicks = groupTicks(m_nRun) + (m_nHelper > 0 ? groupTicks(m_nHelper) : 0);
-    const std::string pressure = firstLine("/proc/pressure/cpu");
+    const tagGroupCounts run = groupCounts(m_nRun);
+    counters.nRunTicks = run.nTicks + (m_nHelper > 0 ? groupCounts(m_nHelper).nTicks : 0);
+    counters.nVoluntary = run.nVoluntary;
+    counters.nInvoluntary = run.nInvoluntary;
+    const std::string pressure = firstLineOf("/proc/pressure/cpu");
     const size_t total = pressure.find("total=");
     if (total != std::string::npos)
-        counters.nPressureUs = std::stoull(pressure.substr(total + 6));
+        counters.nPressureUs = leadingNumber(pressure.substr(total + 6));
     return counters;
 }
 
@@ -218,7 +191,7 @@ void CMachineSampler::sample(double secondsSinceStart)
     }
     const tagCounters& last = *m_stLast;
     const double ticks = double(now.nTotal - last.nTotal);
-    if (ticks <= 0 || !m_pFile)
+    if (ticks <= 0)
         return;
     const double busy = 100.0 * double(now.nBusy - last.nBusy) / ticks;
     // A process of the run that ended took its ticks with it.
@@ -231,16 +204,14 @@ void CMachineSampler::sample(double secondsSinceStart)
     const double elapsedUs = (now.fSeconds - last.fSeconds) * 1e6;
     if (now.nPressureUs && last.nPressureUs && elapsedUs > 0)
         pressure = std::min(100.0, 100.0 * double(*now.nPressureUs - *last.nPressureUs) / elapsedUs);
-    const auto [voluntary, involuntary] = switches(m_nRun);
     std::string row = cell(now.fSeconds) + "," + cell(busy) + "," + cell(own) + "," + cell(other) + "," +
                       cell(steal) + "," + cell(iowait) + "," + cell(runnable()) + "," + cell(pressure) + "," +
-                      cell(availableMemoryMb()) + "," + std::to_string(voluntary) + "," + std::to_string(involuntary);
+                      cell(availableMemoryMb()) + "," + std::to_string(now.nVoluntary) + "," + std::to_string(now.nInvoluntary);
     track(m_vFrequencies, 1000.0, true, row); // kHz to MHz
     for (const std::string& governor : m_vGovernorFiles)
-        row += "," + firstLine(governor);
+        row += "," + firstLineOf(governor);
     track(m_vTemperatures, 1000.0, false, row); // millidegrees to degrees C
-    fprintf(m_pFile, "%s\n", row.c_str());
-    fflush(m_pFile);
+    writeRow(row);
     m_vOther.push_back(other);
     m_fStealMax = std::max(m_fStealMax, steal);
     m_stLast = now;
@@ -264,6 +235,7 @@ void CMachineSampler::track(std::vector<tagTrackedFile>& files, double divisor, 
 tagMachineSummary CMachineSampler::summary() const
 {
     tagMachineSummary summary;
+    summary.strSamplesError = m_strWriteError;
     if (m_vOther.empty())
         return summary;
     summary.fOtherCpuMean = std::accumulate(m_vOther.begin(), m_vOther.end(), 0.0) / double(m_vOther.size());

@@ -19,6 +19,7 @@ struct tagMachineSummary
     std::optional<double> fStealMax;         // %
     std::optional<double> fFrequencyDrop;    // % below the start, the worst CPU
     std::optional<double> fTemperatureRise;  // degrees C, the worst zone
+    std::string strSamplesError;             // why the samples' file is not whole; empty: it is
 };
 
 // Samples the machine's state into a CSV while a run goes: each sample is
@@ -40,7 +41,7 @@ private:
     struct tagCounters
     {
         unsigned long long nBusy = 0, nTotal = 0, nSteal = 0, nIowait = 0;
-        unsigned long long nRunTicks = 0;
+        unsigned long long nRunTicks = 0, nVoluntary = 0, nInvoluntary = 0;
         std::optional<unsigned long long> nPressureUs;
         double fSeconds = 0;
     };
@@ -53,6 +54,7 @@ private:
     };
     tagCounters read(double seconds) const;
     void writeHeader();
+    void writeRow(const std::string& row);
     // Reads each file scaled by `divisor` into the row, keeping the lowest
     // (or highest) reading of each.
     static void track(std::vector<tagTrackedFile>& files, double divisor, bool lowest, std::string& row);
@@ -65,6 +67,7 @@ private:
     std::optional<tagCounters> m_stLast;
     std::vector<double> m_vOther;
     double m_fStealMax = 0;
+    std::string m_strWriteError;
 };
 
 } // namespace velkor

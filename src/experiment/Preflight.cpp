@@ -1,8 +1,8 @@
 #include "experiment/Preflight.h"
 
 #include "format/ExperimentFormat.h"
+#include "host/Processes.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,38 +36,14 @@ bool changesARun(const std::string& name)
     return name == "vblank_mode" || name == "DISPLAY" || name == "WAYLAND_DISPLAY";
 }
 
-std::string firstLine(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 // Each process's CPU ticks so far and its name.
-std::map<std::string, std::pair<unsigned long long, std::string>> processTicks()
+std::map<pid_t, std::pair<unsigned long long, std::string>> processTicks()
 {
-    std::map<std::string, std::pair<unsigned long long, std::string>> ticks;
-    DIR* proc = opendir("/proc");
-    for (dirent* entry; proc && (entry = readdir(proc));)
-    {
-        const std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid()))
-            continue;
-        const std::string stat = firstLine("/proc/" + pid + "/stat");
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string skip;
-        for (int i = 0; i < 11; ++i)
-            rest >> skip;
-        unsigned long long user = 0, system = 0;
-        rest >> user >> system;
-        ticks[pid] = {user + system, stat.substr(open + 1, close - open - 1)};
-    }
-    if (proc)
-        closedir(proc);
+    std::map<pid_t, std::pair<unsigned long long, std::string>> ticks;
+    for (const pid_t pid : processIds())
+        if (pid != getpid())
+            if (const std::optional<tagProcessStat> stat = processStat(pid))
+                ticks[pid] = {stat->nOwnTicks, stat->strName};
     return ticks;
 }
 
@@ -88,8 +64,9 @@ nlohmann::json busyProcesses(std::vector<std::string>& warnings)
             100.0 * double(now.first - earlier->second.first) / ticksPerSecond / (kProcessSampleMs / 1000.0);
         if (percent < kBusyProcessPercent)
             continue;
-        busy.push_back({{"pid", std::stoll(pid)}, {"name", now.second}, {"cpu_percent", percent}});
-        named += (named.empty() ? "" : ", ") + now.second + " (" + pid + ", " + std::to_string(int(percent)) + " %)";
+        busy.push_back({{"pid", pid}, {"name", now.second}, {"cpu_percent", percent}});
+        named += (named.empty() ? "" : ", ") + now.second + " (" + std::to_string(pid) + ", " +
+                 std::to_string(int(percent)) + " %)";
     }
     if (!named.empty())
         warnings.push_back("busy before the first block: " + named +
@@ -106,7 +83,7 @@ nlohmann::json governors(std::vector<std::string>& warnings)
             "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/scaling_governor";
         if (access(path.c_str(), R_OK) != 0)
             break;
-        found.insert(firstLine(path));
+        found.insert(firstLineOf(path));
     }
     for (const std::string& governor : found)
         if (governor != "performance")
@@ -117,8 +94,8 @@ nlohmann::json governors(std::vector<std::string>& warnings)
 
 nlohmann::json turbo(std::vector<std::string>& warnings)
 {
-    const std::string noTurbo = firstLine("/sys/devices/system/cpu/intel_pstate/no_turbo");
-    const std::string boost = firstLine("/sys/devices/system/cpu/cpufreq/boost");
+    const std::string noTurbo = firstLineOf("/sys/devices/system/cpu/intel_pstate/no_turbo");
+    const std::string boost = firstLineOf("/sys/devices/system/cpu/cpufreq/boost");
     if (noTurbo.empty() && boost.empty())
         return nullptr;
     const bool on = noTurbo.empty() ? boost == "1" : noTurbo == "0";
@@ -131,7 +108,7 @@ nlohmann::json turbo(std::vector<std::string>& warnings)
 nlohmann::json memoryAndLoad(std::vector<std::string>& warnings)
 {
     nlohmann::json record;
-    std::istringstream load(firstLine("/proc/loadavg"));
+    std::istringstream load(firstLineOf("/proc/loadavg"));
     double oneMinute = 0;
     if (load >> oneMinute)
     {
