@@ -2,6 +2,7 @@
 
 #include "report/statistics/Comparison.h"
 
+#include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 
 #include <algorithm>
@@ -151,6 +152,64 @@ tagPairedRatio pairedRatio(const std::vector<double>& logRatios, double confiden
     result.fLow = std::exp(walsh[*c - 1]);
     result.fHigh = std::exp(walsh[walsh.size() - *c]);
     return result;
+}
+
+std::optional<double> halfWidthPercent(const tagPairedRatio& ratio)
+{
+    if (!ratio.fLow || !ratio.fHigh)
+        return std::nullopt;
+    return 100.0 * std::max(ratio.fRatio - *ratio.fLow, *ratio.fHigh - ratio.fRatio) / ratio.fRatio;
+}
+
+namespace
+{
+// Beyond this many blocks the interval's half-width follows its asymptote,
+// z sqrt(pi / 3) sigma / sqrt(n) (the Hodges-Lehmann estimate's spread for
+// normal blocks), to within a block; below it each count is computed.
+const size_t kComputedBlocks = 400;
+
+// The half-width, in percent, of the interval of n blocks spread as normal
+// ones of deviation sigma: their expected order statistics.
+double typicalHalfWidth(size_t n, double sigma)
+{
+    std::vector<double> blocks(n);
+    for (size_t i = 0; i < n; ++i)
+        blocks[i] = sigma * normalQuantile((double(i) + 0.5) / double(n));
+    return halfWidthPercent(pairedRatio(blocks)).value_or(INFINITY);
+}
+}
+
+size_t blocksNeeded(const std::vector<double>& logRatios, double precisionPercent)
+{
+    const size_t n = logRatios.size();
+    if (n < 2)
+        return n;
+    const double mean = std::accumulate(logRatios.begin(), logRatios.end(), 0.0) / double(n);
+    double squares = 0;
+    for (double x : logRatios)
+        squares += (x - mean) * (x - mean);
+    const boost::math::chi_squared_distribution<double> spread(double(n - 1));
+    const double sigma = std::sqrt(squares / boost::math::median(spread));
+    if (sigma == 0)
+        return n;
+    const double reach = std::log1p(precisionPercent / 100.0);
+    const double asymptote = normalQuantile(0.975) * std::sqrt(M_PI / 3.0) * sigma / reach;
+    const size_t far = size_t(std::ceil(asymptote * asymptote));
+    if (far > kComputedBlocks)
+        return std::max(far, n);
+    // The least count whose interval is narrow enough, by bisection: the
+    // half-width falls as blocks are added.
+    size_t low = n, high = std::max(n, kComputedBlocks);
+    if (typicalHalfWidth(low, sigma) <= precisionPercent)
+        return low;
+    if (typicalHalfWidth(high, sigma) > precisionPercent)
+        return std::max(far, high);
+    while (high - low > 1)
+    {
+        const size_t middle = (low + high) / 2;
+        (typicalHalfWidth(middle, sigma) <= precisionPercent ? high : low) = middle;
+    }
+    return high;
 }
 
 } // namespace velkor

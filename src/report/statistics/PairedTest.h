@@ -46,4 +46,18 @@ struct tagPairedRatio
 };
 tagPairedRatio pairedRatio(const std::vector<double>& logRatios, double confidence = 0.95);
 
+// How far the interval reaches from the estimate, at its wider side, in
+// percent of the estimate; empty without an interval.
+std::optional<double> halfWidthPercent(const tagPairedRatio& ratio);
+
+// The blocks after which the interval is expected to be within
+// `precisionPercent`, from the spread of the blocks so far: their
+// variance, scaled so that it is as often above the true one as below
+// (the median of its chi-squared distribution), gives normal blocks of the
+// same spread, and the interval of such blocks (exactly as pairedRatio
+// makes it, which with few blocks narrows faster than one over the root of
+// their number) is found for each count. At least the blocks so far; needs
+// two of them.
+size_t blocksNeeded(const std::vector<double>& logRatios, double precisionPercent);
+
 } // namespace velkor

@@ -1,3 +1,4 @@
+#include "BlocksNeededSimulation.h"
 #include "report/statistics/Comparison.h"
 #include "report/statistics/PairedTest.h"
 
@@ -265,4 +266,43 @@ TEST(PairedTest, SimulatedExperimentsKeepTheirPromises)
     EXPECT_GE(power[0][2], experiments * 60 / 100);
     EXPECT_GE(power[2][2], experiments * 95 / 100);
     EXPECT_GT(power[2][0], power[0][0]) << "20 blocks find a 5 % change more often than 8";
+}
+
+// The blocks an experiment with --precision needs, foretold from its first
+// six blocks, against what simulated experiments of normal blocks then took
+// adding one block at a time, as the runner does: the median error stays
+// within 30 % at every block noise and precision of the documentation's
+// table but its slowest cell (10 % noise, ±1 %: some 400 blocks an
+// experiment), which bench/velkor_blocks_needed runs.
+TEST(PairedTest, BlocksNeededForetoldFromSixBlocks)
+{
+    struct Case
+    {
+        double noise, precision;
+    };
+    const Case cases[] = {{0.02, 1}, {0.02, 2}, {0.02, 5}, {0.05, 1}, {0.05, 2}, {0.05, 5}, {0.10, 2}, {0.10, 5}};
+    for (const Case& c : cases)
+    {
+        const tagForetoldBlocks foretold = simulateBlocksNeeded(c.noise, c.precision, 6, 100, 17);
+        printf("noise %.0f %%, ±%.0f %%: foretold %.0f, needed %.0f, median error %+.0f %%\n", c.noise * 100,
+               c.precision, foretold.fMedianForetold, foretold.fMedianNeeded, foretold.fMedianError * 100);
+        EXPECT_LE(std::fabs(foretold.fMedianError), 0.30) << c.noise << " " << c.precision;
+        EXPECT_LE(std::fabs(foretold.fMedianForetold / foretold.fMedianNeeded - 1), 0.30) << c.noise << " " << c.precision;
+    }
+}
+
+// Blocks that do not vary need no more; a spread foretells more blocks for
+// a narrower interval, and four times the blocks for half its width once
+// the interval follows its asymptote.
+TEST(PairedTest, BlocksNeededGrowWithSpreadAndPrecision)
+{
+    const std::vector<double> alike(6, std::log(1.1));
+    EXPECT_EQ(blocksNeeded(alike, 1.0), 6u);
+    const std::vector<double> spread = {0.10, -0.05, 0.02, 0.08, -0.12, 0.01};
+    const size_t wide = blocksNeeded(spread, 4.0), narrow = blocksNeeded(spread, 2.0), finest = blocksNeeded(spread, 1.0);
+    EXPECT_LT(wide, narrow);
+    EXPECT_LT(narrow, finest);
+    const size_t half = blocksNeeded(spread, 0.5);
+    EXPECT_GT(half, 400u);
+    EXPECT_NEAR(double(blocksNeeded(spread, 0.25)) / double(half), 4.0, 0.1);
 }
