@@ -31,6 +31,8 @@ struct tagArmOutcome
     int nExitStatus = 0;       // the exit status, or 128 + the signal that ended it
     bool bInterrupted = false; // stopped by the user before its end
     bool bKilled = false;      // did not end by itself within its limit and was killed
+    bool bLimited = false;     // a run of frames stopped at its limit (--limit) before its end
+    bool bLost = false;        // ended with no status to be had (another process reaped it)
     std::string strStartError; // the run could not be started: why
     std::string strWallStart, strWallEnd;
     double fMonotonicStart = 0, fMonotonicEnd = 0; // seconds since the experiment began

@@ -25,6 +25,8 @@ namespace
 const size_t kFailureLines = 8;
 // Blocks before the rate's interval can say how many more it needs.
 const size_t kBlocksForAnEstimate = 6;
+// The least room kept for the manifest's last writing.
+const size_t kLeastReserve = 64 * 1024;
 
 std::string fileName(unsigned block, EArm arm, const char* suffix)
 {
@@ -60,6 +62,23 @@ std::deque<std::string> lastLines(const std::string& path)
     return last;
 }
 
+// How a run that failed ended, in words.
+std::string endOf(const tagExperimentRun& run, const tagRunLimits& limits)
+{
+    const tagArmOutcome& outcome = run.stOutcome;
+    if (outcome.bLost)
+        return "its process was lost: another process reaped it, so its exit status is unknown";
+    const std::string status = "exit status " + std::to_string(outcome.nExitStatus);
+    if (!outcome.bLimited && !outcome.bKilled && outcome.nExitStatus == 0)
+        return status + (run.nFrames ? ", but its log reports a problem" : ", with no timing line in its log");
+    if (!outcome.bLimited)
+        return status + (outcome.bKilled ? ", killed after its time and a grace period" : "");
+    char limit[160];
+    snprintf(limit, sizeof limit, "stopped by --limit after %g s, before its %llu frames%s", limits.fLimitSeconds,
+             limits.nFrames, outcome.bKilled ? ", then killed after a grace period" : "");
+    return limit + ("; " + status);
+}
+
 nlohmann::json optionalJson(const std::optional<double>& value)
 {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -72,6 +91,8 @@ bool writeAll(int descriptor, const std::string& text)
         const ssize_t written = write(descriptor, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = ENOSPC; // a file that takes nothing more has no room
         if (written <= 0)
             return false;
         done += size_t(written);
@@ -80,21 +101,24 @@ bool writeAll(int descriptor, const std::string& text)
 }
 }
 
-bool writeFileWhole(const std::string& path, const std::string& text, std::string& error)
+int writeFileWhole(const std::string& path, const std::string& text)
 {
     const std::string fresh = path + ".new";
+    // The error of the first step that failed, taken as it happens.
     const int descriptor = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = descriptor >= 0 && writeAll(descriptor, text) && fsync(descriptor) == 0;
-    const int failure = errno;
+    int failure = descriptor < 0 ? errno : 0;
     if (descriptor >= 0)
-        ok = close(descriptor) == 0 && ok;
-    ok = ok && rename(fresh.c_str(), path.c_str()) == 0;
-    if (!ok)
     {
-        error = strerror(failure ? failure : errno);
-        unlink(fresh.c_str());
+        if (!writeAll(descriptor, text) || fsync(descriptor) != 0)
+            failure = errno;
+        if (close(descriptor) != 0 && !failure)
+            failure = errno;
     }
-    return ok;
+    if (!failure && rename(fresh.c_str(), path.c_str()) != 0)
+        failure = errno;
+    if (failure)
+        unlink(fresh.c_str());
+    return failure;
 }
 
 CExperiment::CExperiment(tagExperimentOptions options, IArmRunner& runner)
@@ -114,9 +138,10 @@ int CExperiment::run()
         const char* platform = getenv("VELKOR_PLATFORM");
         return !platform || !*platform || strcmp(platform, "x11") == 0;
     };
-    if (!writeManifest(nullptr) ||
-        !m_stRunner.start(needsDisplay(m_stOptions.stArms[kArmBaseline]) || needsDisplay(m_stOptions.stArms[kArmCandidate])))
+    if (!writeManifest(nullptr))
         return 1;
+    if (!m_stRunner.start(needsDisplay(m_stOptions.stArms[kArmBaseline]) || needsDisplay(m_stOptions.stArms[kArmCandidate])))
+        return finish(g_bExperimentStop ? manifest::kEndInterrupted : manifest::kEndFailed);
     bool failed = false;
     for (unsigned block = 1; !g_bExperimentStop && !failed && !m_bManifestLost; ++block)
     {
@@ -126,12 +151,40 @@ int CExperiment::run()
         failed = !runBlock(block) && !m_stOptions.bKeepGoing;
         estimateBlocks();
     }
-    const char* end = g_bExperimentStop ? manifest::kEndInterrupted : failed ? manifest::kEndFailed : manifest::kEndComplete;
-    if (m_bManifestLost || !writeManifest(end))
+    return finish(g_bExperimentStop ? manifest::kEndInterrupted : failed ? manifest::kEndFailed : manifest::kEndComplete);
+}
+
+// The manifest's last writing, with how the experiment ended; the status.
+int CExperiment::finish(const char* end)
+{
+    const bool written = !m_bManifestLost && writeManifest(end);
+    unlink(reservePath().c_str());
+    if (!written)
         return 1;
-    if (g_bExperimentStop)
+    if (strcmp(end, manifest::kEndInterrupted) == 0)
         return 130;
-    return failed ? 1 : 0;
+    return strcmp(end, manifest::kEndComplete) == 0 ? 0 : 1;
+}
+
+std::string CExperiment::reservePath() const
+{
+    return m_stOptions.strFolder + "/" + g_strReserveFile;
+}
+
+// Room on the disk for the manifest's last writing, held in a file of the
+// manifest's size twice over and freed when the disk fills: an experiment
+// stopped by a full disk still records its runs and why it stopped.
+void CExperiment::keepRoomFor(size_t manifestBytes)
+{
+    const size_t wanted = std::max(kLeastReserve, 2 * manifestBytes);
+    if (m_nReserved >= wanted)
+        return;
+    const int descriptor = open(reservePath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return;
+    if (posix_fallocate(descriptor, 0, off_t(wanted)) == 0)
+        m_nReserved = wanted;
+    close(descriptor);
 }
 
 bool CExperiment::runBlock(unsigned block)
@@ -184,13 +237,15 @@ void CExperiment::runArm(unsigned block, EArm arm)
             printf("block %u, %s: could not start: %s\n", block, g_strArmNames[arm], outcome.strStartError.c_str());
         else
         {
-            printf("block %u, %s: failed (exit status %d%s); the end of its log %s:\n", block, g_strArmNames[arm],
-                   outcome.nExitStatus, outcome.bKilled ? ", killed after its time and a grace period" : "",
-                   run.strLog.c_str());
+            printf("block %u, %s: failed (%s); the end of its log %s:\n", block, g_strArmNames[arm],
+                   endOf(run, m_stOptions.stLimits).c_str(), run.strLog.c_str());
             for (const std::string& line : run.vLastLines)
                 printf("  %s\n", echoedValue(line).c_str());
         }
     }
+    if (!outcome.stMachine.strSamplesError.empty())
+        printf("block %u, %s: the machine's samples %s are %s\n", block, g_strArmNames[arm], run.strSamples.c_str(),
+               outcome.stMachine.strSamplesError.c_str());
     if (outcome.bInterrupted)
         printf("block %u, %s: interrupted; kept as %s, not analysed\n", block, g_strArmNames[arm], run.strLog.c_str());
     fflush(stdout);
@@ -225,7 +280,8 @@ void CExperiment::readFigures(tagExperimentRun& run)
     for (const tagProblem& reported : contents.vProblems)
         problem = problem || reported.eKind != EProblem::Trace;
     run.bFailed = !outcome.bInterrupted && (!outcome.strStartError.empty() || outcome.nExitStatus != 0 ||
-                                             outcome.bKilled || !read || problem || !contents.nFrames);
+                                             outcome.bKilled || outcome.bLimited || outcome.bLost || !read ||
+                                             problem || !contents.nFrames);
     if (run.bFailed && outcome.strStartError.empty())
     {
         const std::deque<std::string> last = lastLines(folder + run.strLog);
@@ -236,9 +292,12 @@ void CExperiment::readFigures(tagExperimentRun& run)
             m_stSystems[run.eArm][value.strName] = value.strValue;
 }
 
+// "block 3 of 8"; once --precision adds blocks, "block 9 of about 14 (at
+// most 40)", from the estimate of the blocks it needs.
 void CExperiment::progress(const tagExperimentRun& run) const
 {
-    const size_t planned = size_t(m_stOptions.nBlocks) * kArmCount;
+    const unsigned expected = std::max({m_nExpectedBlocks, m_stOptions.nBlocks, run.nBlock});
+    const size_t planned = size_t(expected) * kArmCount;
     const size_t done = m_vRuns.size();
     const double perRun = (monotonicSeconds() - m_fStart) / double(done);
     const double left = done < planned ? perRun * double(planned - done) : 0.0;
@@ -252,8 +311,13 @@ void CExperiment::progress(const tagExperimentRun& run) const
     char rate[64] = "no frames after the warm-up";
     if (run.fRate)
         snprintf(rate, sizeof rate, "%.2f frames/s", *run.fRate);
-    printf("block %u of %u, %s: %llu frames, %s, other processes %s; about %.0f s left\n", run.nBlock,
-           m_stOptions.nBlocks, g_strArmNames[run.eArm], run.nFrames, rate, other.c_str(), left);
+    char of[64];
+    if (run.nBlock <= m_stOptions.nBlocks && m_nExpectedBlocks <= m_stOptions.nBlocks)
+        snprintf(of, sizeof of, "%u", m_stOptions.nBlocks);
+    else
+        snprintf(of, sizeof of, "about %u (at most %u)", expected, m_stOptions.nMaxBlocks);
+    printf("block %u of %s, %s: %llu frames, %s, other processes %s; about %.0f s left\n", run.nBlock, of,
+           g_strArmNames[run.eArm], run.nFrames, rate, other.c_str(), left);
     fflush(stdout);
 }
 
@@ -278,33 +342,37 @@ std::vector<double> CExperiment::completeLogRatios() const
 // The rate's interval over the complete blocks, as the analysis will give it.
 bool CExperiment::preciseEnough() const
 {
-    const tagPairedRatio ratio = pairedRatio(completeLogRatios());
-    if (!ratio.fLow)
-        return false;
-    const double halfWidth = 100.0 * std::max(ratio.fRatio - *ratio.fLow, *ratio.fHigh - ratio.fRatio) / ratio.fRatio;
-    return halfWidth <= *m_stOptions.fPrecision;
+    const std::optional<double> halfWidth = halfWidthPercent(pairedRatio(completeLogRatios()));
+    return halfWidth && *halfWidth <= *m_stOptions.fPrecision;
 }
 
 // With a precision asked for: how many blocks its interval needs, from the
-// spread so far (an interval narrows as one over the root of the blocks).
-void CExperiment::estimateBlocks() const
+// spread of the blocks so far; the blocks the experiment then expects to
+// run, for its progress.
+void CExperiment::estimateBlocks()
 {
     if (!m_stOptions.fPrecision)
         return;
     const std::vector<double> logRatios = completeLogRatios();
-    const tagPairedRatio ratio = pairedRatio(logRatios);
-    if (logRatios.size() < kBlocksForAnEstimate || !ratio.fLow)
+    const std::optional<double> halfWidth = halfWidthPercent(pairedRatio(logRatios));
+    if (logRatios.size() < kBlocksForAnEstimate || !halfWidth)
         return;
-    const double halfWidth = 100.0 * std::max(ratio.fRatio - *ratio.fLow, *ratio.fHigh - ratio.fRatio) / ratio.fRatio;
-    const double n = double(logRatios.size());
-    const double needed = std::ceil(n * std::pow(halfWidth / *m_stOptions.fPrecision, 2.0));
+    const size_t n = logRatios.size();
+    if (*halfWidth <= *m_stOptions.fPrecision)
+    {
+        m_nExpectedBlocks = std::max<unsigned>(m_stOptions.nBlocks, unsigned(m_vOrders.size()));
+        printf("the rate's interval is within %.1f %% after %zu blocks, as asked\n", *halfWidth, n);
+        fflush(stdout);
+        return;
+    }
+    const size_t needed = std::max(blocksNeeded(logRatios, *m_stOptions.fPrecision), n + 1);
+    // Blocks run, failed ones included, against those that count.
+    const size_t more = needed - n;
     const double perBlock = (monotonicSeconds() - m_fStart) / double(m_vOrders.size());
-    if (needed <= n)
-        printf("the rate's interval is within %.1f %% after %.0f blocks, as asked\n", halfWidth, n);
-    else
-        printf("the rate's interval is within %.1f %% after %.0f blocks; %.1f %% needs about %.0f (%.0f min more)%s\n",
-               halfWidth, n, *m_stOptions.fPrecision, needed, (needed - n) * perBlock / 60.0,
-               needed > m_stOptions.nMaxBlocks ? ", beyond --max-blocks" : "");
+    m_nExpectedBlocks = unsigned(std::min<size_t>(m_vOrders.size() + more, m_stOptions.nMaxBlocks));
+    printf("the rate's interval is within %.1f %% after %zu blocks; %.1f %% needs about %zu (%.0f min more)%s\n",
+           *halfWidth, n, *m_stOptions.fPrecision, needed, double(more) * perBlock / 60.0,
+           needed > m_stOptions.nMaxBlocks ? ", beyond --max-blocks" : "");
     fflush(stdout);
 }
 
@@ -364,6 +432,10 @@ bool CExperiment::writeManifest(const char* end)
                         {manifest::kInterrupted, outcome.bInterrupted},
                         {manifest::kKilled, outcome.bKilled},
                         {manifest::kStartError, outcome.strStartError.empty() ? json(nullptr) : json(outcome.strStartError)},
+                        {manifest::kLimited, outcome.bLimited},
+                        {manifest::kLost, outcome.bLost},
+                        {manifest::kSamplesError, machine.strSamplesError.empty() ? json(nullptr)
+                                                                                   : json(machine.strSamplesError)},
                         {manifest::kFailed, run.bFailed},
                         {manifest::kFrames, run.nFrames},
                         {manifest::kEnvironmentSummary,
@@ -375,12 +447,32 @@ bool CExperiment::writeManifest(const char* end)
     }
     manifest[manifest::kRuns] = runs;
     const std::string path = m_stOptions.strFolder + "/" + g_strManifestFile;
-    std::string error;
-    if (writeFileWhole(path, manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", error))
+    const auto text = [&manifest] {
+        return manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    };
+    const std::string written = text();
+    int error = writeFileWhole(path, written);
+    if (!error)
+    {
+        keepRoomFor(written.size());
         return true;
-    // The runs are worth nothing without their manifest: the experiment stops.
+    }
+    // The runs are worth nothing without their manifest: the experiment
+    // stops. A full disk gives up the room kept for this.
+    if (error == ENOSPC && m_nReserved && unlink(reservePath().c_str()) == 0)
+    {
+        m_nReserved = 0;
+        manifest[manifest::kEnd] = manifest::kEndDiskFull;
+        if (!writeFileWhole(path, text()))
+        {
+            fprintf(stderr, "velkor-experiment: the disk is full: %s records the runs so far, and the experiment stops\n",
+                    path.c_str());
+            m_bManifestLost = true;
+            return false;
+        }
+    }
     fprintf(stderr, "velkor-experiment: %s cannot be written (%s); it keeps the last one written, and the experiment stops\n",
-            path.c_str(), error.c_str());
+            path.c_str(), strerror(error));
     m_bManifestLost = true;
     return false;
 }

@@ -63,10 +63,13 @@ private:
     void runArm(unsigned block, EArm arm);
     void readFigures(tagExperimentRun& run);
     bool writeManifest(const char* end);
+    int finish(const char* end);
+    std::string reservePath() const;
+    void keepRoomFor(size_t manifestBytes);
     void progress(const tagExperimentRun& run) const;
     std::vector<double> completeLogRatios() const;
     bool preciseEnough() const;
-    void estimateBlocks() const;
+    void estimateBlocks();
 
     tagExperimentOptions m_stOptions;
     IArmRunner& m_stRunner;
@@ -75,12 +78,15 @@ private:
     std::array<nlohmann::json, kArmCount> m_stSystems;
     std::mt19937_64 m_stRandom;
     double m_fStart = 0;
-    bool m_bManifestLost = false;
+    bool m_bManifestLost = false; // the last writing of the manifest stands, whatever comes
+    size_t m_nReserved = 0;       // bytes of disk kept for the manifest's last writing
+    unsigned m_nExpectedBlocks = 0; // with --precision, the blocks it now expects to run
 };
 
 // Writes `text` as the file `path` so that it is whole or not there: into
-// `path`.new, synced, then renamed over `path`. On failure the old file
-// stays as it was, `path`.new is gone, and `error` says why.
-bool writeFileWhole(const std::string& path, const std::string& text, std::string& error);
+// `path`.new, synced, then renamed over `path`. 0, or the error (errno) of
+// the step that failed; then the old file stays as it was and `path`.new is
+// gone.
+int writeFileWhole(const std::string& path, const std::string& text);
 
 } // namespace velkor

@@ -3,8 +3,10 @@
 #include "host/HostDescription.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,10 @@ namespace velkor
 namespace
 {
 const int kSampleIntervalMs = 1000;
+// How long a private X server may take to name its display, and the steps
+// in which a stop is looked for meanwhile.
+const double kDisplaySeconds = 60;
+const int kDisplayStepMs = 100;
 
 // A descriptor closed however the function that opened it ends.
 class CDescriptor
@@ -83,20 +89,36 @@ std::optional<bool> CProcessArmRunner::startDisplay(bool last)
         return false;
     }
     writing.reset();
+    // In short steps, so that a stop is taken at once and a server that
+    // never answers is given up.
     std::string number;
-    char c = 0;
-    while (read(reading.get(), &c, 1) == 1 && c != '\n')
-        number += c;
-    if (number.empty())
+    const double deadline = monotonicSeconds() + kDisplaySeconds;
+    bool named = false, ended = false;
+    while (!named && !ended && !g_bExperimentStop && monotonicSeconds() < deadline)
     {
-        m_pDisplay.reset();
-        if (!last)
-            return std::nullopt;
-        fprintf(stderr, "velkor-experiment: no X server could be started (Xvfb ended before it took clients)\n");
-        return false;
+        pollfd answer = {reading.get(), POLLIN, 0};
+        if (poll(&answer, 1, kDisplayStepMs) <= 0)
+            continue;
+        char c = 0;
+        const ssize_t got = read(reading.get(), &c, 1);
+        ended = got == 0 || (got < 0 && errno != EINTR);
+        named = got == 1 && c == '\n';
+        if (got == 1 && !named)
+            number += c;
     }
-    m_strDisplay = ":" + number;
-    return true;
+    if (named && !number.empty())
+    {
+        m_strDisplay = ":" + number;
+        return true;
+    }
+    m_pDisplay.reset();
+    if (g_bExperimentStop)
+        return false;
+    if (ended && !last)
+        return std::nullopt;
+    fprintf(stderr, "velkor-experiment: no X server could be started (%s)\n",
+            ended ? "Xvfb ended before it took clients" : "Xvfb named no display within 60 s");
+    return false;
 }
 
 tagArmOutcome CProcessArmRunner::run(const tagArmRequest& request, const tagRunLimits& limits, double experimentStart)
@@ -148,7 +170,7 @@ tagArmOutcome CProcessArmRunner::run(const tagArmRequest& request, const tagRunL
     double stopSent = 0;
     sampler.sample(0);
     std::optional<int> status;
-    // The last sample is taken while the run's process may still be read.
+    // The last sample is taken once the run's group has ended.
     const auto lastSample = [&] { sampler.sample(monotonicSeconds() - started); };
     while (!(status = child->wait(kSampleIntervalMs, lastSample)))
     {
@@ -158,6 +180,7 @@ tagArmOutcome CProcessArmRunner::run(const tagArmRequest& request, const tagRunL
         if ((timeUp || g_bExperimentStop) && !stopSent)
         {
             outcome.bInterrupted = !timeUp;
+            outcome.bLimited = timeUp && limits.nFrames;
             child->signalGroup(SIGINT);
             stopSent = now;
         }
@@ -169,6 +192,7 @@ tagArmOutcome CProcessArmRunner::run(const tagArmRequest& request, const tagRunL
     }
     outcome.strWallEnd = utcNow();
     outcome.fMonotonicEnd = monotonicSeconds() - experimentStart;
+    outcome.bLost = child->lost();
     outcome.nExitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
     outcome.bInterrupted = outcome.bInterrupted || (g_bExperimentStop && outcome.nExitStatus != 0);
     outcome.stMachine = sampler.summary();

@@ -26,6 +26,9 @@ using namespace velkor;
 
 namespace
 {
+// The most blocks an experiment runs.
+const unsigned long long kMostBlocks = 100000;
+
 // A usage error: one line, status 2, before any run and any folder.
 class CUsage : public std::runtime_error
 {
@@ -38,17 +41,24 @@ void stop(int)
     g_bExperimentStop = 1;
 }
 
-// Ctrl-C (and SIGTERM, and SIGHUP from a closed terminal) ends the current
-// run and starts no other; the blocks that finished are analysed. System
-// calls it meets are restarted, so that no wait for a run is cut short.
+// Ctrl-C (and SIGTERM, SIGHUP from a closed terminal, SIGPIPE from a
+// reader of the output that went away) ends the current run and starts no
+// other; the blocks that finished are analysed. System calls it meets are
+// restarted, so that no wait for a run is cut short. Children are waited
+// for whatever the runner's starter did with SIGCHLD: ignored, they would
+// vanish with their exit status.
 void catchStops()
 {
     struct sigaction action = {};
     action.sa_handler = stop;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaction(sig, &action, nullptr);
+    struct sigaction children = {};
+    children.sa_handler = SIG_DFL;
+    sigemptyset(&children.sa_mask);
+    sigaction(SIGCHLD, &children, nullptr);
 }
 
 std::string besideSelf(const std::string& name)
@@ -88,11 +98,23 @@ double seconds(const std::string& option, const std::string& text)
     return positive(option, text, 7 * 86400.0, "a number of seconds above 0 and at most a week (604800)");
 }
 
+// A count of blocks, up to the most an experiment's manifest holds.
+unsigned blocks(const std::string& option, const std::string& text)
+{
+    const unsigned long long value = wholeNumber(option, text, 1);
+    if (value > kMostBlocks)
+        throw CUsage(option + " " + text + ": give a whole number from 1 to " + std::to_string(kMostBlocks));
+    return unsigned(value);
+}
+
 // The experiment's own folder, made in one step: a folder another
 // experiment made in the same second is never taken.
 std::string newFolder(const std::string& runs)
 {
     std::error_code error;
+    if (std::filesystem::exists(runs + "/" + g_strManifestFile, error))
+        throw CUsage("--runs " + runs + ": is an experiment's folder (it holds " + g_strManifestFile +
+                     "); give the folder that experiments go in");
     std::filesystem::create_directories(runs, error);
     char stamp[32];
     const time_t now = time(nullptr);
@@ -116,6 +138,7 @@ int analyse(const std::string& folder, const std::string& metric)
         options.vArgv.insert(options.vArgv.end(), {"--metric", metric});
     options.nOutput = STDOUT_FILENO;
     options.nError = STDERR_FILENO;
+    options.strLauncher = besideSelf("velkor-experiment");
     try
     {
         CChildProcess report(options);
@@ -140,15 +163,23 @@ struct tagCommandLine
 tagExperimentOptions optionsOf(const tagCommandLine& line)
 {
     tagExperimentOptions options;
-    options.nBlocks = unsigned(std::min(wholeNumber("--blocks", line.strBlocks, 1), 100000ull));
-    options.nMaxBlocks =
-        unsigned(std::max<unsigned long long>(std::min(wholeNumber("--max-blocks", line.strMaxBlocks, 1), 100000ull),
-                                              options.nBlocks));
+    options.nBlocks = blocks("--blocks", line.strBlocks);
+    options.nMaxBlocks = std::max(blocks("--max-blocks", line.strMaxBlocks), options.nBlocks);
     tagRunLimits& limits = options.stLimits;
     if (!line.strSeconds.empty() && !line.strFrames.empty())
         throw CUsage("--seconds and --frames: give one, a length or a count of frames");
     if (!line.strSeconds.empty())
         limits.fSeconds = seconds("--seconds", line.strSeconds);
+    const double warmUp = defaultWarmUp().fSeconds;
+    if (!line.strSeconds.empty() && limits.fSeconds <= warmUp)
+    {
+        char text[160];
+        snprintf(text, sizeof text,
+                 ": the first %g s of each run are its warm-up, which the analysis leaves out; give more than %g s, "
+                 "or --frames",
+                 warmUp, warmUp);
+        throw CUsage("--seconds " + line.strSeconds + text);
+    }
     if (!line.strFrames.empty())
         limits.nFrames = wholeNumber("--frames", line.strFrames, 1);
     if (!line.strWarmUpFrames.empty() && !limits.nFrames)

@@ -11,8 +11,11 @@ namespace velkor
 //   block-01-baseline.log           a run's console
 //   block-01-baseline.trace.csv     its trace, with --trace
 //   block-01-baseline.env.csv       the machine's state, once a second
+//   experiment.json.reserve         room kept on the disk for the manifest's
+//                                   last writing, while the experiment runs
 
 inline constexpr char g_strManifestFile[] = "experiment.json";
+inline constexpr char g_strReserveFile[] = "experiment.json.reserve";
 inline constexpr int g_nManifestVersion = 1;
 
 enum EArm
@@ -41,6 +44,7 @@ inline constexpr char kEnd[] = "end";
 inline constexpr char kEndComplete[] = "complete";
 inline constexpr char kEndInterrupted[] = "interrupted";
 inline constexpr char kEndFailed[] = "failed";
+inline constexpr char kEndDiskFull[] = "disk_full"; // the disk filled: the manifest holds the runs until then
 // What the machine was told (its environment) and how it stood before the first block.
 inline constexpr char kPreflight[] = "preflight";
 inline constexpr char kWarnings[] = "warnings"; // of the preflight: what may disturb the runs, in words
@@ -66,6 +70,9 @@ inline constexpr char kInterrupted[] = "interrupted";
 inline constexpr char kFailed[] = "failed";
 inline constexpr char kKilled[] = "killed";          // ended by SIGKILL after its time and the grace period
 inline constexpr char kStartError[] = "start_error"; // why the run could not start, or null
+inline constexpr char kLimited[] = "limited";        // a run of frames stopped at its limit before its end
+inline constexpr char kLost[] = "lost";              // ended with no exit status to be had
+inline constexpr char kSamplesError[] = "samples_error"; // why its samples are not whole, or null
 inline constexpr char kEnvironmentSummary[] = "environment_summary";
 // The environment summary's keys; an absent source leaves its key null.
 inline constexpr char kOtherCpuMean[] = "other_cpu_mean_percent";

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 // The process's environment, handed to each child.
@@ -52,13 +53,56 @@ void give(posix_spawn_file_actions_t& actions, int descriptor, int target)
     else
         posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target ? O_WRONLY : O_RDONLY, 0);
 }
+
+// The guard's report: its program's wait status, in decimal, on a line.
+class CReportPipe
+{
+public:
+    CReportPipe()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            throw CSpawnError(std::string("cannot start a guard: ") + strerror(errno));
+        m_nReading = ends[0];
+        // Out of the way of the descriptors the child is given.
+        m_nWriting = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+        close(ends[1]);
+        fcntl(m_nReading, F_SETFL, O_NONBLOCK);
+    }
+    ~CReportPipe()
+    {
+        closeWriting();
+        if (m_nReading >= 0)
+            close(m_nReading);
+    }
+    CReportPipe(const CReportPipe&) = delete;
+    CReportPipe& operator=(const CReportPipe&) = delete;
+
+    void closeWriting()
+    {
+        if (m_nWriting >= 0)
+            close(m_nWriting);
+        m_nWriting = -1;
+    }
+    int release()
+    {
+        const int reading = m_nReading;
+        m_nReading = -1;
+        return reading;
+    }
+    int m_nReading = -1, m_nWriting = -1;
+};
 }
 
 CChildProcess::CChildProcess(const tagSpawnOptions& options, bool ownGroup) : m_bOwnGroup(ownGroup)
 {
     std::vector<std::string> args = options.vArgv;
+    std::unique_ptr<CReportPipe> report;
     if (!options.strLauncher.empty())
+    {
         args.insert(args.begin(), {options.strLauncher, "--launch", std::to_string(getpid())});
+        report = std::make_unique<CReportPipe>();
+    }
     std::vector<std::string> environment = environmentWith(options.vEnvironment);
     std::vector<char*> argv = argumentPointers(args);
     std::vector<char*> envp = argumentPointers(environment);
@@ -67,6 +111,8 @@ CChildProcess::CChildProcess(const tagSpawnOptions& options, bool ownGroup) : m_
     give(setup.m_stActions, options.nInput, STDIN_FILENO);
     give(setup.m_stActions, options.nOutput, STDOUT_FILENO);
     give(setup.m_stActions, options.nError, STDERR_FILENO);
+    if (report)
+        posix_spawn_file_actions_adddup2(&setup.m_stActions, report->m_nWriting, kReportDescriptor);
     if (!options.strDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&setup.m_stActions, options.strDirectory.c_str());
     // Its own group, with the signals this process catches or ignores back
@@ -88,6 +134,11 @@ CChildProcess::CChildProcess(const tagSpawnOptions& options, bool ownGroup) : m_
         throw CSpawnError("cannot start " + args[0] + ": " + strerror(error));
     }
     m_nPidfd = int(syscall(SYS_pidfd_open, m_nPid, 0));
+    if (report)
+    {
+        report->closeWriting();
+        m_nReport = report->release();
+    }
 }
 
 CChildProcess::~CChildProcess()
@@ -99,6 +150,8 @@ CChildProcess::~CChildProcess()
     }
     if (m_nPidfd >= 0)
         close(m_nPidfd);
+    if (m_nReport >= 0)
+        close(m_nReport);
 }
 
 void CChildProcess::signalGroup(int sig)
@@ -108,6 +161,21 @@ void CChildProcess::signalGroup(int sig)
         kill(m_bOwnGroup ? -m_nPid : m_nPid, sig);
 }
 
+void CChildProcess::readReport()
+{
+    char text[64];
+    ssize_t got = 0;
+    while ((got = read(m_nReport, text, sizeof text)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            m_strReport.append(text, size_t(got));
+    if (got == 0)
+    {
+        // The guard is gone: what it wrote is all there will be.
+        close(m_nReport);
+        m_nReport = -1;
+    }
+}
+
 std::optional<int> CChildProcess::wait(int timeoutMs, const std::function<void()>& ended)
 {
     if (m_bEnded)
@@ -115,25 +183,23 @@ std::optional<int> CChildProcess::wait(int timeoutMs, const std::function<void()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;)
     {
-        siginfo_t info = {};
-        const int asked = waitid(P_PID, id_t(m_nPid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if (asked == 0 && info.si_pid == m_nPid)
+        if (m_nReport >= 0)
+            readReport();
+        if (m_strReport.find('\n') != std::string::npos)
         {
-            if (ended)
-                ended();
-            if (m_bOwnGroup)
-                kill(-m_nPid, SIGKILL);
-            int status = 0;
-            while (waitpid(m_nPid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-            m_bEnded = true;
-            m_nStatus = status;
+            finish(atoi(m_strReport.c_str()), ended);
             return m_nStatus;
         }
-        if (asked < 0 && errno == ECHILD)
+        siginfo_t info = {};
+        const int asked = waitid(P_PID, id_t(m_nPid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((asked == 0 && info.si_pid == m_nPid) || (asked < 0 && errno == ECHILD))
         {
-            m_bEnded = true;
+            if (m_nReport >= 0)
+                readReport();
+            std::optional<int> reported;
+            if (m_strReport.find('\n') != std::string::npos)
+                reported = atoi(m_strReport.c_str());
+            finish(reported, ended);
             return m_nStatus;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -141,15 +207,30 @@ std::optional<int> CChildProcess::wait(int timeoutMs, const std::function<void()
             return std::nullopt;
         // Where the kernel gives no pidfd, short naps: a poll of it would
         // never see the end.
-        const int nap = timeoutMs < 0 ? 50 : int(std::min<long long>(left.count(), 50));
-        if (m_nPidfd >= 0)
-        {
-            pollfd end = {m_nPidfd, POLLIN, 0};
-            poll(&end, 1, timeoutMs < 0 ? -1 : int(left.count()));
-        }
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(nap));
+        const int waitMs = timeoutMs < 0 ? -1 : int(left.count());
+        const int nap = waitMs < 0 ? 50 : std::min(waitMs, 50);
+        pollfd events[2] = {{m_nReport, POLLIN, 0}, {m_nPidfd, POLLIN, 0}};
+        poll(events, 2, m_nPidfd >= 0 ? waitMs : nap);
     }
+}
+
+// The group first, so that nothing it holds outlives the program however
+// this process ends from here on; the guard's report, where there is one,
+// is the program's status.
+void CChildProcess::finish(std::optional<int> reported, const std::function<void()>& ended)
+{
+    if (m_bOwnGroup)
+        kill(-m_nPid, SIGKILL);
+    if (ended)
+        ended();
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(m_nPid, &status, 0)) < 0 && errno == EINTR)
+    {
+    }
+    m_bEnded = true;
+    m_bLost = reaped < 0 && !reported;
+    m_nStatus = reported ? *reported : status;
 }
 
 int guardDyingWithParent(int argc, char** argv)
@@ -164,22 +245,33 @@ int guardDyingWithParent(int argc, char** argv)
         kill(0, SIGKILL);
     signal(SIGINT, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    // The report is the guard's, not the program's.
+    fcntl(kReportDescriptor, F_SETFD, FD_CLOEXEC);
     tagSpawnOptions options;
     options.vArgv.assign(argv + 3, argv + argc);
     options.nInput = STDIN_FILENO;
     options.nOutput = STDOUT_FILENO;
     options.nError = STDERR_FILENO;
+    int status = 0;
     try
     {
         CChildProcess program(options, false);
-        const int status = *program.wait(-1);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        status = *program.wait(-1);
     }
     catch (const CSpawnError& error)
     {
         fprintf(stderr, "%s\n", error.what());
         return 127;
     }
+    // The parent ends the group once it has the status. Until then the
+    // guard stays, so that the group still ends with the parent; a report
+    // nobody can take ends the group now.
+    const std::string report = std::to_string(status) + "\n";
+    if (write(kReportDescriptor, report.data(), report.size()) != ssize_t(report.size()))
+        kill(0, SIGKILL);
+    for (;;)
+        pause();
 }
 
 std::vector<std::string> environmentWith(const std::vector<std::string>& overrides)

@@ -31,7 +31,9 @@ struct tagSpawnOptions
     int nInput = -1, nOutput = -1, nError = -1;
     // The program, and whatever it starts, ends with this process, however
     // this one ends, through `strLauncher`: a program that takes `--launch
-    // PARENT PROGRAM ARG...` and runs guardDyingWithParent.
+    // PARENT PROGRAM ARG...` and runs guardDyingWithParent. The guard reports
+    // the program's end and keeps watching its group until this process ends
+    // the group: no moment is left in which the group outlives both.
     std::string strLauncher;
 };
 
@@ -50,28 +52,42 @@ public:
     // The signal to the process and every process in its group.
     void signalGroup(int sig);
     // Waits up to `timeoutMs` (-1: as long as it takes) for it to end: its
-    // wait status, or empty while it runs. Once it has ended, `ended` runs
-    // while the process can still be read (/proc), then whatever it started
-    // and left behind in its group is killed, while its pid still names the
-    // group, and it is reaped.
+    // wait status (with a launcher, its program's), or empty while it runs.
+    // Once it has ended, whatever it started and left behind in its group is
+    // killed first, while its pid still names the group (the guard with it);
+    // then `ended` runs, while the group's last process can still be read
+    // (/proc); then it is reaped.
     std::optional<int> wait(int timeoutMs, const std::function<void()>& ended = nullptr);
     bool ended() const { return m_bEnded; }
+    // Ended with no status to be had: another process reaped it (its
+    // starter ignored SIGCHLD, say) before its guard could report.
+    bool lost() const { return m_bLost; }
 
 private:
+    // Takes what the guard has written of its program's status.
+    void readReport();
+    void finish(std::optional<int> status, const std::function<void()>& ended);
+
     pid_t m_nPid = -1;
     int m_nPidfd = -1;
+    int m_nReport = -1; // the reading end of the guard's report
+    std::string m_strReport;
     bool m_bOwnGroup;
     bool m_bEnded = false;
+    bool m_bLost = false;
     int m_nStatus = 0;
 };
 
 // The launcher's side of tagSpawnOptions::strLauncher, with `--launch
 // PARENT PROGRAM ARG...` as its arguments from argv[1]: starts PROGRAM in its
-// own process group, waits for it and returns its status (128 + the signal
-// that ended it) to exit with. When PARENT ends first, the kernel tells this
+// own process group and waits for it; then writes its wait status on the
+// descriptor kReportDescriptor and waits in turn, for PARENT to end the
+// group. When PARENT ends first, whenever that is, the kernel tells this
 // guard, which kills the whole group, PROGRAM and all it started, itself
-// included. SIGINT and SIGHUP sent to the group are PROGRAM's, not the guard's.
+// included. SIGINT and SIGHUP sent to the group are PROGRAM's, not the
+// guard's. Returns only when it cannot start PROGRAM (127).
 int guardDyingWithParent(int argc, char** argv);
+inline constexpr int kReportDescriptor = 3;
 
 // This process's environment with `overrides` applied: NAME=VALUE sets, a
 // bare NAME unsets.

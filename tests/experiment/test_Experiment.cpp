@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 using namespace velkor;
@@ -247,6 +248,12 @@ TEST(Experiment, UsageErrorsBeforeAnyRun)
         {{"--seconds", "0"}, "--seconds 0: give a number of seconds above 0 and at most a week (604800)"},
         {{"--seconds", "1e300"}, "--seconds 1e300: give a number of seconds above 0 and at most a week (604800)"},
         {{"--blocks", "0"}, "--blocks 0: give a whole number from 1 up"},
+        {{"--blocks", "100001"}, "--blocks 100001: give a whole number from 1 to 100000"},
+        {{"--max-blocks", "200000"}, "--max-blocks 200000: give a whole number from 1 to 100000"},
+        {{"--seconds", "0.001"}, "--seconds 0.001: the first 2 s of each run are its warm-up, which the analysis "
+                                 "leaves out; give more than 2 s, or --frames"},
+        {{"--seconds", "2"}, "--seconds 2: the first 2 s of each run are its warm-up, which the analysis leaves out; "
+                             "give more than 2 s, or --frames"},
         {{"--frames", "10", "--warmup-frames", "10"}, "--warmup-frames 10: leaves none of the 10 frames"},
         {{"--warmup-frames", "1"}, "--warmup-frames leaves out frames of runs of --frames; give --frames too"},
         {{"--seconds", "2", "--frames", "2"}, "--seconds and --frames: give one, a length or a count of frames"},
@@ -319,19 +326,152 @@ TEST(Experiment, SystemFailuresCostOneLine)
     }
     {
         // The manifest is written before the first run and after each: the
-        // third is written with the disk full, after the second run.
+        // third is written with the disk full, after the second run. The
+        // room kept for it is given up, and it records both runs and why
+        // the experiment stopped.
         TempDir dir;
         const ExperimentRun run = runExperiment(dir, args, {shim, "VELKOR_TEST_FULL_AT=3"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.error.find("experiment.json cannot be written (No space left on device); it keeps the last one "
-                                 "written, and the experiment stops\n"),
+        EXPECT_NE(run.error.find("velkor-experiment: the disk is full: " + run.folder +
+                                 "/experiment.json records the runs so far, and the experiment stops\n"),
                   std::string::npos)
             << run.error;
         const nlohmann::json manifest = manifestOf(run.folder);
-        EXPECT_EQ(manifest["runs"].size(), 1u);
+        EXPECT_EQ(manifest["runs"].size(), 2u);
+        EXPECT_EQ(manifest["end"], "disk_full");
         EXPECT_FALSE(std::filesystem::exists(run.folder + "/experiment.json.new"));
-        EXPECT_EQ(countPrefix(run.lines, "velkor-report: experiment " + run.folder + ": 0 complete of 2 blocks"), 1u);
+        EXPECT_FALSE(std::filesystem::exists(run.folder + "/experiment.json.reserve"));
+        EXPECT_EQ(countPrefix(run.lines, "velkor-report: experiment " + run.folder + ": 1 complete of 2 blocks"), 1u);
+        EXPECT_EQ(countPrefix(run.lines, "end: the disk filled; the experiment stopped with the runs recorded here"),
+                  1u);
     }
+    {
+        // A quota met as the file is closed: its own error, and the last
+        // manifest written stays.
+        TempDir dir;
+        const ExperimentRun run = runExperiment(dir, args, {shim, "VELKOR_TEST_QUOTA_AT=2"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.error.find("experiment.json cannot be written (Disk quota exceeded); it keeps the last one "
+                                 "written, and the experiment stops\n"),
+                  std::string::npos)
+            << run.error;
+        EXPECT_EQ(manifestOf(run.folder)["runs"].size(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(run.folder + "/experiment.json.new"));
+    }
+    {
+        // The machine's samples on a full disk: each run says so, and so
+        // does its manifest entry.
+        TempDir dir;
+        const ExperimentRun run = runExperiment(dir, args, {shim, "VELKOR_TEST_FULL_SAMPLES=1"});
+        EXPECT_EQ(run.status, 0) << run.error;
+        EXPECT_EQ(countPrefix(run.lines, "block 1, baseline: the machine's samples block-01-baseline.env.csv are cut "
+                                         "short: No space left on device"),
+                  1u);
+        for (const nlohmann::json& entry : manifestOf(run.folder)["runs"])
+            EXPECT_EQ(entry["samples_error"], "cut short: No space left on device");
+    }
+}
+
+// A runner whose starter ignores SIGCHLD, so that an ended child vanishes
+// with its status: the guard's report still gives each run's status, and a
+// run whose guard is killed too is said to be lost, never taken for a run
+// that exited 0.
+TEST(Experiment, ChildrenThatVanish)
+{
+    const std::string shim = std::string("LD_PRELOAD=") + VELKOR_PROCESS_FAULTS;
+    struct Case
+    {
+        std::string arm;
+        std::string line;
+    };
+    const Case cases[] = {
+        {fakeArm("FAKE_MODE=fail"), "block 1, candidate: failed (exit status 1); the end of its log "},
+        {fakeArm("FAKE_MODE=orphan"), "block 1, candidate: failed (its process was lost: another process reaped it, "
+                                      "so its exit status is unknown); the end of its log "},
+    };
+    for (const Case& c : cases)
+    {
+        TempDir dir;
+        const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
+        const ExperimentRun run =
+            runExperiment(dir, {"--blocks", "1", "--frames", "5", "--seed", "1", "--baseline", fakeArm(), "--candidate", c.arm},
+                          {shim, "VELKOR_TEST_IGNORE_CHILDREN=1", mark});
+        EXPECT_EQ(run.status, 1) << c.arm;
+        EXPECT_EQ(countPrefix(run.lines, c.line), 1u) << c.arm << "\n" << run.error;
+        EXPECT_EQ(processesWith(mark), std::vector<std::string>()) << c.arm;
+    }
+}
+
+// Arms whose processes come and go by the hundred while the machine is
+// sampled: the sampler reads what is there when it reads it, every run ends
+// whole, and the child each arm leaves running ends with its run.
+TEST(Experiment, ArmsThatKeepStartingChildren)
+{
+    TempDir dir;
+    const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
+    const std::string arm = fakeArm("FAKE_MODE=spawn FAKE_MS=20");
+    const ExperimentRun run =
+        runExperiment(dir, {"--blocks", "2", "--frames", "60", "--baseline", arm, "--candidate", arm}, {mark});
+    EXPECT_EQ(run.status, 0) << run.error;
+    const nlohmann::json manifest = manifestOf(run.folder);
+    EXPECT_EQ(manifest["end"], "complete");
+    ASSERT_EQ(manifest["runs"].size(), 4u);
+    for (const nlohmann::json& entry : manifest["runs"])
+    {
+        EXPECT_FALSE(entry["failed"].get<bool>());
+        EXPECT_EQ(entry["frames"], 60);
+    }
+    EXPECT_EQ(processesWith(mark), std::vector<std::string>());
+}
+
+// A private X server that starts and never names its display: Ctrl-C ends
+// the wait for it, the experiment's folder records the stop, and the
+// server is gone with the runner.
+TEST(Experiment, SilentXServerYieldsToCtrlC)
+{
+    TempDir dir;
+    const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
+    const std::string started = dir.file("server-started");
+    ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--blocks", "1", "--frames", "5",
+                             "--baseline", "", "--candidate", ""},
+                            dir.path(),
+                            {"DISPLAY", "VELKOR_PLATFORM", std::string("LD_PRELOAD=") + VELKOR_PROCESS_FAULTS,
+                             std::string("VELKOR_TEST_XVFB=") + VELKOR_SILENT_SERVER, "SILENT_SERVER_STARTED=" + started,
+                             mark});
+    for (int waited = 0; !std::filesystem::exists(started); waited += 10)
+    {
+        ASSERT_LT(waited, kTimeoutMs) << "the server never started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    experiment.signal(SIGINT);
+    experiment.readToEnd(kTimeoutMs);
+    const int status = experiment.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(manifestOf(folderOf(experiment.lines))["end"], "interrupted");
+    EXPECT_EQ(processesWith(mark), std::vector<std::string>());
+}
+
+// Its output read by a program that stops reading (| head -n 1): the runner
+// takes that as a stop, and its folder records how it ended.
+TEST(Experiment, ReaderThatGoesAwayIsAStop)
+{
+    TempDir dir;
+    const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
+    const std::string command = std::string("'") + VELKOR_EXPERIMENT_BINARY + "' --runs '" + dir.path() +
+                                "' --blocks 4 --frames 5 --baseline '" + fakeArm() + "' --candidate '" + fakeArm() +
+                                "' | head -n 1";
+    ChildProcess pipeline({"/bin/bash", "-c", command}, dir.path(), {mark});
+    pipeline.readToEnd(kTimeoutMs);
+    pipeline.wait();
+    ASSERT_EQ(pipeline.lines.size(), 1u);
+    std::vector<std::string> folders;
+    for (const std::string& name : folderNames(dir))
+        if (name.rfind("experiment-", 0) == 0)
+            folders.push_back(dir.file(name));
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(manifestOf(folders[0])["end"], "interrupted");
+    EXPECT_EQ(processesWith(mark), std::vector<std::string>());
 }
 
 // An arm that ignores SIGINT and starts a child of its own, in a run of
@@ -346,15 +486,70 @@ TEST(Experiment, HungArmIsEndedWithWhatItStarted)
                             fakeArm("FAKE_MODE=hang"), "--candidate", fakeArm()},
                       {mark});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(countPrefix(run.lines, "block 1, baseline: failed (exit status 137, killed after its time and a grace "
-                                     "period); the end of its log block-01-baseline.log:"),
+    EXPECT_EQ(countPrefix(run.lines, "block 1, baseline: failed (stopped by --limit after 1 s, before its 5 frames, "
+                                     "then killed after a grace period; exit status 137); the end of its log "
+                                     "block-01-baseline.log:"),
               1u)
         << run.error;
     const nlohmann::json manifest = manifestOf(run.folder);
     for (const nlohmann::json& entry : manifest["runs"])
+    {
         EXPECT_EQ(entry["killed"].get<bool>(), entry["arm"] == "baseline");
+        EXPECT_EQ(entry["limited"].get<bool>(), entry["arm"] == "baseline");
+    }
     EXPECT_EQ(processesWith(mark), std::vector<std::string>());
+
+    // One that ends at SIGINT before its frames is stopped by the limit too,
+    // whatever its status: it did not do the work the other arm did.
+    TempDir slow;
+    const ExperimentRun stopped =
+        runExperiment(slow, {"--blocks", "1", "--frames", "5", "--limit", "1", "--seed", "1", "--baseline",
+                             fakeArm("FAKE_MODE=slow"), "--candidate", fakeArm()});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(countPrefix(stopped.lines, "block 1, baseline: failed (stopped by --limit after 1 s, before its 5 "
+                                         "frames; exit status 130); the end of its log block-01-baseline.log:"),
+              1u)
+        << stopped.error;
 }
+
+// The runner killed outright at a moment drawn from the seed, in the middle
+// of an experiment whose arms keep starting children: nothing it started is
+// left, and its manifest, where it wrote one, says that it was cut short.
+class RunnerKilled : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(RunnerKilled, LeavesNothingRunning)
+{
+    TempDir dir;
+    const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
+    const std::string arm = fakeArm("FAKE_MODE=spawn FAKE_MS=2");
+    std::mt19937 random{unsigned(GetParam())};
+    const int moment = std::uniform_int_distribution<int>(0, 3000)(random);
+    ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--blocks", "1000", "--frames", "20",
+                             "--baseline", arm, "--candidate", arm},
+                            dir.path(), {mark});
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+    experiment.signal(SIGKILL);
+    experiment.readToEnd(kTimeoutMs);
+    experiment.wait();
+    for (int waited = 0; !processesWith(mark).empty(); waited += 10)
+    {
+        ASSERT_LT(waited, kTimeoutMs) << "left running after " << moment << " ms: " << processesWith(mark).front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string folder = folderOf(experiment.lines);
+    if (folder.empty() || !std::filesystem::exists(folder + "/" + g_strManifestFile))
+        return; // killed before its first manifest
+    EXPECT_FALSE(manifestOf(folder).contains("end")) << moment << " ms";
+    const ReportResult report = runReport(dir, {folder});
+    EXPECT_NE(std::find(report.lines.begin(), report.lines.end(),
+                        "end: no end recorded: the runner did not finish (it was killed, or is still running)"),
+              report.lines.end())
+        << moment << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RunnerKilled, testing::Range(1, 21));
 
 // The runner killed outright, or hung up on: its arm (and what that
 // started) ends with it. Killed, its manifest records no end, and the

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 using namespace velkor;
 
@@ -206,6 +207,26 @@ TEST(ExperimentRunner, PrecisionAddsBlocksUntilTheIntervalIsNarrow)
         EXPECT_LE(blocks, c.most) << c.what;
         // From six blocks on, the runner says what the interval needs.
         EXPECT_NE(outcome.strOutput.find("the rate's interval is within "), std::string::npos) << c.what;
+        // A block added for the precision is counted against the blocks
+        // foretold, never past the count it names.
+        std::istringstream lines(outcome.strOutput);
+        for (std::string line; std::getline(lines, line);)
+        {
+            unsigned block = 0, of = 0, most = 0;
+            if (sscanf(line.c_str(), "block %u of about %u (at most %u)", &block, &of, &most) == 3)
+            {
+                EXPECT_LE(block, of) << line;
+                EXPECT_EQ(most, 40u) << line;
+            }
+            else if (sscanf(line.c_str(), "block %u of %u,", &block, &of) == 2)
+            {
+                EXPECT_LE(block, of) << line;
+            }
+        }
+        if (blocks > 8)
+        {
+            EXPECT_NE(outcome.strOutput.find("block 9 of about "), std::string::npos) << c.what;
+        }
         // Where it stopped early, the analysed figure's interval is as narrow as asked.
         if (blocks < 40)
         {

@@ -143,6 +143,8 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
         out << g_strArmNames[arm] << ": '" << displayText(m.strCommands[arm]) << "'\n";
     if (!m.strEnd)
         out << "end: no end recorded: the runner did not finish (it was killed, or is still running)\n";
+    else if (*m.strEnd == manifest::kEndDiskFull)
+        out << "end: the disk filled; the experiment stopped with the runs recorded here\n";
     else if (*m.strEnd != manifest::kEndComplete)
         out << "end: " << displayText(*m.strEnd) << "\n";
     if (!m.vEnvironment.empty())

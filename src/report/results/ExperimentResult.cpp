@@ -21,7 +21,8 @@ const double kFrequencyDropLimit = 10.0;
 const double kTemperatureRiseLimit = 10.0;
 const double kArmOtherCpuGap = 10.0; // points of the CPUs between the arms' means
 
-// The lower quartile: what a run usually meets, the quietest quarter set aside.
+// The usual run: the lower quartile, so that a disturbance through half of
+// the runs or more, which would be the median, still stands out.
 double lowerQuartile(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());

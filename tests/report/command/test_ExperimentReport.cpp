@@ -200,6 +200,9 @@ TEST(ExperimentReport, InterferenceAgainstTheExperimentsOwnRuns)
     std::vector<double> hog = quiet; // blocks 3 and 4 beside a CPU hog
     for (size_t run = 4; run < 8; ++run)
         hog[run] = 50;
+    std::vector<double> secondHalf = quiet; // a build beside blocks 4 to 8: more than half the runs
+    for (size_t run = 6; run < 16; ++run)
+        secondHalf[run] = 30;
     const Case cases[] = {
         {"one loaded run", 5, {1, 1, 1, 1, 1, 40, 1, 1, 1, 1},
          {"headline, average rate (frames/s): ~ (too few blocks: the smallest p with 5 blocks is 0.062)",
@@ -209,6 +212,11 @@ TEST(ExperimentReport, InterferenceAgainstTheExperimentsOwnRuns)
          {"warning: interference: other processes took 10 points more of the CPUs than in the experiment's usual run "
           "(1.0 %) in 4 of 16 runs (at worst 50.0 %, block-03-baseline): block-03-baseline, block-03-candidate, "
           "block-04-baseline, block-04-candidate"}},
+        {"a build beside the second half: the usual run is the lower quartile, not the median", 8, secondHalf,
+         {"warning: interference: other processes took 10 points more of the CPUs than in the experiment's usual run "
+          "(1.0 %) in 10 of 16 runs (at worst 30.0 %, block-04-baseline): block-04-baseline, block-04-candidate, "
+          "block-05-baseline, block-05-candidate, block-06-baseline, block-06-candidate, block-07-baseline, "
+          "block-07-candidate, block-08-baseline, block-08-candidate"}},
         {"busy throughout", 8, std::vector<double>(16, 60.0),
          {"headline, average rate (frames/s): faster (+32.5%); on a busy machine: other processes took 60.0 % of the "
           "CPUs in the usual run"}},
