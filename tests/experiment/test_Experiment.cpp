@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -55,6 +56,27 @@ ExperimentRun runExperiment(const TempDir& dir, const std::vector<std::string>& 
 nlohmann::json manifestOf(const std::string& folder)
 {
     return nlohmann::json::parse(readText(folder + "/" + g_strManifestFile));
+}
+
+// Waits in short steps until `happened`; false once the suite's time for
+// a run has gone by without it.
+bool waitUntil(const std::function<bool()>& happened)
+{
+    for (int waited = 0; !happened(); waited += 10)
+    {
+        if (waited >= kTimeoutMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += " " + name;
+    return text;
 }
 
 size_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix)
@@ -193,11 +215,7 @@ TEST(Experiment, InterruptStopsTheCurrentRun)
                 return true;
         return false;
     };
-    for (int waited = 0; !thirdRunHasAFrame(); waited += 10)
-    {
-        ASSERT_LT(waited, kTimeoutMs) << "the third run drew no frame";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(waitUntil(thirdRunHasAFrame)) << "the third run drew no frame";
     experiment.signal(SIGINT);
     experiment.readToEnd(kTimeoutMs);
     const int status = experiment.wait();
@@ -290,6 +308,18 @@ TEST(Experiment, UsageErrorsBeforeAnyRun)
     }
     TempDir dir;
     EXPECT_EQ(runExperiment(dir, {"--baseline", "", "--candidate", "LABEL='*' A='$HOME'", "--help"}).status, 0);
+
+    // An experiment's folder is no place for another.
+    const std::string earlier = dir.file("experiment-20261217-010203");
+    std::filesystem::create_directory(earlier);
+    writeText(earlier + "/experiment.json", "{}\n");
+    const ExperimentRun nested = runExperiment(dir, {"--runs", earlier, "--baseline", "", "--candidate", ""});
+    EXPECT_EQ(nested.status, 2);
+    EXPECT_EQ(nested.error, "velkor-experiment: --runs " + earlier +
+                                ": is an experiment's folder (it holds experiment.json); give the folder that "
+                                "experiments go in\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(earlier), std::filesystem::directory_iterator()), 1)
+        << "a folder made inside the earlier experiment's";
 }
 
 // What the system can refuse the runner, made to happen by a preloaded shim:
@@ -438,11 +468,7 @@ TEST(Experiment, SilentXServerYieldsToCtrlC)
                             {"DISPLAY", "VELKOR_PLATFORM", std::string("LD_PRELOAD=") + VELKOR_PROCESS_FAULTS,
                              std::string("VELKOR_TEST_XVFB=") + VELKOR_SILENT_SERVER, "SILENT_SERVER_STARTED=" + started,
                              mark});
-    for (int waited = 0; !std::filesystem::exists(started); waited += 10)
-    {
-        ASSERT_LT(waited, kTimeoutMs) << "the server never started";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(started); })) << "the server never started";
     experiment.signal(SIGINT);
     experiment.readToEnd(kTimeoutMs);
     const int status = experiment.wait();
@@ -533,11 +559,8 @@ TEST_P(RunnerKilled, LeavesNothingRunning)
     experiment.signal(SIGKILL);
     experiment.readToEnd(kTimeoutMs);
     experiment.wait();
-    for (int waited = 0; !processesWith(mark).empty(); waited += 10)
-    {
-        ASSERT_LT(waited, kTimeoutMs) << "left running after " << moment << " ms: " << processesWith(mark).front();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(waitUntil([&] { return processesWith(mark).empty(); }))
+        << "left running after " << moment << " ms:" << joined(processesWith(mark));
     const std::string folder = folderOf(experiment.lines);
     if (folder.empty() || !std::filesystem::exists(folder + "/" + g_strManifestFile))
         return; // killed before its first manifest
@@ -575,19 +598,12 @@ TEST(Experiment, ArmsEndWithTheRunner)
                     return true;
             return false;
         };
-        for (int waited = 0; !started(); waited += 10)
-        {
-            ASSERT_LT(waited, kTimeoutMs) << "no arm started";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        ASSERT_TRUE(waitUntil(started)) << "no arm started";
         experiment.signal(sig);
         experiment.readToEnd(kTimeoutMs);
         experiment.wait();
-        for (int waited = 0; !processesWith(mark).empty(); waited += 10)
-        {
-            ASSERT_LT(waited, kTimeoutMs) << "left running: " << processesWith(mark).front();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        ASSERT_TRUE(waitUntil([&] { return processesWith(mark).empty(); }))
+            << "left running:" << joined(processesWith(mark));
         const nlohmann::json manifest = manifestOf(folder);
         if (sig == SIGKILL)
         {
