@@ -3,8 +3,9 @@
 // velkor-report's paired analysis of the folder it leaves.
 #include "experiment/Experiment.h"
 #include "experiment/Preflight.h"
+#include "command/OptionValues.h"
+#include "command/UsageError.h"
 #include "experiment/ProcessArmRunner.h"
-#include "format/TimingLine.h"
 #include "process/ChildProcess.h"
 #include "report/results/SetResult.h"
 
@@ -28,13 +29,6 @@ namespace
 {
 // The most blocks an experiment runs.
 const unsigned long long kMostBlocks = 100000;
-
-// A usage error: one line, status 2, before any run and any folder.
-class CUsage : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 void stop(int)
 {
@@ -61,49 +55,37 @@ void catchStops()
     sigaction(SIGCHLD, &children, nullptr);
 }
 
+// The folder this program was started from, found once, at the start: a
+// build may replace or remove its file while an experiment runs (a search
+// over commits rebuilds velkor beside it).
 std::string besideSelf(const std::string& name)
 {
-    return (std::filesystem::canonical("/proc/self/exe").parent_path() / name).string();
+    static const std::filesystem::path folder = [] {
+        std::error_code error;
+        return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    }();
+    return (folder / name).string();
 }
 
-// A count as velkor writes numbers: digits without a sign or a leading zero.
-unsigned long long wholeNumber(const std::string& option, const std::string& text, unsigned long long least)
+// The guard is this very program, as it was started, even when its file
+// has since been replaced or removed.
+std::string launcher()
 {
-    U64 value = 0;
-    if (!readWholeDecimal(text.data(), text.data() + text.size(), value) || value < least)
-        throw CUsage(option + " " + text + ": give a whole number from " + std::to_string(least) + " up");
-    return value;
+    return "/proc/" + std::to_string(getpid()) + "/exe";
 }
 
-// A finite number above 0 and at most `most`, `what` naming it for a person.
-double positive(const std::string& option, const std::string& text, double most, const std::string& what)
+double seconds(const char* option, const std::string& text)
 {
-    size_t used = 0;
-    double value = 0;
-    try
-    {
-        value = std::stod(text, &used);
-    }
-    catch (const std::exception&)
-    {
-        used = 0;
-    }
-    if (used != text.size() || text.empty() || !std::isfinite(value) || value <= 0 || value > most)
-        throw CUsage(option + " " + text + ": give " + what);
-    return value;
-}
-
-double seconds(const std::string& option, const std::string& text)
-{
-    return positive(option, text, 7 * 86400.0, "a number of seconds above 0 and at most a week (604800)");
+    return parsePositive(option, text, 7 * 86400.0, "give a number of seconds above 0 and at most a week (604800)");
 }
 
 // A count of blocks, up to the most an experiment's manifest holds.
-unsigned blocks(const std::string& option, const std::string& text)
+unsigned blocks(const char* option, const std::string& text)
 {
-    const unsigned long long value = wholeNumber(option, text, 1);
+    const unsigned long long value = parseWholeNumber(option, text, 1);
     if (value > kMostBlocks)
-        throw CUsage(option + " " + text + ": give a whole number from 1 to " + std::to_string(kMostBlocks));
+        throw CUsageError(std::string(option) + " " + text + ": give a whole number from 1 to " +
+                          std::to_string(kMostBlocks));
     return unsigned(value);
 }
 
@@ -113,7 +95,7 @@ std::string newFolder(const std::string& runs)
 {
     std::error_code error;
     if (std::filesystem::exists(runs + "/" + g_strManifestFile, error))
-        throw CUsage("--runs " + runs + ": is an experiment's folder (it holds " + g_strManifestFile +
+        throw CUsageError("--runs " + runs + ": is an experiment's folder (it holds " + g_strManifestFile +
                      "); give the folder that experiments go in");
     std::filesystem::create_directories(runs, error);
     char stamp[32];
@@ -125,7 +107,7 @@ std::string newFolder(const std::string& runs)
         if (mkdir(folder.c_str(), 0755) == 0)
             return std::filesystem::canonical(folder).string();
         if (errno != EEXIST)
-            throw CUsage("--runs " + runs + ": the experiment's folder cannot be made: " + strerror(errno));
+            throw CUsageError("--runs " + runs + ": the experiment's folder cannot be made: " + strerror(errno));
     }
 }
 
@@ -138,7 +120,7 @@ int analyse(const std::string& folder, const std::string& metric)
         options.vArgv.insert(options.vArgv.end(), {"--metric", metric});
     options.nOutput = STDOUT_FILENO;
     options.nError = STDERR_FILENO;
-    options.strLauncher = besideSelf("velkor-experiment");
+    options.strLauncher = launcher();
     try
     {
         CChildProcess report(options);
@@ -167,7 +149,7 @@ tagExperimentOptions optionsOf(const tagCommandLine& line)
     options.nMaxBlocks = std::max(blocks("--max-blocks", line.strMaxBlocks), options.nBlocks);
     tagRunLimits& limits = options.stLimits;
     if (!line.strSeconds.empty() && !line.strFrames.empty())
-        throw CUsage("--seconds and --frames: give one, a length or a count of frames");
+        throw CUsageError("--seconds and --frames: give one, a length or a count of frames");
     if (!line.strSeconds.empty())
         limits.fSeconds = seconds("--seconds", line.strSeconds);
     const double warmUp = defaultWarmUp().fSeconds;
@@ -178,20 +160,20 @@ tagExperimentOptions optionsOf(const tagCommandLine& line)
                  ": the first %g s of each run are its warm-up, which the analysis leaves out; give more than %g s, "
                  "or --frames",
                  warmUp, warmUp);
-        throw CUsage("--seconds " + line.strSeconds + text);
+        throw CUsageError("--seconds " + line.strSeconds + text);
     }
     if (!line.strFrames.empty())
-        limits.nFrames = wholeNumber("--frames", line.strFrames, 1);
+        limits.nFrames = parseWholeNumber("--frames", line.strFrames, 1);
     if (!line.strWarmUpFrames.empty() && !limits.nFrames)
-        throw CUsage("--warmup-frames leaves out frames of runs of --frames; give --frames too");
+        throw CUsageError("--warmup-frames leaves out frames of runs of --frames; give --frames too");
     if (!line.strLimit.empty() && !limits.nFrames)
-        throw CUsage("--limit bounds runs of --frames, which end by themselves; a run of --seconds ends at its time");
+        throw CUsageError("--limit bounds runs of --frames, which end by themselves; a run of --seconds ends at its time");
     if (limits.nFrames)
     {
         options.nWarmUpFrames = line.strWarmUpFrames.empty() ? std::min(std::max(limits.nFrames / 10, 1ull), limits.nFrames - 1)
-                                                             : wholeNumber("--warmup-frames", line.strWarmUpFrames, 0);
+                                                             : parseWholeNumber("--warmup-frames", line.strWarmUpFrames, 0);
         if (options.nWarmUpFrames >= limits.nFrames)
-            throw CUsage("--warmup-frames " + line.strWarmUpFrames + ": leaves none of the " +
+            throw CUsageError("--warmup-frames " + line.strWarmUpFrames + ": leaves none of the " +
                          std::to_string(limits.nFrames) + " frames");
         if (!line.strLimit.empty())
             limits.fLimitSeconds = seconds("--limit", line.strLimit);
@@ -200,16 +182,12 @@ tagExperimentOptions optionsOf(const tagCommandLine& line)
         limits.fGraceSeconds = seconds("--grace", line.strGrace);
     if (!line.strPrecision.empty())
     {
-        options.fPrecision = positive("--precision", line.strPrecision, 100, "a percentage above 0 and at most 100");
+        options.fPrecision =
+            parsePositive("--precision", line.strPrecision, 100, "give a percentage above 0 and at most 100");
     }
-    if (!line.strMetric.empty() && !metricOfKey(line.strMetric, experimentMetrics()))
-    {
-        std::string keys;
-        for (const tagMetricId& metric : experimentMetrics())
-            keys += (keys.empty() ? "" : ", ") + metricKey(metric);
-        throw CUsage("--metric " + line.strMetric + ": the figures are " + keys);
-    }
-    options.nSeed = line.strSeed.empty() ? std::random_device()() : wholeNumber("--seed", line.strSeed, 0);
+    if (!line.strMetric.empty())
+        metricOption(line.strMetric, experimentMetrics());
+    options.nSeed = line.strSeed.empty() ? std::random_device()() : parseWholeNumber("--seed", line.strSeed, 0);
     options.bTrace = line.bTrace;
     options.bKeepGoing = line.bKeepGoing;
     const std::string velkor = besideSelf("velkor");
@@ -219,7 +197,7 @@ tagExperimentOptions optionsOf(const tagCommandLine& line)
         std::string error;
         std::optional<tagArmCommand> command = parseArmCommand(*texts[arm], velkor, error);
         if (!command)
-            throw CUsage(std::string("--") + g_strArmNames[arm] + " '" + *texts[arm] + "': " + error);
+            throw CUsageError(std::string("--") + g_strArmNames[arm] + " '" + *texts[arm] + "': " + error);
         options.stArms[size_t(arm)] = *command;
     }
     return options;
@@ -273,7 +251,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "velkor-experiment: %s\n", error.what());
         return 2;
     }
-    catch (const CUsage& error)
+    catch (const CUsageError& error)
     {
         fprintf(stderr, "velkor-experiment: %s\n", error.what());
         return 2;
@@ -282,7 +260,7 @@ int main(int argc, char** argv)
     options.stPreflight = preflight();
     for (const nlohmann::json& warning : options.stPreflight[manifest::kWarnings])
         printf("preflight: %s\n", warning.get<std::string>().c_str());
-    CProcessArmRunner runner(std::filesystem::canonical("/proc/self/exe").string());
+    CProcessArmRunner runner(launcher());
     const int status = CExperiment(options, runner).run();
     const int analysed = analyse(options.strFolder, line.strMetric);
     return status ? status : analysed;

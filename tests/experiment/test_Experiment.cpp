@@ -478,6 +478,32 @@ TEST(Experiment, SilentXServerYieldsToCtrlC)
     EXPECT_EQ(processesWith(mark), std::vector<std::string>());
 }
 
+// The runner's own file replaced while it runs, as a build beside it
+// does: its guards and its analysis still start.
+TEST(Experiment, ProgramRebuiltWhileItRuns)
+{
+    TempDir dir;
+    const std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(VELKOR_EXPERIMENT_BINARY, bin + "/velkor-experiment");
+    std::filesystem::create_symlink(VELKOR_REPORT_BINARY, bin + "/velkor-report");
+    const std::string arm = fakeArm("FAKE_MODE=slow FAKE_SECONDS=1");
+    ChildProcess experiment({bin + "/velkor-experiment", "--runs", dir.path(), "--blocks", "2", "--frames", "5",
+                             "--baseline", arm, "--candidate", arm},
+                            dir.path());
+    std::string line;
+    while (line.rfind("block 1 of 2, ", 0) != 0 && experiment.readLine(line, kTimeoutMs))
+        experiment.lines.push_back(line);
+    ASSERT_EQ(line.rfind("block 1 of 2, ", 0), 0u) << experiment.standardError();
+    std::filesystem::remove(bin + "/velkor-experiment");
+    experiment.readToEnd(kTimeoutMs);
+    const int status = experiment.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << experiment.standardError();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << experiment.standardError();
+    EXPECT_EQ(countPrefix(experiment.lines, "block 2 of 2, "), 2u);
+    EXPECT_EQ(countPrefix(experiment.lines, "velkor-report: experiment "), 1u);
+}
+
 // Its output read by a program that stops reading (| head -n 1): the runner
 // takes that as a stop, and its folder records how it ended.
 TEST(Experiment, ReaderThatGoesAwayIsAStop)

@@ -7,11 +7,14 @@
 # and leaves no X server or velkor behind; the store takes the set and the
 # cut run, each with its trace, in one add. Labels the store would refuse
 # stop the script before any run.
-#   run_interrupt.sh ROOT BUILD_DIR PART
-# PART: moments (while the X server starts, between runs, mid-run), sweep
-# (Ctrl-C or SIGTERM at moments spread over the start of a run) or trace.
+#   run_interrupt.sh ROOT BUILD_DIR CASE
+# CASE, one a test: x-server-start, between-runs, mid-run, bad-labels;
+# sweep-STOP-DELAY (Ctrl-C or SIGTERM, INT or TERM, DELAY seconds into the
+# start of a run); trace-SETTING (the trace kept or not, at llvmpipe and at
+# the no-op driver: default, VELKOR_TRACE=1, GALLIUM_NOOP=1, VELKOR_TRACE=0,
+# GALLIUM_NOOP=1+VELKOR_TRACE=0).
 set -uo pipefail
-root="$1" build="$2" part="$3"
+root="$1" build="$2" case_name="$3"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -110,24 +113,27 @@ await_lines() {
   done
 }
 
-case "$part" in
-moments)
+x_server_start() {
   scenario=x-server-start
   start --repeat 2 3
   await '^2 runs of 3 s into ' && interrupt
   grep -qx 'no run finished' "$work/$scenario.out" || fail "does not say that no run finished"
   grep -q '^phase\|^velkor-report' "$work/$scenario.out" && fail "prints a summary"
   [ -z "$(find "$(folder)" -name 'run-*.log')" ] || fail "kept a run: $(ls "$(folder)")"
+}
 
+between_runs() {
   scenario=between-runs
   start --repeat 3 2
   await '^run 1 of 3: [0-9]+ frames' && interrupt
   [ -f "$(folder)/run-01.log" ] || fail "run 1 not kept"
   [ -z "$(find "$(folder)" -name 'run-0[23].log')" ] || fail "a later run is in the set: $(ls "$(folder)")"
   grep -q '^velkor-report: a set of 1 run: ' "$work/$scenario.out" || fail "no summary of the run that finished"
+}
 
-  # Run 1 ends by its time once it has a frame; run 2 is interrupted once it
-  # has one: the Ctrl-C lands inside it however slow its start-up.
+# Run 1 ends by its time once it has a frame; run 2 is interrupted once it
+# has one: the Ctrl-C lands inside it however slow its start-up.
+mid_run() {
   scenario=mid-run
   start --repeat 2 600
   await '^2 runs of 600 s into ' && await_frame "$(folder)/run-01.log" && end_by_time &&
@@ -147,8 +153,10 @@ moments)
   grep -q '^already stored: .*run-02.log.interrupted with trace .*run-02.trace.csv.interrupted (.*, interrupted)$' \
     <<<"$again" || fail "the cut run was not stored with its trace: $again"
   grep -qx "store .*: 0 added, 2 already stored" <<<"$again" || fail "stored twice: $again"
+}
 
-  # Labels that the store would refuse stop the script before any run.
+# Labels that the store would refuse stop the script before any run.
+bad_labels() {
   scenario=bad-labels
   run_env=(VELKOR_LABELS="driver=1 driver=2")
   start 3
@@ -158,81 +166,88 @@ moments)
   [ "$status" = 2 ] || fail "status $status, not 2"
   grep -qx 'VELKOR_LABELS: driver is given twice: give each name once' "$work/$scenario.out" || fail "no reason"
   [ -z "$(ls "$work/$scenario")" ] || fail "made runs: $(ls "$work/$scenario")"
-  ;;
-sweep)
-  # Ctrl-C or SIGTERM at moments spread over the start of a run: the X server
-  # starting, velkor starting, the first frames. Whatever it met, the script
-  # ends with 130 and takes its X server and velkor with it.
-  for delay in 0 0.03 0.1 0.3 0.8; do
-    for stop in INT TERM; do
-      scenario="sweep-$stop-$delay"
-      start --repeat 1 30
-      await '^1 runs of 30 s into ' && sleep "$delay" && interrupt "$stop"
-    done
-  done
-  ;;
-trace)
-  # A timed run's trace goes beside its log unless VELKOR_TRACE=0, whatever
-  # else VELKOR_TRACE says; the summary reads it and the store keeps the run
-  # with it. Once at the no-op driver, the fastest GPU there is: the summary
-  # is in microseconds, and its rate is the trace's frames over their time.
-  # There, without the trace, whole milliseconds carry no distribution of its
-  # frames, and the summary says so.
-  for setting in default VELKOR_TRACE=1 GALLIUM_NOOP=1 VELKOR_TRACE=0 "GALLIUM_NOOP=1 VELKOR_TRACE=0"; do
-    scenario="trace-${setting//[^A-Za-z0-9]/-}"
-    run_env=()
-    [ "$setting" = default ] || read -ra run_env <<<"$setting"
-    if [[ "$setting" == GALLIUM_NOOP* ]] && [ -n "${VELKOR_NOOP_LSAN_OPTIONS:-}" ]; then
-      run_env+=("LSAN_OPTIONS=$VELKOR_NOOP_LSAN_OPTIONS")
-    fi
-    # A run long enough for frames past the 2-s warm-up, by the trace's own
-    # clock where there is one, else by the frames in the log; ended then.
-    start 600
-    await '^Times : '
-    log=$(find "$work/$scenario" -name 'velkor-*.log')
-    if [[ "$setting" == *VELKOR_TRACE=0 ]]; then
-      [[ "$setting" != GALLIUM_NOOP* ]] || await_lines "$log" 100000
-    else
-      await_trace_span "${log%.log}.trace.csv" 3
-    fi
-    end_by_time
-    wait "$job" || fail "status $?"
-    [ -z "$(left_by_scenario)" ] || fail "left running:$(left_by_scenario)"
-    log=$(find "$work/$scenario" -name 'velkor-*.log')
-    [ -n "$log" ] || { fail "no log: $(ls "$work/$scenario")"; continue; }
-    if [[ "$setting" == *VELKOR_TRACE=0 ]]; then
-      [ ! -e "${log%.log}.trace.csv" ] || fail "a trace though VELKOR_TRACE=0"
-      grep -q "^velkor-report: .*\.log$" "$work/$scenario.out" || fail "no summary of the log"
-      if [[ "$setting" == GALLIUM_NOOP* ]]; then
-        grep -q "^-: no median, percentiles or spread of .*tot: values under 20 ms" "$work/$scenario.out" ||
-          fail "the summary gives a distribution that whole milliseconds cannot carry"
-        grep -q "^lows: - " "$work/$scenario.out" || fail "the summary gives lows"
-        grep -q "^time: .*, counted in whole milliseconds (within " "$work/$scenario.out" || fail "no error bound"
-      fi
-      continue
-    fi
-    trace="${log%.log}.trace.csv"
-    [ -s "$trace" ] || fail "no trace beside the log: $(ls "$work/$scenario")"
-    grep -q "^velkor-report: .* with trace .*\.trace\.csv$" "$work/$scenario.out" || fail "the summary did not read the trace"
-    grep -q "^store .*: 1 added, 0 already stored$" "$work/$scenario.out" || fail "the run was not stored"
-    # The store holds the run with its trace: adding both again adds nothing.
-    grep -q "^already stored: .* with trace .*\.trace\.csv (" < <("$build/velkor-store" add \
-      --store "$work/$scenario/results.sqlite" "$log") || fail "the store kept the log without its trace"
-    # The rate is the trace's frames after the first 2 s over the time they
-    # span by its clock, whatever the speed.
-    expected="$(awk -F, '/^[0-9]/ { if (first == "") first = $2; if ($2 - first >= 2000000) {
-        if (from == "") from = $2; n++; end = $2 + $8 } } END { if (n) printf "%.1f", n * 1e6 / (end - from) }' "$trace")"
-    shown="$(sed -n 's/^average: \([0-9.]*\) frames\/s$/\1/p' "$work/$scenario.out")"
-    [ -n "$expected" ] && [ "$shown" = "$expected" ] || fail "average $shown frames/s, the trace says $expected"
-  done
+}
+
+# Ctrl-C or SIGTERM at a moment of the start of a run: the X server
+# starting, velkor starting, the first frames. Whatever it met, the script
+# ends with 130 and takes its X server and velkor with it.
+#   sweep STOP DELAY
+sweep() {
+  scenario="sweep-$1-$2"
+  start --repeat 1 30
+  await '^1 runs of 30 s into ' && sleep "$2" && interrupt "$1"
+}
+
+# A timed run's trace goes beside its log unless VELKOR_TRACE=0, whatever
+# else VELKOR_TRACE says; the summary reads it and the store keeps the run
+# with it. At the no-op driver, the fastest GPU there is, the summary is in
+# microseconds, and its rate is the trace's frames over their time; there,
+# without the trace, whole milliseconds carry no distribution of its
+# frames, and the summary says so.
+#   trace SETTING   (VAR=VALUE words joined by +, or default)
+trace() {
+  local setting="${1//+/ }"
+  scenario="trace-${1//[^A-Za-z0-9]/-}"
+  run_env=()
+  [ "$setting" = default ] || read -ra run_env <<<"$setting"
+  if [[ "$setting" == GALLIUM_NOOP* ]] && [ -n "${VELKOR_NOOP_LSAN_OPTIONS:-}" ]; then
+    run_env+=("LSAN_OPTIONS=$VELKOR_NOOP_LSAN_OPTIONS")
+  fi
+  # A run long enough for frames past the 2-s warm-up, by the trace's own
+  # clock where there is one, else by the frames in the log; ended then.
+  start 600
+  await '^Times : '
+  log=$(find "$work/$scenario" -name 'velkor-*.log')
+  if [[ "$setting" == *VELKOR_TRACE=0 ]]; then
+    [[ "$setting" != GALLIUM_NOOP* ]] || await_lines "$log" 100000
+  else
+    await_trace_span "${log%.log}.trace.csv" 3
+  fi
+  end_by_time
+  wait "$job" || fail "status $?"
+  [ -z "$(left_by_scenario)" ] || fail "left running:$(left_by_scenario)"
   [ ! -e "$build/assets/1" ] || fail "a trace named 1 in the assets"
   [ ! -e "$build/assets/0" ] || fail "a trace named 0 in the assets"
-  ;;
-*)
-  echo "usage: $0 ROOT BUILD_DIR moments|sweep|trace" >&2
-  exit 2
-  ;;
+  log=$(find "$work/$scenario" -name 'velkor-*.log')
+  [ -n "$log" ] || { fail "no log: $(ls "$work/$scenario")"; return; }
+  if [[ "$setting" == *VELKOR_TRACE=0 ]]; then
+    [ ! -e "${log%.log}.trace.csv" ] || fail "a trace though VELKOR_TRACE=0"
+    grep -q "^velkor-report: .*\.log$" "$work/$scenario.out" || fail "no summary of the log"
+    if [[ "$setting" == GALLIUM_NOOP* ]]; then
+      grep -q "^-: no median, percentiles or spread of .*tot: values under 20 ms" "$work/$scenario.out" ||
+        fail "the summary gives a distribution that whole milliseconds cannot carry"
+      grep -q "^lows: - " "$work/$scenario.out" || fail "the summary gives lows"
+      grep -q "^time: .*, counted in whole milliseconds (within " "$work/$scenario.out" || fail "no error bound"
+    fi
+    return
+  fi
+  trace="${log%.log}.trace.csv"
+  [ -s "$trace" ] || fail "no trace beside the log: $(ls "$work/$scenario")"
+  grep -q "^velkor-report: .* with trace .*\.trace\.csv$" "$work/$scenario.out" || fail "the summary did not read the trace"
+  grep -q "^store .*: 1 added, 0 already stored$" "$work/$scenario.out" || fail "the run was not stored"
+  # The store holds the run with its trace: adding both again adds nothing.
+  grep -q "^already stored: .* with trace .*\.trace\.csv (" < <("$build/velkor-store" add \
+    --store "$work/$scenario/results.sqlite" "$log") || fail "the store kept the log without its trace"
+  # The rate is the trace's frames after the first 2 s over the time they
+  # span by its clock, whatever the speed.
+  expected="$(awk -F, '/^[0-9]/ { if (first == "") first = $2; if ($2 - first >= 2000000) {
+      if (from == "") from = $2; n++; end = $2 + $8 } } END { if (n) printf "%.1f", n * 1e6 / (end - from) }' "$trace")"
+  shown="$(sed -n 's/^average: \([0-9.]*\) frames\/s$/\1/p' "$work/$scenario.out")"
+  [ -n "$expected" ] && [ "$shown" = "$expected" ] || fail "average $shown frames/s, the trace says $expected"
+}
+
+case "$case_name" in
+  x-server-start | between-runs | mid-run | bad-labels) "${case_name//-/_}" ;;
+  sweep-INT-* | sweep-TERM-*)
+    rest="${case_name#sweep-}"
+    sweep "${rest%%-*}" "${rest#*-}"
+    ;;
+  trace-*) trace "${case_name#trace-}" ;;
+  *)
+    echo "usage: $0 ROOT BUILD_DIR CASE (see the head of this file)" >&2
+    exit 2
+    ;;
 esac
 
 [ "$failures" = 0 ] || exit 1
-echo "all cases hold"
+echo "the case holds"

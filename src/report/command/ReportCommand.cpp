@@ -1,8 +1,8 @@
 #include "report/command/ReportCommand.h"
 
-#include "report/command/CommandErrors.h"
-#include "report/command/OptionValues.h"
-#include "report/command/OutputFiles.h"
+#include "command/UsageError.h"
+#include "command/OptionValues.h"
+#include "command/OutputFiles.h"
 #include "report/command/RunInput.h"
 #include "format/TraceFormat.h"
 #include "report/output/ExperimentJson.h"

@@ -1,7 +1,7 @@
 // velkor-report: statistics, a per-frame CSV, a Chrome trace and plots from
 // velkor's timing lines and frame traces, for one run, a set of runs, or a
 // comparison of two sets.
-#include "report/command/CommandErrors.h"
+#include "command/UsageError.h"
 #include "report/command/ReportCommand.h"
 #include "report/output/Json.h"
 

@@ -1,7 +1,7 @@
 // velkor-store add and label: runs into the store, and labels onto stored runs.
 #include "store/command/StoreCommand.h"
 
-#include "report/command/CommandErrors.h"
+#include "command/UsageError.h"
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
 #include "report/reading/ExperimentManifest.h"

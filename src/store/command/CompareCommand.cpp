@@ -2,9 +2,9 @@
 // compared as velkor-report compares two folders of logs.
 #include "store/command/StoreCommand.h"
 
-#include "report/command/CommandErrors.h"
-#include "report/command/OptionValues.h"
-#include "report/command/OutputFiles.h"
+#include "command/UsageError.h"
+#include "command/OptionValues.h"
+#include "command/OutputFiles.h"
 #include "report/output/Json.h"
 #include "report/output/SetJson.h"
 #include "report/output/SetPlot.h"

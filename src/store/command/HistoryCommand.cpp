@@ -1,9 +1,9 @@
 // velkor-store history: the stored runs as series, their changes, and a gate.
 #include "store/command/StoreCommand.h"
 
-#include "report/command/CommandErrors.h"
-#include "report/command/OptionValues.h"
-#include "report/command/OutputFiles.h"
+#include "command/UsageError.h"
+#include "command/OptionValues.h"
+#include "command/OutputFiles.h"
 #include "report/output/Json.h"
 #include "report/output/RunJson.h"
 #include "report/output/SetText.h"

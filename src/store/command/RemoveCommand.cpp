@@ -1,7 +1,7 @@
 // velkor-store remove: runs out of the store, every row of theirs with them.
 #include "store/command/StoreCommand.h"
 
-#include "report/command/CommandErrors.h"
+#include "command/UsageError.h"
 #include "report/output/Text.h"
 #include "store/database/Location.h"
 

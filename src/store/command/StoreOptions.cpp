@@ -1,8 +1,8 @@
 #include "store/command/StoreOptions.h"
 
 #include "format/SystemBlock.h"
-#include "report/command/CommandErrors.h"
-#include "report/command/OptionValues.h"
+#include "command/UsageError.h"
+#include "command/OptionValues.h"
 #include "report/reading/DisplayText.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // velkor-store: runs kept in a store, SQLite for one machine or PostgreSQL
 // for a fleet; their history, with the changes in it and a gate for CI; and
 // a comparison of the runs of two labels' values.
-#include "report/command/CommandErrors.h"
+#include "command/UsageError.h"
 #include "report/output/Json.h"
 #include "store/command/StoreCommand.h"
 #include "store/database/Database.h"

@@ -1,6 +1,6 @@
-#include "report/command/OutputFiles.h"
+#include "command/OutputFiles.h"
 
-#include "report/command/CommandErrors.h"
+#include "command/UsageError.h"
 #include "report/reading/DisplayText.h"
 
 #include <sys/stat.h>

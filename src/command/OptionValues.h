@@ -22,5 +22,7 @@ std::string metricKeys(const std::vector<tagMetricId>& figures);
 tagMetricId metricOption(const std::string& key, const std::vector<tagMetricId>& figures);
 // A number of seconds, 0 or more.
 double parseSeconds(const char* option, const std::string& text);
+// A number above 0 and at most `most`; refused with "OPTION TEXT: `need`".
+double parsePositive(const char* option, const std::string& text, double most, const char* need);
 
 } // namespace velkor

@@ -1,6 +1,6 @@
-#include "report/command/OptionValues.h"
+#include "command/OptionValues.h"
 
-#include "report/command/CommandErrors.h"
+#include "command/UsageError.h"
 #include "format/TimingLine.h"
 #include "report/reading/DisplayText.h"
 
@@ -18,6 +18,14 @@ double parseNonNegative(const char* option, const std::string& text, const char*
     errno = 0;
     const double value = text.empty() ? -1 : strtod(text.c_str(), &end);
     if (text.empty() || *end || errno || !std::isfinite(value) || value < 0 || text[0] == '-' || isspace(text[0]))
+        throw CUsageError(std::string(option) + " " + displayText(text) + ": " + need);
+    return value;
+}
+
+double parsePositive(const char* option, const std::string& text, double most, const char* need)
+{
+    const double value = parseNonNegative(option, text, need);
+    if (value <= 0 || value > most)
         throw CUsageError(std::string(option) + " " + displayText(text) + ": " + need);
     return value;
 }
