@@ -296,7 +296,9 @@ void CExperiment::readFigures(tagExperimentRun& run)
 // most 40)", from the estimate of the blocks it needs.
 void CExperiment::progress(const tagExperimentRun& run) const
 {
-    const unsigned expected = std::max({m_nExpectedBlocks, m_stOptions.nBlocks, run.nBlock});
+    // Before the first estimate, a precision needs the blocks that make one.
+    const unsigned least = m_stOptions.fPrecision && !m_nExpectedBlocks ? unsigned(kBlocksForAnEstimate) : 0;
+    const unsigned expected = std::max({m_nExpectedBlocks, m_stOptions.nBlocks, run.nBlock, least});
     const size_t planned = size_t(expected) * kArmCount;
     const size_t done = m_vRuns.size();
     const double perRun = (monotonicSeconds() - m_fStart) / double(done);
@@ -312,7 +314,7 @@ void CExperiment::progress(const tagExperimentRun& run) const
     if (run.fRate)
         snprintf(rate, sizeof rate, "%.2f frames/s", *run.fRate);
     char of[64];
-    if (run.nBlock <= m_stOptions.nBlocks && m_nExpectedBlocks <= m_stOptions.nBlocks)
+    if (expected == m_stOptions.nBlocks)
         snprintf(of, sizeof of, "%u", m_stOptions.nBlocks);
     else
         snprintf(of, sizeof of, "about %u (at most %u)", expected, m_stOptions.nMaxBlocks);
