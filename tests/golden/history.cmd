@@ -1,0 +1,2 @@
+tests/golden/inputs
+velkor-store add --store "$WORK/results.sqlite" base/ cand/ > /dev/null && velkor-store history --store "$WORK/results.sqlite"

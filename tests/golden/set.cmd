@@ -1,0 +1,2 @@
+tests/golden/inputs
+velkor-report base/
