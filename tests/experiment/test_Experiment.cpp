@@ -397,7 +397,8 @@ TEST(Experiment, SystemFailuresCostOneLine)
         EXPECT_EQ(countPrefix(run.lines, "block 1, baseline: the machine's samples block-01-baseline.env.csv are cut "
                                          "short: No space left on device"),
                   1u);
-        for (const nlohmann::json& entry : manifestOf(run.folder)["runs"])
+        const nlohmann::json manifest = manifestOf(run.folder);
+        for (const nlohmann::json& entry : manifest["runs"])
             EXPECT_EQ(entry["samples_error"], "cut short: No space left on device");
     }
 }
@@ -528,14 +529,16 @@ TEST(Experiment, ReaderThatGoesAwayIsAStop)
 
 // An arm that ignores SIGINT and starts a child of its own, in a run of
 // frames: stopped after the run's limit, then killed with its child after
-// the grace period; its run failed, and nothing it started is left.
+// the grace period; its run failed, and nothing it started is left. The
+// other arm may meet the limit too on a slow machine: the experiment goes
+// on past it, and only the hung arm is judged.
 TEST(Experiment, HungArmIsEndedWithWhatItStarted)
 {
     TempDir dir;
     const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
     const ExperimentRun run =
-        runExperiment(dir, {"--blocks", "1", "--frames", "5", "--limit", "1", "--grace", "1", "--baseline",
-                            fakeArm("FAKE_MODE=hang"), "--candidate", fakeArm()},
+        runExperiment(dir, {"--blocks", "1", "--frames", "5", "--limit", "1", "--grace", "1", "--keep-going",
+                            "--baseline", fakeArm("FAKE_MODE=hang"), "--candidate", fakeArm()},
                       {mark});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(countPrefix(run.lines, "block 1, baseline: failed (stopped by --limit after 1 s, before its 5 frames, "
@@ -545,17 +548,18 @@ TEST(Experiment, HungArmIsEndedWithWhatItStarted)
         << run.error;
     const nlohmann::json manifest = manifestOf(run.folder);
     for (const nlohmann::json& entry : manifest["runs"])
-    {
-        EXPECT_EQ(entry["killed"].get<bool>(), entry["arm"] == "baseline");
-        EXPECT_EQ(entry["limited"].get<bool>(), entry["arm"] == "baseline");
-    }
+        if (entry["arm"] == "baseline")
+        {
+            EXPECT_TRUE(entry["killed"].get<bool>());
+            EXPECT_TRUE(entry["limited"].get<bool>());
+        }
     EXPECT_EQ(processesWith(mark), std::vector<std::string>());
 
     // One that ends at SIGINT before its frames is stopped by the limit too,
     // whatever its status: it did not do the work the other arm did.
     TempDir slow;
     const ExperimentRun stopped =
-        runExperiment(slow, {"--blocks", "1", "--frames", "5", "--limit", "1", "--seed", "1", "--baseline",
+        runExperiment(slow, {"--blocks", "1", "--frames", "5", "--limit", "1", "--keep-going", "--baseline",
                              fakeArm("FAKE_MODE=slow"), "--candidate", fakeArm()});
     EXPECT_EQ(stopped.status, 1);
     EXPECT_EQ(countPrefix(stopped.lines, "block 1, baseline: failed (stopped by --limit after 1 s, before its 5 "

@@ -20,7 +20,7 @@ case "${FAKE_MODE:-}" in
   spawn)
     sleep 1000 &
     for ((i = 0; i < frames; i++)); do
-      for ((j = 0; j < ms; j++)); do /bin/true & done
+      for ((j = 0; j < ms; j++)); do ( : ) & done
       echo "Times : clr:0, bind:0, cpu:0, render:$((ms / 2)), swap:$((ms - ms / 2)), tot:$ms"
     done
     echo "cleaning..."
