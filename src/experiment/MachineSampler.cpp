@@ -57,23 +57,26 @@ std::string cell(const std::optional<double>& value)
     return text.str();
 }
 
-// A process group's CPU ticks (its processes' and threads', and those of
-// the children they reaped) and context switches. A process that ends while
-// it is read is not counted.
+// The run's CPU ticks (its processes' and threads', those of the children
+// they reaped, and its helper's: the private X server) and its own context
+// switches, from one pass over /proc. A process that ends while it is read
+// is not counted.
 struct tagGroupCounts
 {
     unsigned long long nTicks = 0, nVoluntary = 0, nInvoluntary = 0;
 };
 
-tagGroupCounts groupCounts(pid_t group)
+tagGroupCounts groupCounts(pid_t run, pid_t helper)
 {
     tagGroupCounts counts;
     for (const pid_t pid : processIds())
     {
         const std::optional<tagProcessStat> stat = processStat(pid);
-        if (!stat || stat->nGroup != group)
+        if (!stat || (stat->nGroup != run && (helper <= 0 || stat->nGroup != helper)))
             continue;
         counts.nTicks += stat->nOwnTicks + stat->nChildrenTicks;
+        if (stat->nGroup != run)
+            continue;
         if (const auto switches = contextSwitches(pid))
         {
             counts.nVoluntary += switches->first;
@@ -170,8 +173,8 @@ CMachineSampler::tagCounters CMachineSampler::read(double seconds) const
     counters.nBusy = counters.nTotal - field[3] - field[4] - field[7];
     counters.nIowait = field[4];
     counters.nSteal = field[7];
-    const tagGroupCounts run = groupCounts(m_nRun);
-    counters.nRunTicks = run.nTicks + (m_nHelper > 0 ? groupCounts(m_nHelper).nTicks : 0);
+    const tagGroupCounts run = groupCounts(m_nRun, m_nHelper);
+    counters.nRunTicks = run.nTicks;
     counters.nVoluntary = run.nVoluntary;
     counters.nInvoluntary = run.nInvoluntary;
     const std::string pressure = firstLineOf("/proc/pressure/cpu");

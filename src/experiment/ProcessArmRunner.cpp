@@ -117,7 +117,8 @@ std::optional<bool> CProcessArmRunner::startDisplay(bool last)
     if (ended && !last)
         return std::nullopt;
     fprintf(stderr, "velkor-experiment: no X server could be started (%s)\n",
-            ended ? "Xvfb ended before it took clients" : "Xvfb named no display within 60 s");
+            ended ? "Xvfb ended before it took clients"
+                  : ("Xvfb named no display within " + std::to_string(int(kDisplaySeconds)) + " s").c_str());
     return false;
 }
 

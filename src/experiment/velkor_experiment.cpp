@@ -151,16 +151,18 @@ tagExperimentOptions optionsOf(const tagCommandLine& line)
     if (!line.strSeconds.empty() && !line.strFrames.empty())
         throw CUsageError("--seconds and --frames: give one, a length or a count of frames");
     if (!line.strSeconds.empty())
-        limits.fSeconds = seconds("--seconds", line.strSeconds);
-    const double warmUp = defaultWarmUp().fSeconds;
-    if (!line.strSeconds.empty() && limits.fSeconds <= warmUp)
     {
-        char text[160];
-        snprintf(text, sizeof text,
-                 ": the first %g s of each run are its warm-up, which the analysis leaves out; give more than %g s, "
-                 "or --frames",
-                 warmUp, warmUp);
-        throw CUsageError("--seconds " + line.strSeconds + text);
+        limits.fSeconds = seconds("--seconds", line.strSeconds);
+        const double warmUp = defaultWarmUp().fSeconds;
+        if (limits.fSeconds <= warmUp)
+        {
+            char text[160];
+            snprintf(text, sizeof text,
+                     ": the first %g s of each run are its warm-up, which the analysis leaves out; give more than %g "
+                     "s, or --frames",
+                     warmUp, warmUp);
+            throw CUsageError("--seconds " + line.strSeconds + text);
+        }
     }
     if (!line.strFrames.empty())
         limits.nFrames = parseWholeNumber("--frames", line.strFrames, 1);

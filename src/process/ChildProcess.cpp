@@ -160,8 +160,10 @@ void CChildProcess::signalGroup(int sig)
         kill(m_bOwnGroup ? -m_nPid : m_nPid, sig);
 }
 
-void CChildProcess::readReport()
+std::optional<int> CChildProcess::reportedStatus()
 {
+    if (m_nReport < 0 && m_strReport.empty())
+        return std::nullopt;
     char text[64];
     ssize_t got = 0;
     while ((got = read(m_nReport, text, sizeof text)) > 0 || (got < 0 && errno == EINTR))
@@ -173,6 +175,9 @@ void CChildProcess::readReport()
         close(m_nReport);
         m_nReport = -1;
     }
+    if (m_strReport.find('\n') == std::string::npos)
+        return std::nullopt;
+    return atoi(m_strReport.c_str());
 }
 
 std::optional<int> CChildProcess::wait(int timeoutMs, const std::function<void()>& ended)
@@ -182,22 +187,13 @@ std::optional<int> CChildProcess::wait(int timeoutMs, const std::function<void()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;)
     {
-        if (m_nReport >= 0)
-            readReport();
-        if (m_strReport.find('\n') != std::string::npos)
-        {
-            finish(atoi(m_strReport.c_str()), ended);
-            return m_nStatus;
-        }
         siginfo_t info = {};
         const int asked = waitid(P_PID, id_t(m_nPid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if ((asked == 0 && info.si_pid == m_nPid) || (asked < 0 && errno == ECHILD))
+        const bool gone = (asked == 0 && info.si_pid == m_nPid) || (asked < 0 && errno == ECHILD);
+        // Read after the question: a guard that reported and then ended has its report read.
+        const std::optional<int> reported = reportedStatus();
+        if (reported || gone)
         {
-            if (m_nReport >= 0)
-                readReport();
-            std::optional<int> reported;
-            if (m_strReport.find('\n') != std::string::npos)
-                reported = atoi(m_strReport.c_str());
             finish(reported, ended);
             return m_nStatus;
         }

@@ -64,8 +64,9 @@ public:
     bool lost() const { return m_bLost; }
 
 private:
-    // Takes what the guard has written of its program's status.
-    void readReport();
+    // Takes what the guard has written: its program's wait status once the
+    // whole line is there.
+    std::optional<int> reportedStatus();
     void finish(std::optional<int> status, const std::function<void()>& ended);
 
     pid_t m_nPid = -1;
