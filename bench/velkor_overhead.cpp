@@ -17,7 +17,6 @@
 // Run it where velkor runs: under an X server (xvfb-run), or off-screen with
 // VELKOR_PLATFORM=device. GALLIUM_NOOP=1 is the fast GPU every machine has;
 // without it llvmpipe measures (use few frames: --frames 100).
-#include "window/BenchmarkWindow.h"
 #include "window/nvgldemo.h"
 #include "workloads/cube/Benchmark_0002.h"
 
@@ -74,7 +73,7 @@ void bareFrame(CBenchmark_0002& cube, unsigned long long frame)
     glBindVertexArray(cube.m_nVAO);
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(3 * cube.m_nTriangles));
     eglSwapBuffers(demoState.display, demoState.surface);
-    NvGlDemoFinishFrame();
+    cube.m_pPlatform->finishFrame();
 }
 
 int bareLoop(unsigned long long frames)

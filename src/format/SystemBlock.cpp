@@ -1,5 +1,6 @@
 #include "format/SystemBlock.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,6 +73,17 @@ bool swapsPaced(const std::vector<tagSystemValue>& block)
     const std::string* paced = systemValue(block, kSystemSwapPaced);
     return interval && std::strtol(interval->c_str(), nullptr, 10) > 0 && (!kind || *kind == "window") &&
            (!paced || *paced != "no");
+}
+
+std::vector<tagSystemValue> inBlockOrder(std::vector<tagSystemValue> values)
+{
+    auto position = [](const tagSystemValue& value) {
+        return std::find(std::begin(g_strSystemNames), std::end(g_strSystemNames), value.strName) -
+               std::begin(g_strSystemNames);
+    };
+    std::stable_sort(values.begin(), values.end(),
+                     [&](const tagSystemValue& a, const tagSystemValue& b) { return position(a) < position(b); });
+    return values;
 }
 
 const std::string* systemValue(const std::vector<tagSystemValue>& block, ESystemName name)

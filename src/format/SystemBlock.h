@@ -90,6 +90,8 @@ bool swapsPaced(const std::vector<tagSystemValue>& block);
 // A line of the block, back into its name and value. Only the block's own
 // names count.
 bool parseSystemLine(const std::string& line, tagSystemValue& value);
+// `values` in the block's order, each name's values in the order given.
+std::vector<tagSystemValue> inBlockOrder(std::vector<tagSystemValue> values);
 // The value of `name` in `block`, or null.
 const std::string* systemValue(const std::vector<tagSystemValue>& block, ESystemName name);
 

@@ -2,11 +2,11 @@
 #include "clock/TickCount.h"
 #include "console/FrameLines.h"
 #include "trace/FrameTrace.h"
-#include "window/BenchmarkWindow.h"
+#include "run/BenchmarkWindow.h"
 #include "format/ConsoleLines.h"
 #include "format/FailureLines.h"
 #include "format/TimingLine.h"
-#include "window/nvgldemo.h"
+#include "window/EglPlatforms.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
 
     const char* device = getenv(g_strDeviceVariable);
     if (device && strcmp(device, "list") == 0)
-        return NvGlDemoListDevices() ? 0 : 1;
+        return printEglDevices() ? 0 : 1;
 
     U64 frames = 0;
     if (!frameLimit(frames))

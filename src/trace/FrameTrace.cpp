@@ -4,7 +4,6 @@
 #include "format/FailureLines.h"
 #include "format/TimingLine.h"
 #include "clock/TickCount.h"
-#include "window/nvgldemo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,6 +120,12 @@ CFrameTrace::~CFrameTrace()
     close();
 }
 
+void CFrameTrace::setWindow(const std::vector<tagSystemValue>& block, CPresentationSource* presentation)
+{
+    m_vSystemBlock = block;
+    m_pPresentation = presentation;
+}
+
 void CFrameTrace::setOrigin(U64 microseconds)
 {
     m_nOrigin = microseconds;
@@ -139,11 +144,9 @@ void CFrameTrace::beginFrame()
     {
         m_stGpu.create();
         m_bGpuLookedUp = true;
-        CWaylandWindow* window = ::NvGlDemoWaylandWindow();
-        m_pWindow = window && !window->presentationClock().empty() ? window : nullptr;
     }
     // The report is asked for before the frame's first reading, outside its phases.
-    m_bPresentationAsked = m_pWindow && m_pWindow->requestPresentation(m_nFrames + 1);
+    m_bPresentationAsked = m_pPresentation && m_pPresentation->requestPresentation(m_nFrames + 1);
     m_nQuery = m_stGpu.begin();
 }
 
@@ -180,9 +183,9 @@ void CFrameTrace::abandonFrame()
 
 void CFrameTrace::finish()
 {
-    if (m_pWindow && m_pFile)
+    if (m_pPresentation && m_pFile)
     {
-        m_pWindow->awaitPresentations(int(kPresentationWaitUs / 1000));
+        m_pPresentation->awaitPresentations(int(kPresentationWaitUs / 1000));
         takePresentations();
     }
     if (m_pFile)
@@ -200,9 +203,9 @@ void CFrameTrace::finish()
 
 void CFrameTrace::takePresentations()
 {
-    if (!m_pWindow)
+    if (!m_pPresentation)
         return;
-    m_pWindow->takePresentations(m_vPresentations);
+    m_pPresentation->takePresentations(m_vPresentations);
     for (const tagPresentation& report : m_vPresentations)
     {
         // A report on a row already written, after its wait, is dropped.
@@ -291,13 +294,14 @@ void CFrameTrace::writeHeader()
     };
     std::string header = std::string(g_strTraceMarker) + "\n";
     header += line(g_strTraceVersionName, std::to_string(g_nTraceVersion));
-    for (const tagSystemValue& value : ::NvGlDemoSystemBlock())
+    for (const tagSystemValue& value : m_vSystemBlock)
         header += line(value.strName, value.strValue);
     for (int stage = 0; stage < kStageCount; ++stage)
         header += line(g_strStagePrefix + std::string(g_strStageNames[stage]) + g_strStageSuffix,
                        m_nStages[stage] ? std::to_string(*m_nStages[stage]) : "");
     header += line(g_strGpuTimerName, m_stGpu.available() ? g_strGpuTimerAvailable : g_strGpuTimerUnavailable);
-    header += line(g_strPresentationClockName, m_pWindow ? m_pWindow->presentationClock() : g_strPresentationUnavailable);
+    header += line(g_strPresentationClockName,
+                   m_pPresentation ? m_pPresentation->presentationClock() : g_strPresentationUnavailable);
     header += std::string(g_strTraceNote) + "\n" + g_strTraceColumns + "\n";
     write(header.data(), header.size());
 }

@@ -2,7 +2,8 @@
 
 #include "format/TraceFormat.h"
 #include "trace/GpuTimer.h"
-#include "window/WaylandWindow.h"
+#include "format/SystemBlock.h"
+#include "window/PresentationSource.h"
 
 #include <cstdio>
 #include <deque>
@@ -39,6 +40,9 @@ public:
     CFrameTrace& operator=(const CFrameTrace&) = delete;
 
     bool enabled() const { return m_pFile != nullptr; }
+    // What the header repeats of the run (its system block), and where the
+    // frames' presentation is reported (null: nowhere), once the window is open.
+    void setWindow(const std::vector<tagSystemValue>& block, CPresentationSource* presentation);
     // The clock reading that the rows' start column counts from.
     void setOrigin(U64 microseconds);
     void setStage(EStartupStage stage, U64 microseconds);
@@ -90,7 +94,8 @@ private:
     bool m_bGpuLookedUp = false;
     CGpuTimer m_stGpu;
     unsigned int m_nQuery = 0;
-    CWaylandWindow* m_pWindow = nullptr; // a window whose compositor reports presentation
+    std::vector<tagSystemValue> m_vSystemBlock;
+    CPresentationSource* m_pPresentation = nullptr;
     std::vector<tagPresentation> m_vPresentations;
     bool m_bPresentationAsked = false; // of the frame under way
     std::deque<tagPendingRow> m_dqPending;

@@ -256,6 +256,11 @@ bool CWaylandWindow::connect()
     return s.pCompositor != nullptr;
 }
 
+void CWaylandWindow::disconnect()
+{
+    m_pState = std::make_unique<tagState>();
+}
+
 std::string CWaylandWindow::socketName()
 {
     const char* name = getenv("WAYLAND_DISPLAY");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/Types.h"
+#include "window/PresentationSource.h"
 
 #include <memory>
 #include <string>
@@ -11,24 +12,15 @@ struct wl_display;
 namespace velkor
 {
 
-// What the compositor said of one frame: shown, and when, or discarded
-// (replaced by a later frame before it was ever shown).
-struct tagPresentation
-{
-    U64 nFrame;        // the frame whose swap it was, counted from 1
-    bool bPresented;
-    U64 nMicroseconds; // when shown, on CLOCK_MONOTONIC: the clock of the frames' readings
-};
-
 // A toplevel window on a Wayland compositor (xdg-shell) with an EGL window
 // on its surface. The compositor's events are read only between frames
 // (handleEvents), never inside one: a configure is acknowledged there, a
 // close request ignored, a ping answered, and presentation reports kept.
-class CWaylandWindow
+class CWaylandWindow : public CPresentationSource
 {
 public:
     CWaylandWindow();
-    ~CWaylandWindow();
+    ~CWaylandWindow() override;
     CWaylandWindow(const CWaylandWindow&) = delete;
     CWaylandWindow& operator=(const CWaylandWindow&) = delete;
 
@@ -57,16 +49,14 @@ public:
     // The name of the compositor's process, where the system tells it; empty otherwise.
     std::string compositorName() const;
 
-    // The clock of the compositor's presentation reports, by name
-    // ("CLOCK_MONOTONIC_RAW"); empty where it offers no wp_presentation.
-    std::string presentationClock() const;
-    // Asks for the report on the next frame swapped, frame `frame`; false
-    // where it cannot be asked, or too many are still outstanding.
-    bool requestPresentation(U64 frame);
-    // The reports that came since the last call, in place of what `reports` held.
-    void takePresentations(std::vector<tagPresentation>& reports);
-    // Waits up to `milliseconds` for the reports still outstanding.
-    void awaitPresentations(int milliseconds);
+    // Closes the window and the connection; harmless when neither is open.
+    void disconnect();
+
+    // Empty where the compositor offers no wp_presentation.
+    std::string presentationClock() const override;
+    bool requestPresentation(U64 frame) override;
+    void takePresentations(std::vector<tagPresentation>& reports) override;
+    void awaitPresentations(int milliseconds) override;
 
     // The connection and its objects, which the compositor's events reach.
     struct tagState;

@@ -1,6 +1,6 @@
 #include "GlTestContext.h"
 
-#include "window/BenchmarkWindow.h"
+#include "run/BenchmarkWindow.h"
 
 #include <GLES3/gl3.h>
 
@@ -84,7 +84,7 @@ std::vector<std::string> splitLines(const std::string& text)
 
 std::vector<std::string> afterSystemBlock(const std::vector<std::string>& lines)
 {
-    const std::vector<tagSystemValue>& block = NvGlDemoSystemBlock();
+    const std::vector<tagSystemValue>& block = benchmarkSystemBlock();
     EXPECT_FALSE(block.empty());
     EXPECT_GE(lines.size(), block.size());
     for (size_t i = 0; i < block.size() && i < lines.size(); ++i)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "window/BenchmarkWindow.h"
+#include "run/BenchmarkWindow.h"
 #include "PrivateCompositor.h"
 
 // For its lifetime, the benchmarks open no X11 window but draw on `platform`

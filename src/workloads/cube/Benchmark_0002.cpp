@@ -1,7 +1,7 @@
 #include "workloads/cube/Benchmark_0002.h"
 
 #include "console/FrameLines.h"
-#include "window/BenchmarkWindow.h"
+#include "run/BenchmarkWindow.h"
 #include "image/ImageFile.h"
 #include "window/nvgldemo.h"
 #include "format/FailureLines.h"
@@ -77,7 +77,7 @@ CBenchmark_0002::CBenchmark_0002()
       m_fTranslateY(0.0f), m_fTranslateZ(-3.0f), m_nTextured(1), m_nMipmaps(0), m_strTexture("texture.jpg"),
       m_bInitialized(false), m_nTexture(0), m_nTriangles(0), m_nVBO(0), m_nVAO(0), m_pShader(nullptr),
       m_nTimeTotal(0), m_nTimeClear(0), m_nTimeBind(0), m_nTimeCpu(0), m_nTimeRender(0), m_nTimeSwap(0),
-      m_bDisplayLost(false), m_pTrace(nullptr)
+      m_bDisplayLost(false), m_pTrace(nullptr), m_pPlatform(nullptr)
 {
 }
 
@@ -122,9 +122,12 @@ int CBenchmark_0002::init(int argc, char** argv)
     const U64 start = stageClock();
     if (m_pTrace)
         m_pTrace->setOrigin(start);
-    if (!openBenchmarkWindow(argc, argv))
+    m_pPlatform = openBenchmarkWindow(argc, argv);
+    if (!m_pPlatform)
         return 0;
     endStage(kStageWindow, start);
+    if (m_pTrace)
+        m_pTrace->setWindow(benchmarkSystemBlock(), m_pPlatform->presentationSource());
     initGeometry();
     m_bInitialized = true;
     return 1;
@@ -142,6 +145,7 @@ void CBenchmark_0002::clean()
     glDeleteVertexArrays(1, &m_nVAO);
     glDeleteBuffers(1, &m_nVBO);
     NvGlDemoShutdown();
+    m_pPlatform = nullptr;
 }
 
 void CBenchmark_0002::initGeometry()
@@ -280,13 +284,13 @@ void CBenchmark_0002::executeQuant()
     m_nTimeRender = m_nTimeSwap - m_nTimeRender;
     // A swap on a failed X connection spins inside the driver for many
     // seconds: it is not attempted.
-    const bool swapped = !NvGlDemoDisplayLost() && eglSwapBuffers(demoState.display, demoState.surface);
-    NvGlDemoFinishFrame();
+    const bool swapped = !m_pPlatform->lost() && eglSwapBuffers(demoState.display, demoState.surface);
+    m_pPlatform->finishFrame();
 
     const U64 end = readClock(us[5]);
     m_nTimeSwap = end - m_nTimeSwap;
     m_nTimeTotal = end - m_nTimeTotal;
-    const bool connectionLost = NvGlDemoDisplayLost();
+    const bool connectionLost = m_pPlatform->lost();
     if (!swapped || connectionLost)
     {
         reportLostFrame(!connectionLost);
@@ -297,7 +301,7 @@ void CBenchmark_0002::executeQuant()
     printFrameLine(line, writeTimingLine(line, values));
     if (m_pTrace)
         m_pTrace->endFrame(readings);
-    NvGlDemoHandleEvents();
+    m_pPlatform->handleEvents();
 }
 
 // A frame that did not reach the display measured something else than a
@@ -310,7 +314,7 @@ void CBenchmark_0002::reportLostFrame(bool swapFailed)
         m_pTrace->abandonFrame();
     releaseFrameLines();
     char reason[64];
-    snprintf(reason, sizeof reason, "the connection to the %s failed", NvGlDemoServerName());
+    snprintf(reason, sizeof reason, "the connection to the %s failed", m_pPlatform->serverName());
     if (swapFailed)
         snprintf(reason, sizeof reason, "eglSwapBuffers failed with EGL error 0x%04X", unsigned(eglGetError()));
     std::cout << failureLine(kFailDisplayLost, reason) << std::endl;

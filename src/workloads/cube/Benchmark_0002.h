@@ -1,6 +1,7 @@
 #pragma once
 
 #include "trace/FrameTrace.h"
+#include "window/Platform.h"
 #include "shader/Shader.h"
 #include "clock/TickCount.h"
 
@@ -82,6 +83,8 @@ public:
     // run must stop, and that frame printed no result.
     bool m_bDisplayLost;
     velkor::CFrameTrace* m_pTrace;
+    // Where the frames are drawn, from a successful init to clean.
+    velkor::CPlatform* m_pPlatform;
 
 private:
     void loadTexture();

@@ -1,6 +1,6 @@
 #include "workloads/textureset/Benchmark_0001.h"
 
-#include "window/BenchmarkWindow.h"
+#include "run/BenchmarkWindow.h"
 #include "image/ImageFile.h"
 #include "workloads/textureset/TextureAssembly.h"
 #include "window/nvgldemo.h"
@@ -107,7 +107,7 @@ unsigned int countWithin(size_t records, unsigned int capacity, const char* what
 
 CBenchmark_0001::CBenchmark_0001()
     : m_bInitialized(0), m_nTextures(0), m_pTextures(nullptr), m_nGeometries(0), m_pGeomTexture(nullptr),
-      m_pVBO(nullptr), m_pVAO(nullptr), m_pEBO(nullptr), m_pShader(new Shader()), m_nPixelBufferSize(kPixelBufferSize),
+      m_pVBO(nullptr), m_pVAO(nullptr), m_pEBO(nullptr), m_pShader(new Shader()), m_pPlatform(nullptr), m_nPixelBufferSize(kPixelBufferSize),
       m_pPixelBuffer(nullptr), m_nTimeTextures(0), m_nTimeLoad(0), m_nTimeGenerate(0), m_nCountTextures(0),
       m_nCountImages(0), m_nCountGenerated(0), m_nCountTexels(0), m_nCountGeometries(0)
 {
@@ -149,7 +149,8 @@ unsigned int CBenchmark_0001::geometryCapacity() const
 void CBenchmark_0001::init(int argc, char** argv)
 {
     m_bInitialized = 1;
-    if (!openBenchmarkWindow(argc, argv))
+    m_pPlatform = openBenchmarkWindow(argc, argv);
+    if (!m_pPlatform)
         return;
 
     m_nTimeTextures = m_nTimeLoad = m_nTimeGenerate = 0;
@@ -176,7 +177,7 @@ void CBenchmark_0001::createShaders()
 int CBenchmark_0001::executeQuant()
 {
     // Without a window system there is no context to draw with.
-    if (!m_bInitialized || demoState.context == EGL_NO_CONTEXT)
+    if (!m_bInitialized || !m_pPlatform || demoState.context == EGL_NO_CONTEXT)
         return 0;
 
     discardGlError();
@@ -198,11 +199,11 @@ int CBenchmark_0001::executeQuant()
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
     }
     // A swap on a failed X connection would spin inside the driver.
-    if (NvGlDemoDisplayLost())
+    if (m_pPlatform->lost())
         return 0;
     const EGLBoolean swapped = eglSwapBuffers(demoState.display, demoState.surface);
-    NvGlDemoFinishFrame();
-    NvGlDemoHandleEvents();
+    m_pPlatform->finishFrame();
+    m_pPlatform->handleEvents();
     return swapped;
 }
 
@@ -224,6 +225,7 @@ void CBenchmark_0001::clean()
     m_stParameters.vGeomParams.clear();
     m_stParameters.vTexParams.clear();
     NvGlDemoShutdown();
+    m_pPlatform = nullptr;
 }
 
 void CBenchmark_0001::createTextures()

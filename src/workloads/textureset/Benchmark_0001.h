@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shader/Shader.h"
+#include "window/Platform.h"
 #include "clock/TickCount.h"
 
 #include <map>
@@ -101,6 +102,8 @@ public:
     unsigned int* m_pVAO;
     unsigned int* m_pEBO;
     Shader* m_pShader;
+    // Where the frames are drawn, from a successful init to clean.
+    velkor::CPlatform* m_pPlatform;
     unsigned int m_nPixelBufferSize;
     unsigned char* m_pPixelBuffer;
     std::map<float, unsigned int> m_mapDepthOrder;

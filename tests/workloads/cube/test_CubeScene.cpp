@@ -181,7 +181,7 @@ TEST_P(CubeSceneOffscreenTest, FirstFrameShowsClearColourAndTextureOnly)
 {
     const ScopedOffscreen offscreen(GetParam());
     expectFirstFrameOfOneColour();
-    const std::vector<tagSystemValue>& block = NvGlDemoSystemBlock();
+    const std::vector<tagSystemValue>& block = benchmarkSystemBlock();
     ASSERT_GE(block.size(), 3u);
     EXPECT_EQ(block[block.size() - 2].strName + " : " + block[block.size() - 2].strValue, "surface.kind : pbuffer");
     EXPECT_EQ(block.back().strName + " : " + block.back().strValue, "frame_end : glFinish");
@@ -195,7 +195,7 @@ TEST_F(CubeSceneTest, FirstFrameOnWaylandShowsClearColourAndTextureOnly)
     const ScopedWayland wayland;
     ASSERT_TRUE(wayland.compositor().ready()) << wayland.compositor().log();
     expectFirstFrameOfOneColour();
-    const std::vector<tagSystemValue>& block = NvGlDemoSystemBlock();
+    const std::vector<tagSystemValue>& block = benchmarkSystemBlock();
     std::vector<std::string> added;
     for (size_t i = size_t(kSystemWindowedNameCount); i < block.size(); ++i)
         added.push_back(block[i].strName + " : " + block[i].strValue);

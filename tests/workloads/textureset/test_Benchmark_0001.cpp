@@ -331,7 +331,7 @@ TEST_P(TextureSetOffscreenTest, DefaultQuad)
     }
     ASSERT_NE(demoState.context, EGL_NO_CONTEXT);
     EXPECT_EQ(demoState.nativeDisplay, nullptr);
-    EXPECT_EQ(*systemValue(NvGlDemoSystemBlock(), kSystemPlatform), GetParam());
+    EXPECT_EQ(*systemValue(benchmarkSystemBlock(), kSystemPlatform), GetParam());
     expectDefaultQuadFrame(defaultPattern());
 }
 
@@ -341,7 +341,7 @@ TEST_F(TextureSetTest, DefaultQuadOnWayland)
     ASSERT_TRUE(wayland.compositor().ready()) << wayland.compositor().log();
     start();
     ASSERT_NE(demoState.context, EGL_NO_CONTEXT);
-    EXPECT_EQ(*systemValue(NvGlDemoSystemBlock(), kSystemPlatform), "wayland");
+    EXPECT_EQ(*systemValue(benchmarkSystemBlock(), kSystemPlatform), "wayland");
     expectDefaultQuadFrame(defaultPattern());
 }
 

@@ -1,0 +1,89 @@
+#include "run/BenchmarkWindow.h"
+
+#include "format/FailureLines.h"
+#include "host/HostDescription.h"
+#include "window/nvgldemo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace velkor
+{
+
+const char* const g_strPlatformVariable = "VELKOR_PLATFORM";
+const char* const g_strDeviceVariable = "VELKOR_DEVICE";
+
+namespace
+{
+std::vector<tagSystemValue> g_vSystemBlock;
+
+// Where and when: the machine, the velkor that measures, the run's start.
+std::vector<tagSystemValue> runFacts()
+{
+    auto fact = [](ESystemName name, const std::string& value) {
+        return tagSystemValue{g_strSystemNames[name], value};
+    };
+    return {
+        fact(kSystemHostName, hostName()),
+        fact(kSystemHostKernel, hostKernel()),
+        fact(kSystemHostCpu, hostCpu()),
+        fact(kSystemHostCores, std::to_string(hostCores())),
+        fact(kSystemHostMemoryMb, std::to_string(hostMemoryMb())),
+        fact(kSystemVelkorVersion, VELKOR_VERSION),
+        fact(kSystemRunStart, utcNow()),
+    };
+}
+
+void printSystemBlock()
+{
+    std::vector<tagSystemValue> block = windowFacts();
+    const std::vector<tagSystemValue> run = runFacts();
+    block.insert(block.end(), run.begin(), run.end());
+    g_vSystemBlock = inBlockOrder(block);
+    for (const tagSystemValue& value : g_vSystemBlock)
+        printf("%s\n", systemLine(value).c_str());
+    fflush(stdout);
+}
+}
+
+void setBenchmarkWindowOptions()
+{
+    demoOptions = NvGlDemoOptions();
+    demoOptions.platform = getenv(g_strPlatformVariable);
+    demoOptions.device = getenv(g_strDeviceVariable);
+    demoOptions.windowSize[0] = 1440;
+    demoOptions.windowSize[1] = 540;
+    demoOptions.displayBlend = -1;
+    demoOptions.displayAlpha = -1.0f;
+    demoOptions.displayColorKey[0] = -1.0f;
+    demoOptions.timeout = 16000;
+    demoOptions.port = 8888;
+    demoOptions.renderAhead = -1;
+}
+
+CPlatform* openBenchmarkWindow(int argc, char** argv)
+{
+    setBenchmarkWindowOptions();
+    int argcCopy = argc;
+    if (NvGlDemoInitializeParsed(&argcCopy, argv, "velkor", 2, 8, 0))
+    {
+        printSystemBlock();
+        // The scene takes frames' worth of time to build: not for a display that is gone.
+        if (!windowPlatform()->connectionLost())
+            return windowPlatform();
+        std::cout << failureLine(kFailDisplayLostInSetUp, windowPlatform()->serverName()) << std::endl;
+        NvGlDemoShutdown();
+    }
+    std::cout << failureLine(kFailWindowSystem) << std::endl;
+    if (const char* advice = windowPlatform() ? windowPlatform()->noServerAdvice() : nullptr)
+        std::cout << advice << std::endl;
+    return nullptr;
+}
+
+const std::vector<tagSystemValue>& benchmarkSystemBlock()
+{
+    return g_vSystemBlock;
+}
+
+} // namespace velkor

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "format/SystemBlock.h"
+#include "window/Platform.h"
+
+#include <vector>
+
+namespace velkor
+{
+
+// The window both benchmarks draw in: 1440 x 540 at 0, 0, no display layers,
+// an OpenGL ES context current on the calling thread; and the system block
+// that names what a run measures, printed once the window is open.
+
+// The environment variables that choose where the benchmarks draw: the
+// platform ("x11", the default; "wayland"; "device"; "surfaceless") and, on
+// the device platform, the device (an index or a DRM node path; "list" lists them).
+extern const char* const g_strPlatformVariable;
+extern const char* const g_strDeviceVariable;
+
+// Resets the window-system options and sets the benchmarks' values, the
+// platform and device from the environment.
+void setBenchmarkWindowOptions();
+
+// Opens the window with the command line attached to it and prints the
+// system block: the window's facts and the machine's. Returns the platform it
+// opened on. On failure the layer has printed the failed step and released
+// what it made; this adds "Error initializing NVidia window system" (and,
+// where no server was there, what to do instead) and returns null.
+CPlatform* openBenchmarkWindow(int argc, char** argv);
+
+// The block the last window opened printed; empty before the first.
+const std::vector<tagSystemValue>& benchmarkSystemBlock();
+
+} // namespace velkor
