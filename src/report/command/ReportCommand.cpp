@@ -3,7 +3,7 @@
 #include "command/UsageError.h"
 #include "command/OptionValues.h"
 #include "command/OutputFiles.h"
-#include "report/command/RunInput.h"
+#include "report/results/RunRead.h"
 #include "format/TraceFormat.h"
 #include "report/output/ExperimentJson.h"
 #include "report/output/ExperimentPlot.h"
@@ -46,6 +46,16 @@ void ignoreFirstInterrupt()
     action.sa_handler = [](int) {};
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
+}
+
+// Reads a run into `analysis`; false, with the reason on standard error, when
+// it could not be read.
+bool readRun(CRunAnalysis& analysis, const tagRunFiles& run)
+{
+    const std::optional<std::string> failure = readFailure(analysis, run);
+    if (failure)
+        std::cerr << "velkor-report: " << *failure << "\n";
+    return !failure;
 }
 
 // Why a run's every frame lies in its warm-up: the span its frames cover, or

@@ -141,22 +141,4 @@ json runJson(const tagRunResult& run)
     return summary;
 }
 
-std::string runJsonPath(const tagMetricId& metric)
-{
-    auto column = [](const std::string& name, const std::string& figure) {
-        return std::string(kPhasesKey) + "." + name + "." + figure;
-    };
-    const char* const total = g_strPhaseNames[kPhaseTotal];
-    switch (metric.eKind)
-    {
-    case EMetric::AverageRate: return kAverageFpsKey;
-    case EMetric::MedianTime: return column(total, kMedianKey);
-    case EMetric::P90Time: return column(total, quantileOf(kQuantileP90).strKey);
-    case EMetric::P99Time: return column(total, quantileOf(kQuantileP99).strKey);
-    case EMetric::PhaseMedian: return column(g_strPhaseNames[metric.nPhase], kMedianKey);
-    case EMetric::GpuMedian: return column(kGpuKey, kMedianKey);
-    }
-    return "";
-}
-
 } // namespace velkor

@@ -10,7 +10,5 @@ namespace velkor
 
 // The figures of a run for scripts; figures that need more frames are null.
 nlohmann::ordered_json runJson(const tagRunResult& run);
-// Where a run's JSON holds a set's figure: "average_fps", "phases.tot.p99", ...
-std::string runJsonPath(const tagMetricId& metric);
 
 } // namespace velkor

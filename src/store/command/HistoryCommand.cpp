@@ -5,7 +5,7 @@
 #include "command/OptionValues.h"
 #include "command/OutputFiles.h"
 #include "report/output/Json.h"
-#include "report/output/RunJson.h"
+#include "report/results/RunFigures.h"
 #include "report/output/SetText.h"
 #include "report/reading/DisplayText.h"
 #include "report/results/SetResult.h"
@@ -40,7 +40,7 @@ tagHistoryQuery queryOf(const tagHistoryLine& line, std::string& figureName)
     for (const tagMetricId& metric : experimentMetrics())
         if (metricKey(metric) == line.strMetric)
         {
-            query.strFigure = runJsonPath(metric);
+            query.strFigure = figureKey(metric);
             figureName = metricName(metric);
         }
     query.vWhere = entriesOf("--where", line.vWhere);

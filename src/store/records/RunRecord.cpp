@@ -1,15 +1,14 @@
 #include "store/records/RunRecord.h"
 
-#include "report/command/RunInput.h"
-#include "report/output/RunJson.h"
+#include "report/results/RunFigures.h"
+#include "report/results/RunRead.h"
 #include "store/database/ContentHash.h"
 #include "store/database/FramePacking.h"
 #include "report/reading/DisplayText.h"
 
-#include <nlohmann/json.hpp>
-
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace velkor
@@ -17,29 +16,6 @@ namespace velkor
 
 namespace
 {
-using json = nlohmann::ordered_json;
-
-// What the run's JSON says that is not a figure of its frames.
-bool describesRun(const std::string& key)
-{
-    for (const char* other : {"schema_version", "tool", "tool_version", "source", "system", "problems"})
-        if (key == other)
-            return true;
-    return false;
-}
-
-void flatten(const json& value, const std::string& path, std::vector<tagStoreFigure>& figures)
-{
-    if (value.is_object())
-    {
-        for (const auto& [key, item] : value.items())
-            if (path.size() || !describesRun(key))
-                flatten(item, path.empty() ? key : path + "." + key, figures);
-    }
-    else if (value.is_number())
-        figures.push_back({path, value.get<double>()});
-}
-
 std::optional<double> parseRunStart(const std::string& text)
 {
     tm utc = {};
@@ -66,13 +42,6 @@ void timeOf(const tagRunFiles& files, const std::vector<tagSystemValue>& system,
 }
 }
 
-std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result)
-{
-    std::vector<tagStoreFigure> figures;
-    flatten(runJson(result), "", figures);
-    return figures;
-}
-
 std::string executableHashOf(const std::string& path, std::map<std::string, std::string>& known)
 {
     if (path.empty())
@@ -94,8 +63,11 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
     CFramePacker packer;
     CRunAnalysis analysis(defaultWarmUp(), nullptr, [&](const tagFrame& frame) { packer.add(frame); });
     run.strContentHash = runContentHash(files);
-    if (!readRun(analysis, files))
+    if (const std::optional<std::string> failure = readFailure(analysis, files))
+    {
+        std::cerr << "velkor-store: " << *failure << "\n";
         return std::nullopt;
+    }
     const tagRunResult result = analysis.result(sourceName(files));
     const tagRunContents& contents = analysis.contents();
     // The block makes the run's series: one that lost an entry would put the
@@ -117,7 +89,8 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
     run.nFrames = packer.frames();
     run.nUnitUs = contents.unitUs();
     run.vLabels = origin.vLabels;
-    run.vFigures = storedFiguresOf(result);
+    for (const tagRunFigure& figure : runFigures(result))
+        run.vFigures.push_back({figure.strKey, figure.fValue});
     for (const tagProblem& problem : contents.vProblems)
         run.vProblems.push_back(problem.strLine);
     run.vEnvironment = origin.vEnvironment;

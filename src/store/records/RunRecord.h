@@ -37,8 +37,6 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
 std::string runContentHash(const tagRunFiles& files);
 // The origin of each run of an experiment's manifest.
 tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common);
-// The figures of a run's JSON, each number by its path ("phases.tot.p99").
-std::vector<tagStoreFigure> storedFiguresOf(const tagRunResult& result);
 // The SHA-256 of an executable, hashed once however many runs name it.
 std::string executableHashOf(const std::string& path, std::map<std::string, std::string>& known);
 

@@ -1,5 +1,6 @@
 #include "store/results/HistoryResult.h"
 
+#include "report/results/RunFigures.h"
 #include "report/statistics/OverRuns.h"
 
 #include <algorithm>
@@ -55,8 +56,7 @@ bool failsGate(const tagHistorySeries& series, EGate gate, bool higherIsBetter)
 
 bool figureHigherIsBetter(const std::string& figure)
 {
-    const std::string rate = "fps";
-    return figure.size() >= rate.size() && figure.compare(figure.size() - rate.size(), rate.size(), rate) == 0;
+    return figureBetter(figure) == EBetter::Higher;
 }
 
 bool changeIsSlower(const tagChangePoint& change, bool higherIsBetter)

@@ -7,6 +7,7 @@
 #include "StoreFixtures.h"
 #include "SyntheticLogs.h"
 #include "TempDir.h"
+#include "report/results/RunFigures.h"
 #include "store/records/RunRecord.h"
 #include "store/database/FramePacking.h"
 #include "store/database/Store.h"
@@ -70,8 +71,8 @@ TEST(Store, ARunIsKeptOnceWithItsFiguresAndFrames)
         ASSERT_EQ(stored.vPoints.size(), 1u) << figure;
         const tagRunResult result = replayed.result("replayed");
         bool found = false;
-        for (const tagStoreFigure& again : storedFiguresOf(result))
-            if (again.strName == figure)
+        for (const tagRunFigure& again : runFigures(result))
+            if (again.strKey == figure)
             {
                 EXPECT_EQ(again.fValue, stored.vPoints[0].fValue) << figure;
                 found = true;

@@ -1,11 +1,10 @@
-#include "report/command/RunInput.h"
+#include "report/results/RunRead.h"
 
 #include "format/TraceFormat.h"
 #include "report/reading/DisplayText.h"
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <stdexcept>
 
 namespace velkor
@@ -67,22 +66,18 @@ private:
 };
 }
 
-bool readRun(CRunAnalysis& analysis, const tagRunFiles& run)
+std::optional<std::string> readFailure(CRunAnalysis& analysis, const tagRunFiles& run)
 {
     try
     {
         CInputFile trace(run.strTrace), log(run.strLog);
         if (const std::optional<tagReadFailure> failure = analysis.read(log.file(), trace.file()))
-        {
-            std::cerr << "velkor-report: " << failureText(*failure, run) << "\n";
-            return false;
-        }
-        return true;
+            return failureText(*failure, run);
+        return std::nullopt;
     }
     catch (const std::runtime_error& error)
     {
-        std::cerr << "velkor-report: " << error.what() << "\n";
-        return false;
+        return error.what();
     }
 }
 
