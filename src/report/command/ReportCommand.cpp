@@ -21,7 +21,7 @@
 #include "report/reading/DisplayText.h"
 #include "report/reading/ExperimentManifest.h"
 #include "report/reading/RunFiles.h"
-#include "report/results/SetResult.h"
+#include "report/results/ComparisonResult.h"
 
 #include <csignal>
 #include <functional>

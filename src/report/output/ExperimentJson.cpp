@@ -1,5 +1,6 @@
 #include "report/output/ExperimentJson.h"
 
+#include "report/output/ComparisonJson.h"
 #include "report/output/Json.h"
 #include "report/output/SetText.h"
 
@@ -21,32 +22,7 @@ nlohmann::ordered_json experimentJson(const tagExperimentResult& e)
     json["failed_runs"] = e.vFailedRuns;
     json["interrupted_runs"] = e.vInterruptedRuns;
     json["primary"] = metricKey(e.stPrimary);
-    ordered_json rows = ordered_json::array();
-    for (const tagPairedMetric& row : e.vRows)
-    {
-        const char* verdict = row.eVerdict == EVerdict::Same ? "same" : row.eVerdict == EVerdict::Faster ? "faster" : "slower";
-        rows.push_back({{"metric", metricKey(row.stMetric)},
-                        {"primary", row.bPrimary},
-                        {"baseline_median", row.fBaselineMedian},
-                        {"candidate_median", row.fCandidateMedian},
-                        {"block_ratios", [&] {
-                             std::vector<double> ratios;
-                             for (double r : row.vLogRatios)
-                                 ratios.push_back(std::exp(r));
-                             return ratios;
-                         }()},
-                        {"ratio", row.stRatio.fRatio},
-                        {"ratio_low", rateJson(row.bTooFewBlocks ? std::nullopt : row.stRatio.fLow)},
-                        {"ratio_high", rateJson(row.bTooFewBlocks ? std::nullopt : row.stRatio.fHigh)},
-                        {"signed_rank_w_plus", row.stTest.fPositiveRanks},
-                        {"p_value", row.bTooFewBlocks ? ordered_json(nullptr) : ordered_json(row.stTest.fPValue)},
-                        {"p_value_holm", rateJson(row.bTooFewBlocks ? std::nullopt : row.fHolmPValue)},
-                        {"exact", row.stTest.bExact},
-                        {"least_p_value", row.stTest.fLeastPValue},
-                        {"verdict", verdict},
-                        {"too_few_blocks", row.bTooFewBlocks}});
-    }
-    json["rows"] = rows;
+    json["rows"] = comparedRowsJson(e.vRows);
     ordered_json notCompared = ordered_json::array();
     for (const tagMetricId& metric : e.vBelowResolution)
         notCompared.push_back(metricKey(metric));

@@ -1,5 +1,6 @@
 #include "report/output/ExperimentPlot.h"
 
+#include "report/output/ComparisonText.h"
 #include "report/output/PlotScale.h"
 #include "report/output/SvgWriter.h"
 #include "report/output/SetText.h"
@@ -45,50 +46,47 @@ void axisTicks(CSvgWriter& svg, const tagRange& range, int top, int height, int 
     }
 }
 
-const tagPairedMetric* primaryRow(const tagExperimentResult& e)
+const tagComparedRow* primaryRow(const tagExperimentResult& e)
 {
-    for (const tagPairedMetric& row : e.vRows)
+    for (const tagComparedRow& row : e.vRows)
         if (row.bPrimary)
             return &row;
     return nullptr;
 }
 
-std::string verdictWords(const tagPairedMetric& row)
+std::string verdictWords(const tagComparedRow& row)
 {
-    if (row.bTooFewBlocks)
+    if (row.bTooFew)
         return "~ (too few blocks)";
     if (row.eVerdict == EVerdict::Same)
         return "~ (no significant difference)";
-    return std::string(row.eVerdict == EVerdict::Faster ? "faster" : "slower") + " (" +
-           (row.fChangePercent >= 0 ? "+" : "") + fixed(row.fChangePercent, 1) + "%)";
+    return changeText(row);
 }
 
-void ratioPanel(CSvgWriter& svg, const tagExperimentResult& e, const tagPairedMetric& row)
+void ratioPanel(CSvgWriter& svg, const tagExperimentResult& e, const tagComparedRow& row)
 {
-    std::vector<double> ratios;
-    for (double logRatio : row.vLogRatios)
-        ratios.push_back(std::exp(logRatio));
+    const std::vector<double>& ratios = row.vBlockRatios;
     std::vector<double> extent = ratios;
     extent.push_back(1.0);
-    if (row.stRatio.fLow)
-        extent.insert(extent.end(), {*row.stRatio.fLow, *row.stRatio.fHigh});
+    if (row.fLow && row.fHigh)
+        extent.insert(extent.end(), {*row.fLow, *row.fHigh});
     const tagRange range = rangeOf(extent);
     svg.open("g", {{"class", "ratios"}, {"font-size", "12"}, {"fill", "#333"}});
     std::string heading = metricName(e.stPrimary) + ", candidate / baseline in each block: ratio " +
-                          fixed(row.stRatio.fRatio, 3);
-    if (row.stRatio.fLow && !row.bTooFewBlocks)
-        heading += " (95% interval " + fixed(*row.stRatio.fLow, 3) + " to " + fixed(*row.stRatio.fHigh, 3) + ")";
+                          fixed(*row.fRatio, 3);
+    if (row.fLow && row.fHigh && !row.bTooFew)
+        heading += " (95% interval " + fixed(*row.fLow, 3) + " to " + fixed(*row.fHigh, 3) + ")";
     svg.text(kLeft, kRatioTop - 12, heading + ", " + verdictWords(row), {{"font-size", "14"}});
     axisTicks(svg, range, kRatioTop, kRatioHeight, kLeft - 6, "end");
-    if (row.stRatio.fLow && !row.bTooFewBlocks)
+    if (row.fLow && row.fHigh && !row.bTooFew)
     {
-        const double top = range.y(*row.stRatio.fHigh, kRatioTop, kRatioHeight);
-        const double bottom = range.y(*row.stRatio.fLow, kRatioTop, kRatioHeight);
+        const double top = range.y(*row.fHigh, kRatioTop, kRatioHeight);
+        const double bottom = range.y(*row.fLow, kRatioTop, kRatioHeight);
         svg.rect(kLeft, top, kPlotWidth, bottom - top,
                  {{"class", "interval"}, {"fill", "#59a14f"}, {"fill-opacity", "0.15"}});
     }
     const double one = range.y(1.0, kRatioTop, kRatioHeight);
-    const double mean = range.y(row.stRatio.fRatio, kRatioTop, kRatioHeight);
+    const double mean = range.y(*row.fRatio, kRatioTop, kRatioHeight);
     svg.line(kLeft, one, kLeft + kPlotWidth, one, {{"class", "no-change"}, {"stroke", "#555"}, {"stroke-dasharray", "6 4"}});
     svg.line(kLeft, mean, kLeft + kPlotWidth, mean, {{"class", "ratio"}, {"stroke", "#59a14f"}, {"stroke-width", "2"}});
     const double step = double(kPlotWidth) / double(ratios.size() + 1);
@@ -169,7 +167,7 @@ void writeExperimentSvg(std::ostream& out, const tagExperimentResult& e)
                  std::string(g_strArmNames[arm]) + ": '" + e.stManifest.strCommands[arm] + "'");
         svg.close();
     }
-    if (const tagPairedMetric* row = primaryRow(e); row && !row->vLogRatios.empty())
+    if (const tagComparedRow* row = primaryRow(e); row && !row->vBlockRatios.empty())
         ratioPanel(svg, e, *row);
     runsPanel(svg, e);
 }

@@ -1,5 +1,6 @@
 #include "report/output/ExperimentText.h"
 
+#include "report/output/ComparisonText.h"
 #include "report/output/SetText.h"
 #include "report/output/SystemText.h"
 #include "report/output/Text.h"
@@ -12,24 +13,6 @@ namespace velkor
 
 namespace
 {
-std::string verdictOf(const tagPairedMetric& row)
-{
-    if (row.bTooFewBlocks)
-        return "~ (too few blocks: the smallest p with " + std::to_string(row.vLogRatios.size()) + " blocks is " +
-               fixed(leastSignedRankPValue(row.vLogRatios.size()), 3) + ")";
-    if (row.eVerdict == EVerdict::Same)
-        return "~";
-    return std::string(row.eVerdict == EVerdict::Faster ? "faster" : "slower") + " (" +
-           (row.fChangePercent >= 0 ? "+" : "") + fixed(row.fChangePercent, 1) + "%)";
-}
-
-std::string intervalOf(const tagPairedMetric& row)
-{
-    if (!row.stRatio.fLow || row.bTooFewBlocks)
-        return "-";
-    return fixed(*row.stRatio.fLow, 3) + " to " + fixed(*row.stRatio.fHigh, 3);
-}
-
 void facts(std::ostream& out, const tagExperimentResult& e)
 {
     if (!e.strSoftwareRenderer.empty())
@@ -163,28 +146,23 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
         return;
     }
     const auto primary =
-        std::find_if(e.vRows.begin(), e.vRows.end(), [](const tagPairedMetric& row) { return row.bPrimary; });
+        std::find_if(e.vRows.begin(), e.vRows.end(), [](const tagComparedRow& row) { return row.bPrimary; });
     const bool unresolved = std::find(e.vBelowResolution.begin(), e.vBelowResolution.end(), e.stPrimary) !=
                             e.vBelowResolution.end();
     out << "headline, " << metricName(e.stPrimary) << ": "
         << (unresolved                 ? "- (" + belowResolutionText(e.nUnitUs) + ")"
             : primary == e.vRows.end() ? std::string("not a figure of the runs")
-                                       : verdictOf(*primary));
+                                       : verdictText(*primary));
     // A verdict that holds on a busy machine holds for a busy machine.
     if (e.fSaturatedOtherCpu)
         out << "; on a busy machine: other processes took " << fixed(*e.fSaturatedOtherCpu, 1)
             << " % of the CPUs in the usual run";
     out << "\n";
-    CTextTable table = comparisonTable();
-    for (const tagPairedMetric& row : e.vRows)
-        table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), significant(row.fBaselineMedian, 3),
-                   significant(row.fCandidateMedian, 3), fixed(row.stRatio.fRatio, 3), intervalOf(row),
-                   row.bTooFewBlocks ? "-" : fixed(row.fDecisionPValue, 3), "  " + verdictOf(row)});
-    table.write(out);
-    for (const tagPairedMetric& row : e.vRows)
+    writeComparedRows(out, e.vRows);
+    for (const tagComparedRow& row : e.vRows)
         if (row.bPrimary && row.mediansDisagree())
-            out << "note: the medians (" << significant(row.fBaselineMedian, 3) << " against "
-                << significant(row.fCandidateMedian, 3) << ") and the ratio (" << fixed(row.stRatio.fRatio, 3)
+            out << "note: the medians (" << significant(row.fBaseline, 3) << " against "
+                << significant(row.fCandidate, 3) << ") and the ratio (" << fixed(*row.fRatio, 3)
                 << ") point different ways: the medians pool runs taken at different moments, the ratio compares "
                    "each block's two runs, taken together; the ratio is the comparison\n";
     if (!e.vBelowResolution.empty())

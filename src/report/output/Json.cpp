@@ -6,7 +6,7 @@ namespace velkor
 {
 
 const char* const g_strToolVersion = VELKOR_VERSION;
-const int g_nSchemaVersion = 2;
+const int g_nSchemaVersion = 3;
 
 using json = nlohmann::ordered_json;
 

@@ -1,5 +1,6 @@
 #include "report/output/SetJson.h"
 
+#include "report/output/ComparisonJson.h"
 #include "report/output/Json.h"
 #include "report/output/SetText.h"
 #include "report/output/SystemText.h"
@@ -61,25 +62,6 @@ json setJson(const tagSetResult& set)
 
 json comparisonJson(const tagComparisonResult& comparison)
 {
-    json table = json::array();
-    for (const tagComparedMetric& row : comparison.vRows)
-    {
-        const tagMetricComparison& c = row.stResult;
-        table.push_back({{"metric", metricKey(row.stMetric)},
-                         {"primary", row.bPrimary},
-                         {"baseline_mean", c.fBaselineMean},
-                         {"candidate_mean", c.fCandidateMean},
-                         {"ratio", c.stRatio ? json(c.stRatio->fRatio) : json(nullptr)},
-                         {"ratio_ci95", c.stRatio && !c.bTooFewRuns ? json({c.stRatio->fLow, c.stRatio->fHigh})
-                                                                   : json(nullptr)},
-                         {"mann_whitney_u", c.stTest.fU},
-                         {"p_value", c.bTooFewRuns ? json(nullptr) : json(c.stTest.fPValue)},
-                         {"p_value_holm", row.fHolmPValue ? json(*row.fHolmPValue) : json(nullptr)},
-                         {"p_value_exact", c.stTest.bExact},
-                         {"significant", c.bSignificant},
-                         {"too_few_runs", c.bTooFewRuns},
-                         {"verdict", verdictText(c)}});
-    }
     std::vector<std::string> differences;
     for (const tagSystemDifference& difference : comparison.vSystemDifferences)
         differences.push_back(differenceText(difference));
@@ -93,7 +75,7 @@ json comparisonJson(const tagComparisonResult& comparison)
     if (comparison.bMixedResolution)
         warnings.push_back({{"kind", "resolution"}, {"text", mixedResolutionText()}, {"runs", json::array()}});
     result["warnings"] = warnings;
-    result["comparison"] = table;
+    result["comparison"] = comparedRowsJson(comparison.vRows);
     json notCompared = json::array();
     for (const tagMetricId& metric : comparison.vBelowResolution)
         notCompared.push_back(metricKey(metric));

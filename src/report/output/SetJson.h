@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/results/SetResult.h"
+#include "report/results/ComparisonResult.h"
 
 #include <nlohmann/json.hpp>
 

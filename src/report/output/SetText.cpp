@@ -1,6 +1,7 @@
 #include "report/output/SetText.h"
 
 #include "format/TraceFormat.h"
+#include "report/output/ComparisonText.h"
 #include "report/output/SystemText.h"
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
@@ -45,13 +46,6 @@ std::string metricName(const tagMetricId& metric)
     case EMetric::PhaseMedian: return std::string(g_strPhaseNames[metric.nPhase]) + " median (ms)";
     }
     return "";
-}
-
-CTextTable comparisonTable()
-{
-    CTextTable table({26, 10, 10, 8, 18, 8, -1});
-    table.row({"metric", "baseline", "candidate", "ratio", "95% interval", "p", "  verdict"});
-    return table;
 }
 
 std::string differenceText(const tagSystemDifference& d)
@@ -110,16 +104,6 @@ std::string mixedResolutionText()
 {
     return "one set's figures come from whole milliseconds (logs), the other's from microseconds (traces): a "
            "difference below a millisecond may be the resolution";
-}
-
-std::string verdictText(const tagMetricComparison& c)
-{
-    if (c.eVerdict == EVerdict::Same)
-        return "~";
-    const std::string word = c.eVerdict == EVerdict::Faster ? "faster" : "slower";
-    if (!c.fChangePercent)
-        return word;
-    return word + " (" + (*c.fChangePercent >= 0 ? "+" : "") + fixed(*c.fChangePercent, 1) + "%)";
 }
 
 void writeSetSummary(std::ostream& out, const tagSetResult& set)
@@ -194,29 +178,15 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
     out << "warm-up: " << warmUpText(baseline.stWarmUp, true) << "\n";
     out << "headline, " << metricName(comparison.stPrimary) << ": ";
     const auto primary = std::find_if(comparison.vRows.begin(), comparison.vRows.end(),
-                                      [](const tagComparedMetric& row) { return row.bPrimary; });
+                                      [](const tagComparedRow& row) { return row.bPrimary; });
     if (std::find(comparison.vBelowResolution.begin(), comparison.vBelowResolution.end(), comparison.stPrimary) !=
         comparison.vBelowResolution.end())
         out << "- (" << belowResolutionText(unitUs) << ")\n";
     else if (primary == comparison.vRows.end())
         out << "not a figure of both sets\n";
     else
-        out << verdictText(primary->stResult) << (primary->stResult.bTooFewRuns ? " (too few runs to tell)" : "")
-            << "\n";
-    CTextTable table = comparisonTable();
-    for (const tagComparedMetric& row : comparison.vRows)
-    {
-        const tagMetricComparison& c = row.stResult;
-        // Where no verdict is possible, a p-value or an interval would only mislead.
-        const std::string interval = c.stRatio && !c.bTooFewRuns
-                                         ? fixed(c.stRatio->fLow, 3) + " to " + fixed(c.stRatio->fHigh, 3)
-                                         : std::string("-");
-        table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), significant(c.fBaselineMean, 3),
-                   significant(c.fCandidateMean, 3), c.stRatio ? fixed(c.stRatio->fRatio, 3) : "-", interval,
-                   c.bTooFewRuns ? "-" : fixed(c.fDecisionPValue, 3),
-                   "  " + verdictText(c) + (c.bTooFewRuns ? " (too few runs to tell)" : "")});
-    }
-    table.write(out);
+        out << verdictText(*primary) << "\n";
+    writeComparedRows(out, comparison.vRows);
     if (!comparison.vBelowResolution.empty())
         out << "not compared: " << joined(metricNames(comparison.vBelowResolution)) << " ("
             << belowResolutionText(unitUs) << ")\n";

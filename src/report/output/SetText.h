@@ -1,7 +1,7 @@
 #pragma once
 
 #include "report/output/Text.h"
-#include "report/results/SetResult.h"
+#include "report/results/ComparisonResult.h"
 
 #include <ostream>
 #include <string>
@@ -14,14 +14,10 @@ std::string metricName(const tagMetricId& metric);
 // A warning's kind for scripts, and the warning in words.
 const char* warningKind(const tagSetWarning& warning);
 std::string warningText(const tagSetWarning& warning);
-// A verdict in words: "~", or the change such as "slower (+12.5%)".
-std::string verdictText(const tagMetricComparison& comparison);
 // The warning of a comparison whose sets' figures differ in resolution.
 std::string mixedResolutionText();
 // Why figures of whole milliseconds are left out: frames too short for them.
 std::string belowResolutionText(U64 unitUs);
-// The table of a comparison's figures, its header row written.
-CTextTable comparisonTable();
 // "name: first | second"
 std::string differenceText(const tagSystemDifference& difference);
 

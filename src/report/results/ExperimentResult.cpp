@@ -117,51 +117,13 @@ void findDroppedBlocks(tagExperimentResult& result)
     }
 }
 
-tagPairedMetric pairedMetric(const tagMetricId& metric, const std::vector<const tagExperimentRun*>& baseline,
-                             const std::vector<const tagExperimentRun*>& candidate)
+// The metric's value in each of the runs, in their order.
+std::vector<std::optional<double>> valuesOf(const std::vector<const tagExperimentRun*>& runs, const tagMetricId& metric)
 {
-    tagPairedMetric row;
-    row.stMetric = metric;
-    std::vector<double> baselineValues, candidateValues;
-    for (size_t b = 0; b < baseline.size(); ++b)
-    {
-        const std::optional<double> first = metricValue(baseline[b]->stFigures, metric);
-        const std::optional<double> second = metricValue(candidate[b]->stFigures, metric);
-        if (!first || !second || *first <= 0 || *second <= 0)
-            continue;
-        baselineValues.push_back(*first);
-        candidateValues.push_back(*second);
-        // A difference of logs, not the log of a quotient: two blocks that
-        // measured the same two values in opposite arms give exactly
-        // opposite differences, which the test must see as tied.
-        row.vLogRatios.push_back(std::log(*second) - std::log(*first));
-    }
-    if (!baselineValues.empty())
-    {
-        row.fBaselineMedian = median(baselineValues);
-        row.fCandidateMedian = median(candidateValues);
-    }
-    row.stRatio = pairedRatio(row.vLogRatios);
-    row.stTest = signedRank(row.vLogRatios);
-    row.fDecisionPValue = row.stTest.fPValue;
-    row.fChangePercent = 100.0 * (row.stRatio.fRatio - 1.0);
-    row.bTooFewBlocks = row.vLogRatios.size() < kLeastBlocksForVerdict;
-    return row;
-}
-
-void decide(tagPairedMetric& row)
-{
-    const bool excludesOne =
-        row.stRatio.fLow && row.stRatio.fHigh && (*row.stRatio.fLow > 1.0 || *row.stRatio.fHigh < 1.0);
-    const bool significant = !row.bTooFewBlocks && row.fDecisionPValue < kSignificanceLevel && excludesOne;
-    if (!significant)
-    {
-        row.eVerdict = EVerdict::Same;
-        return;
-    }
-    // The direction is the interval's, which lies wholly on one side of 1.
-    const bool higher = *row.stRatio.fLow > 1.0;
-    row.eVerdict = higher == row.stMetric.higherIsBetter() ? EVerdict::Faster : EVerdict::Slower;
+    std::vector<std::optional<double>> values;
+    for (const tagExperimentRun* run : runs)
+        values.push_back(metricValue(run->stFigures, metric));
+    return values;
 }
 
 void findFacts(tagExperimentResult& result, const std::array<const tagRunFigures*, kArmCount>& first)
@@ -216,8 +178,6 @@ tagExperimentResult experimentResultOf(tagExperimentManifest manifest, const tag
             }
     result.nCompleteBlocks = byArm[kArmBaseline].size();
 
-    std::vector<double> others;
-    std::vector<size_t> otherRows;
     for (const tagMetricId& metric : experimentMetrics())
     {
         const auto unresolved = [&](const tagExperimentRun* run) {
@@ -230,25 +190,13 @@ tagExperimentResult experimentResultOf(tagExperimentManifest manifest, const tag
             result.vBelowResolution.push_back(metric);
             continue;
         }
-        tagPairedMetric row = pairedMetric(metric, byArm[kArmBaseline], byArm[kArmCandidate]);
-        if (row.vLogRatios.empty() && !(metric == primary))
-            continue;
+        tagComparedRow row =
+            pairedRow(metric, valuesOf(byArm[kArmBaseline], metric), valuesOf(byArm[kArmCandidate], metric));
         row.bPrimary = metric == primary;
-        if (!row.bPrimary)
-        {
-            others.push_back(row.stTest.fPValue);
-            otherRows.push_back(result.vRows.size());
-        }
-        result.vRows.push_back(row);
+        if (!row.vBlockRatios.empty() || row.bPrimary)
+            result.vRows.push_back(row);
     }
-    const std::vector<double> adjusted = holmAdjusted(others);
-    for (size_t i = 0; i < otherRows.size(); ++i)
-    {
-        result.vRows[otherRows[i]].fHolmPValue = adjusted[i];
-        result.vRows[otherRows[i]].fDecisionPValue = adjusted[i];
-    }
-    for (tagPairedMetric& row : result.vRows)
-        decide(row);
+    decideTogether(result.vRows);
 
     std::array<std::vector<std::pair<double, double>>, kArmCount> points;
     for (int arm = 0; arm < kArmCount; ++arm)

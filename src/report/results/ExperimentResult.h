@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/reading/ExperimentManifest.h"
+#include "report/results/ComparedRow.h"
 #include "report/results/SetResult.h"
 #include "report/statistics/PairedTest.h"
 
@@ -17,29 +18,6 @@ struct tagExperimentRun
 {
     tagManifestRun stRun;
     tagRunFigures stFigures;
-};
-
-// One figure over the experiment's complete blocks.
-struct tagPairedMetric
-{
-    tagMetricId stMetric;
-    bool bPrimary = false;
-    std::vector<double> vLogRatios; // ln(candidate / baseline), block by block
-    double fBaselineMedian = 0, fCandidateMedian = 0; // over the blocks' runs
-    tagPairedRatio stRatio;
-    tagSignedRank stTest;
-    std::optional<double> fHolmPValue; // the others' p adjusted together
-    double fDecisionPValue = 1;
-    EVerdict eVerdict = EVerdict::Same;
-    double fChangePercent = 0; // the ratio's change, in percent
-    bool bTooFewBlocks = false; // fewer than the blocks a verdict needs
-    // The pooled medians move the other way from the blocks' ratio: runs of
-    // different moments pooled, against runs paired within their block.
-    bool mediansDisagree() const
-    {
-        return (fCandidateMedian > fBaselineMedian && stRatio.fRatio < 1) ||
-               (fCandidateMedian < fBaselineMedian && stRatio.fRatio > 1);
-    }
 };
 
 // Why a run's figures may not be the machine's alone. The first two are
@@ -84,7 +62,7 @@ struct tagExperimentResult
     size_t nCompleteBlocks = 0;
     std::vector<std::string> vFailedRuns, vInterruptedRuns;
     tagMetricId stPrimary;
-    std::vector<tagPairedMetric> vRows;
+    std::vector<tagComparedRow> vRows; // paired, over the complete blocks
     // Figures without a row: whole units cannot carry them in some run.
     std::vector<tagMetricId> vBelowResolution;
     U64 nUnitUs = 1; // the coarsest clock unit among the runs
@@ -110,8 +88,6 @@ struct tagExperimentResult
     std::array<std::vector<std::string>, kArmCount> vRunNames; // the complete blocks' runs, by arm
 };
 
-// Blocks needed before a paired verdict is possible: with 5 the least p is 0.0625.
-inline constexpr size_t kLeastBlocksForVerdict = 6;
 // Runs of an arm before a drift is given.
 inline constexpr size_t kLeastRunsForDrift = 6;
 

@@ -16,9 +16,9 @@ tagSetWarning warningOf(ESetWarning kind, std::vector<std::string> runs)
     warning.vRuns = std::move(runs);
     return warning;
 }
+}
 
-// The metric's value in every run of the set that has it, and those runs' names.
-std::vector<double> valuesOf(const tagSetResult& set, const tagMetricId& metric, std::vector<std::string>* names = nullptr)
+std::vector<double> valuesOf(const tagSetResult& set, const tagMetricId& metric, std::vector<std::string>* names)
 {
     std::vector<double> values;
     for (const tagRunFigures& run : set.vRuns)
@@ -32,6 +32,13 @@ std::vector<double> valuesOf(const tagSetResult& set, const tagMetricId& metric,
     return values;
 }
 
+double resolutionMs(const tagSetResult& set)
+{
+    return double(set.nUnitUs) / 1000.0;
+}
+
+namespace
+{
 std::optional<tagSetWarning> clusterWarning(const std::vector<double>& values, const std::vector<std::string>& names,
                                             const tagMetricId& metric, double resolution)
 {
@@ -79,13 +86,6 @@ void addRateWarnings(std::vector<tagSetWarning>& warnings, const tagSetResult& s
         warning.fMedian = far.fOthersMedian;
         warnings.push_back(warning);
     }
-}
-
-// The coarsest step in which the set's runs give a time: a whole
-// millisecond for a log, a microsecond for a trace.
-double resolutionMs(const tagSetResult& set)
-{
-    return double(set.nUnitUs) / 1000.0;
 }
 
 // Clusters of the figures after the average rate: llvmpipe's two speeds show
@@ -276,46 +276,6 @@ tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::
     addClusters(set.vWarnings, set);
     addRunWarnings(set.vWarnings, set.vRuns);
     return set;
-}
-
-tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate, const tagMetricId& primary)
-{
-    tagComparisonResult comparison;
-    comparison.stBaseline = std::move(baseline);
-    comparison.stCandidate = std::move(candidate);
-    comparison.stPrimary = primary;
-    std::vector<tagComparedMetric*> family;
-    for (const tagMetricId& metric : setMetrics())
-    {
-        if (belowResolution(comparison.stBaseline, metric) || belowResolution(comparison.stCandidate, metric))
-        {
-            comparison.vBelowResolution.push_back(metric);
-            continue;
-        }
-        const std::vector<double> base = valuesOf(comparison.stBaseline, metric);
-        const std::vector<double> cand = valuesOf(comparison.stCandidate, metric);
-        if (!base.empty() && !cand.empty())
-            comparison.vRows.push_back({metric, compareMetric(base, cand, metric.higherIsBetter()), metric == primary,
-                                        std::nullopt});
-    }
-    for (tagComparedMetric& row : comparison.vRows)
-        if (!row.bPrimary && !row.stResult.bTooFewRuns)
-            family.push_back(&row);
-    std::vector<double> pValues;
-    for (const tagComparedMetric* row : family)
-        pValues.push_back(row->stResult.stTest.fPValue);
-    const std::vector<double> adjusted = holmAdjusted(pValues);
-    for (size_t i = 0; i < family.size(); ++i)
-    {
-        family[i]->fHolmPValue = adjusted[i];
-        decideAt(family[i]->stResult, adjusted[i], family[i]->stMetric.higherIsBetter());
-    }
-    const tagRunFigures* a = comparison.stBaseline.firstWithSystem();
-    const tagRunFigures* b = comparison.stCandidate.firstWithSystem();
-    comparison.vSystemDifferences = systemDifferences(a ? a->vSystem : std::vector<tagSystemValue>(),
-                                                      b ? b->vSystem : std::vector<tagSystemValue>());
-    comparison.bMixedResolution = resolutionMs(comparison.stBaseline) != resolutionMs(comparison.stCandidate);
-    return comparison;
 }
 
 } // namespace velkor

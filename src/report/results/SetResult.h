@@ -1,7 +1,6 @@
 #pragma once
 
 #include "report/results/RunResult.h"
-#include "report/statistics/Comparison.h"
 #include "report/statistics/OverRuns.h"
 
 #include <optional>
@@ -143,33 +142,11 @@ tagSetResult setResultOf(const std::string& name, const tagWarmUp& warmUp, std::
 // Whether whole milliseconds cannot carry the figure in some run of the set.
 bool belowResolution(const tagSetResult& set, const tagMetricId& metric);
 
-struct tagComparedMetric
-{
-    tagMetricId stMetric;
-    tagMetricComparison stResult; // its verdict at fHolmPValue for all but the primary figure
-    bool bPrimary = false;
-    std::optional<double> fHolmPValue; // the others' p adjusted together; empty with too few runs
-};
-
-// The candidate set against the baseline set, every figure that both have.
-// One primary figure carries the headline at its own p-value; the others are
-// tested together, their p-values adjusted (Holm), so that many rows do not
-// make a false "faster" or "slower" likely.
-struct tagComparisonResult
-{
-    tagSetResult stBaseline;
-    tagSetResult stCandidate;
-    tagMetricId stPrimary;
-    std::vector<tagComparedMetric> vRows;
-    // Figures not compared: whole milliseconds cannot carry them in a run of either set.
-    std::vector<tagMetricId> vBelowResolution;
-    std::vector<tagSystemDifference> vSystemDifferences;
-    // The sets' figures are of different resolution: whole milliseconds of
-    // logs in one, microseconds of traces in the other.
-    bool bMixedResolution = false;
-};
-
-tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate,
-                                 const tagMetricId& primary = {EMetric::AverageRate});
+// The metric's value in every run of the set that has it, and those runs' names.
+std::vector<double> valuesOf(const tagSetResult& set, const tagMetricId& metric,
+                             std::vector<std::string>* names = nullptr);
+// The coarsest step in which the set's runs give a time: a whole
+// millisecond for a log, a microsecond for a trace.
+double resolutionMs(const tagSetResult& set);
 
 } // namespace velkor

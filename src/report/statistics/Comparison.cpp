@@ -118,32 +118,6 @@ std::optional<tagRatio> bootstrapRatio(const std::vector<double>& baseline, cons
     return tagRatio{mean(candidate) / mean(baseline), at(tail), at(1 - tail)};
 }
 
-tagMetricComparison compareMetric(const std::vector<double>& baseline, const std::vector<double>& candidate,
-                                  bool higherIsBetter)
-{
-    tagMetricComparison c;
-    c.fBaselineMean = mean(baseline);
-    c.fCandidateMean = mean(candidate);
-    c.stRatio = bootstrapRatio(baseline, candidate);
-    c.stTest = mannWhitney(baseline, candidate);
-    c.bTooFewRuns = c.stTest.fLeastPValue >= kSignificanceLevel;
-    if (c.fBaselineMean != 0)
-        c.fChangePercent = 100.0 * (c.fCandidateMean / c.fBaselineMean - 1.0);
-    decideAt(c, c.stTest.fPValue, higherIsBetter);
-    return c;
-}
-
-void decideAt(tagMetricComparison& c, double pValue, bool higherIsBetter)
-{
-    c.fDecisionPValue = pValue;
-    const bool intervalExcludesOne = !c.stRatio || c.stRatio->fLow > 1.0 || c.stRatio->fHigh < 1.0;
-    c.bSignificant = !c.bTooFewRuns && pValue < kSignificanceLevel && intervalExcludesOne;
-    if (!c.bSignificant)
-        c.eVerdict = EVerdict::Same;
-    else
-        c.eVerdict = (c.fCandidateMean > c.fBaselineMean) == higherIsBetter ? EVerdict::Faster : EVerdict::Slower;
-}
-
 double tieTerm(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());

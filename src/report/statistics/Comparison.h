@@ -31,42 +31,6 @@ struct tagRatio
 std::optional<tagRatio> bootstrapRatio(const std::vector<double>& baseline, const std::vector<double>& candidate,
                                         double confidence = 0.95, unsigned int resamples = 10000);
 
-// What a comparison of one metric can say: no significant difference (or
-// too few runs to tell), or a significant change for the better or worse.
-enum class EVerdict
-{
-    Same,
-    Faster,
-    Slower,
-};
-
-// One metric of a comparison, and what can be said of it.
-struct tagMetricComparison
-{
-    double fBaselineMean;
-    double fCandidateMean;
-    std::optional<tagRatio> stRatio; // empty when the baseline's mean is 0
-    tagMannWhitney stTest;
-    EVerdict eVerdict;
-    // The candidate's mean against the baseline's in percent; empty when the
-    // baseline's mean is 0.
-    std::optional<double> fChangePercent;
-    // The p-value the verdict is taken at: the test's own, or adjusted for
-    // being one of several figures tested together.
-    double fDecisionPValue;
-    bool bSignificant;
-    bool bTooFewRuns;
-};
-
-const double kSignificanceLevel = 0.05;
-
-// `higherIsBetter`: a rate (higher is faster) against a time (higher is slower).
-// A difference is significant when p < 0.05 and the interval excludes 1.
-tagMetricComparison compareMetric(const std::vector<double>& baseline, const std::vector<double>& candidate,
-                                  bool higherIsBetter);
-// The verdict again at another p-value (an adjusted one).
-void decideAt(tagMetricComparison& comparison, double pValue, bool higherIsBetter);
-
 // The two-sided tail of an exact null distribution given as counts of each
 // whole value from 0: the share of the counts at least as far from `centre`
 // as `statistic` is.

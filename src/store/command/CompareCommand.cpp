@@ -12,7 +12,7 @@
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
 #include "report/results/RunResult.h"
-#include "report/results/SetResult.h"
+#include "report/results/ComparisonResult.h"
 #include "store/database/FramePacking.h"
 
 #include <iostream>

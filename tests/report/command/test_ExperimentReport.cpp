@@ -117,7 +117,7 @@ TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
     // All six blocks one way: the least p six pairs can give, 2/64. With 6
     // blocks the interval runs from the least to the greatest ratio.
     EXPECT_DOUBLE_EQ(rate["p_value"].get<double>(), 2.0 / 64.0);
-    EXPECT_TRUE(rate["exact"].get<bool>());
+    EXPECT_TRUE(rate["p_value_exact"].get<bool>());
     EXPECT_NEAR(rate["ratio"].get<double>(), ratio, 1e-12);
     EXPECT_NEAR(rate["ratio_low"].get<double>(), 100.0 / 79.0, 1e-12);
     EXPECT_NEAR(rate["ratio_high"].get<double>(), 100.0 / 74.0, 1e-12);

@@ -117,7 +117,7 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
     EXPECT_LT(json["comparison"][1]["p_value_holm"].get<double>(), 0.05);
     EXPECT_EQ(json["comparison"].size(), 5u);
     EXPECT_EQ(json["not_compared"]["metrics"], nlohmann::json({"clr_median_ms", "bind_median_ms", "cpu_median_ms"}));
-    EXPECT_GT(json["comparison"][1]["ratio_ci95"][0].get<double>(), 1.0);
+    EXPECT_GT(json["comparison"][1]["ratio_low"].get<double>(), 1.0);
 
     // --metric makes another figure the headline; the rate joins the others.
     const ReportResult byMedian = runReport(dir, {"--baseline", "baseline", "--candidate", "slower", "--metric", "median_ms"});
@@ -176,7 +176,7 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
               (std::vector<std::string>{"-", "-", "~", "(too", "few", "runs", "to", "tell)"}));
     const nlohmann::json fewJson = nlohmann::json::parse(readText(dir.file("few.json")));
     EXPECT_TRUE(fewJson["comparison"][1]["p_value"].is_null());
-    EXPECT_TRUE(fewJson["comparison"][1]["ratio_ci95"].is_null());
+    EXPECT_TRUE(fewJson["comparison"][1]["ratio_low"].is_null());
 
     EXPECT_EQ(runReport(dir, {"--baseline", "baseline"}).status, 2) << "a comparison needs both sets";
 }
@@ -255,7 +255,8 @@ TEST_F(RunFolders, FastFramesInWholeMillisecondsGiveNoVerdictOnTheirDistribution
     EXPECT_EQ(json["comparison"][0]["metric"], "average_fps");
     // Means over runs of 3333.3 and 2500 frames/s (3 and 4 ticks in ten frames)
     // against 2500 and 2000 (4 and 5): 3000 against 2300.
-    EXPECT_EQ(json["comparison"][0]["verdict"], "slower (-23.3%)");
+    EXPECT_EQ(json["comparison"][0]["verdict"], "slower");
+    EXPECT_NEAR(json["comparison"][0]["change_percent"].get<double>(), 100.0 * (2300.0 / 3000.0 - 1), 1e-9);
     EXPECT_EQ(json["not_compared"]["metrics"].size(), 7u);
     const ReportResult byMedian = runReport(
         dir, {"--baseline", "base", "--candidate", "cand", "--skip-seconds", "0", "--metric", "median_ms"});

@@ -111,7 +111,7 @@ TEST(VelkorReport, SystemBlockHeadsTheSummaryAndTheJson)
     // 120 frames: the slowest 1% is one frame, and it is named in the singular.
     EXPECT_TRUE(contains(result.lines, "1% low, mean of the slowest 1%: 25.0 frames/s (slowest 1 frame)"));
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("summary.json")));
-    EXPECT_EQ(json["schema_version"], 2);
+    EXPECT_EQ(json["schema_version"], 3);
     EXPECT_EQ(json["tool_version"], VELKOR_VERSION_TEXT);
     EXPECT_EQ(json["system"]["gl.renderer"], "llvmpipe (LLVM 15.0.6, 256 bits)");
     EXPECT_EQ(json["system"].size(), 18u);

@@ -116,8 +116,8 @@ TEST(SetResult, ComparisonOfTwoSets)
     const tagComparisonResult comparison = comparisonOf(baseline, candidate);
     ASSERT_EQ(comparison.vRows.size(), 2u + kPhaseTotal) << "no p99 in these runs";
     EXPECT_EQ(comparison.vRows[0].stMetric.eKind, EMetric::AverageRate);
-    EXPECT_EQ(comparison.vRows[0].stResult.eVerdict, EVerdict::Faster);
-    EXPECT_EQ(verdictText(comparison.vRows[0].stResult), "faster (+5.0%)");
-    EXPECT_EQ(comparison.vRows[1].stResult.eVerdict, EVerdict::Same) << "equal medians";
+    EXPECT_EQ(comparison.vRows[0].eVerdict, EVerdict::Faster);
+    EXPECT_EQ(comparison.vRows[0].fHolmPValue, std::nullopt) << "the primary row";
+    EXPECT_EQ(comparison.vRows[1].eVerdict, EVerdict::Same) << "equal medians";
     EXPECT_TRUE(comparison.vSystemDifferences.empty());
 }

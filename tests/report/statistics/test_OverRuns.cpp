@@ -71,47 +71,6 @@ TEST(MannWhitney, ExactAgainstEverySplit)
     EXPECT_EQ(tied.fPValue, 1.0);
 }
 
-TEST(Comparison, VerdictsOnSyntheticSets)
-{
-    // One distribution, two draws: no significant difference.
-    const tagMetricComparison same = compareMetric(kBaseline, {99.8, 100.6, 98.9, 101.1, 100.1}, false);
-    EXPECT_EQ(same.eVerdict, EVerdict::Same);
-    EXPECT_FALSE(same.bSignificant);
-    EXPECT_GT(same.stTest.fPValue, 0.5);
-    ASSERT_TRUE(same.stRatio);
-    EXPECT_LT(same.stRatio->fLow, 1.0);
-    EXPECT_GT(same.stRatio->fHigh, 1.0);
-
-    // 5% slower frames, five runs a side: detected, and the sign is right.
-    std::vector<double> slower;
-    for (double v : {101.3, 98.7, 100.2, 100.9, 99.1})
-        slower.push_back(v * 1.05);
-    const tagMetricComparison time = compareMetric(kBaseline, slower, false);
-    EXPECT_TRUE(time.bSignificant);
-    EXPECT_EQ(time.eVerdict, EVerdict::Slower);
-    EXPECT_NEAR(*time.fChangePercent, 5.0, 1e-9);
-    EXPECT_NEAR(time.stRatio->fRatio, 1.05, 1e-12);
-    EXPECT_GT(time.stRatio->fLow, 1.0);
-    EXPECT_LT(time.stRatio->fHigh, 1.1);
-    EXPECT_NEAR(time.stTest.fPValue, 2.0 / 252, 1e-12);
-    // The same numbers as a rate: higher is faster.
-    EXPECT_EQ(compareMetric(kBaseline, slower, true).eVerdict, EVerdict::Faster);
-    const tagMetricComparison backwards = compareMetric(slower, kBaseline, true);
-    EXPECT_EQ(backwards.eVerdict, EVerdict::Slower);
-    EXPECT_NEAR(*backwards.fChangePercent, 100.0 * (1 / 1.05 - 1), 1e-9);
-
-    // Three runs a side cannot reach p < 0.05 whatever they hold.
-    const tagMetricComparison few = compareMetric({1, 2, 3}, {10, 20, 30}, false);
-    EXPECT_TRUE(few.bTooFewRuns);
-    EXPECT_EQ(few.eVerdict, EVerdict::Same);
-
-    // A baseline of zeros has no ratio, and all-equal values no difference.
-    const tagMetricComparison zeros = compareMetric({0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, false);
-    EXPECT_FALSE(zeros.stRatio);
-    EXPECT_EQ(zeros.eVerdict, EVerdict::Same);
-    EXPECT_FALSE(zeros.fChangePercent);
-}
-
 TEST(Comparison, BootstrapIsReproducible)
 {
     const auto first = bootstrapRatio(kBaseline, {90, 95, 92, 97, 91});
@@ -155,7 +114,7 @@ TEST(OverRuns, SpreadClustersAndFarRuns)
 
 // Holm's adjustment, worked by hand: sorted 0.005, 0.01, 0.03, 0.04 times 4, 3, 2, 1 is
 // 0.02, 0.03, 0.06, 0.04, each at least the one before: 0.02, 0.03, 0.06, 0.06.
-TEST(Comparison, HolmAdjustmentAndTheIntervalInTheVerdict)
+TEST(Comparison, HolmAdjustmentWorkedByHand)
 {
     const std::vector<double> adjusted = holmAdjusted({0.01, 0.04, 0.03, 0.005});
     const std::vector<double> expected = {0.03, 0.06, 0.06, 0.02};
@@ -165,21 +124,4 @@ TEST(Comparison, HolmAdjustmentAndTheIntervalInTheVerdict)
     // 0.5 x 2 is 1; 0.9 x 1 is less, but an adjusted p never falls below the one before.
     EXPECT_EQ(holmAdjusted({0.5, 0.9}), (std::vector<double>{1.0, 1.0}));
     EXPECT_TRUE(holmAdjusted({}).empty());
-
-    // A change found significant at its own p is not at an adjusted one.
-    std::vector<double> slower;
-    for (double v : kBaseline)
-        slower.push_back(v * 1.05);
-    tagMetricComparison time = compareMetric(kBaseline, slower, false);
-    ASSERT_TRUE(time.bSignificant);
-    decideAt(time, 0.056, false);
-    EXPECT_FALSE(time.bSignificant);
-    EXPECT_EQ(time.eVerdict, EVerdict::Same);
-    EXPECT_EQ(time.fDecisionPValue, 0.056);
-
-    // p < 0.05 with an interval that holds 1 is no verdict either.
-    tagMetricComparison wide = compareMetric(kBaseline, slower, false);
-    wide.stRatio->fLow = 0.99;
-    decideAt(wide, 0.01, false);
-    EXPECT_EQ(wide.eVerdict, EVerdict::Same);
 }

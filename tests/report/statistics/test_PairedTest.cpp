@@ -1,5 +1,5 @@
 #include "BlocksNeededSimulation.h"
-#include "report/statistics/Comparison.h"
+#include "report/results/ComparedRow.h"
 #include "report/statistics/PairedTest.h"
 
 #include <gtest/gtest.h>
@@ -221,7 +221,7 @@ TEST(PairedTest, SimulatedExperimentsKeepTheirPromises)
     {
         const Simulated s = simulate(random, 8, 1.0, 0.30);
         paired += pairedOutcome(s, 1.0).pairedSays;
-        unpaired += compareMetric(s.baseline, s.candidate, true).bSignificant;
+        unpaired += unpairedRow({EMetric::AverageRate}, s.baseline, s.candidate).bSignificant;
     }
     printf("A/A, 8 blocks, 30 %% drift: paired verdict not \"~\" in %.1f %%, unpaired in %.1f %%\n",
            100.0 * paired / experiments, 100.0 * unpaired / experiments);
