@@ -28,14 +28,16 @@ VELKOR_TEST_PACKAGES=(
 VELKOR_RUN_TARGETS=(velkor velkor-report velkor-store assets shell-formats)
 VELKOR_EXPERIMENT_TARGETS=("${VELKOR_RUN_TARGETS[@]}" velkor-experiment)
 
-# velkor_install_missing [--run]: installs what is missing, of everything, or
-# with --run of what running needs.
+# velkor_install_missing [--run | --compositor]: installs what is missing, of
+# everything, with --run of what building and running needs, with
+# --compositor of a private compositor.
 velkor_install_missing() {
-  local missing=() package packages=("${VELKOR_RUN_PACKAGES[@]}")
-  [ "${1:-}" = --run ] || packages+=("${VELKOR_TEST_PACKAGES[@]}")
-  if [ "${1:-}" != --run ] || { velkor_needs_wayland && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
-    packages+=("${VELKOR_WAYLAND_PACKAGES[@]}")
-  fi
+  local missing=() package packages=()
+  case "${1:-}" in
+    --run) packages=("${VELKOR_RUN_PACKAGES[@]}") ;;
+    --compositor) packages=("${VELKOR_WAYLAND_PACKAGES[@]}") ;;
+    *) packages=("${VELKOR_RUN_PACKAGES[@]}" "${VELKOR_TEST_PACKAGES[@]}" "${VELKOR_WAYLAND_PACKAGES[@]}") ;;
+  esac
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$package")
   done
@@ -67,12 +69,13 @@ velkor_build_to_run() {
 
 # Whether velkor needs an X server: not when VELKOR_PLATFORM takes it off-screen
 # or to Wayland.
+# The rule is velkor's own (velkor_platform_server, in the build's formats.sh).
 velkor_needs_x() {
-  [ -z "${VELKOR_PLATFORM:-}" ] || [ "$VELKOR_PLATFORM" = x11 ]
+  [ "$(velkor_platform_server "${VELKOR_PLATFORM:-}")" = x ]
 }
 
 velkor_needs_wayland() {
-  [ "${VELKOR_PLATFORM:-}" = wayland ]
+  [ "$(velkor_platform_server "${VELKOR_PLATFORM:-}")" = compositor ]
 }
 
 # velkor_start_display: a private Xvfb, in a session of its own so that a
@@ -106,8 +109,8 @@ velkor_start_display() {
 
 # One server started and asked for its display; 1 when it did not name one.
 velkor_try_display() {
-  local number="" fd deadline=$((SECONDS + 60))
-  exec {fd}< <(exec setsid Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1920x1080x24 </dev/null 2>/dev/null)
+  local number="" fd deadline=$((SECONDS + VELKOR_SERVER_START_SECONDS))
+  exec {fd}< <(exec setsid "${VELKOR_XSERVER_COMMAND[@]}" </dev/null 2>/dev/null)
   velkor_display_pid=$!
   until read -r -t 0.1 -u "$fd" number; do
     number=""
@@ -145,12 +148,12 @@ velkor_compositor_dir=""
 velkor_compositor_saved_runtime=""
 
 velkor_start_compositor() {
-  local deadline=$((SECONDS + 60)) socket=velkor-wayland pause
+  local deadline=$((SECONDS + VELKOR_SERVER_START_SECONDS)) socket="$VELKOR_COMPOSITOR_SOCKET" pause
   velkor_compositor_dir="$(mktemp -d "${TMPDIR:-/tmp}/velkor-wayland.XXXXXX")" || return 1
   chmod 700 "$velkor_compositor_dir"
   velkor_compositor_saved_runtime="${XDG_RUNTIME_DIR-unset}"
-  XDG_RUNTIME_DIR="$velkor_compositor_dir" setsid weston --backend=headless-backend.so --socket="$socket" \
-    --width=1920 --height=1080 --idle-time=0 </dev/null >"$velkor_compositor_dir/weston.log" 2>&1 &
+  XDG_RUNTIME_DIR="$velkor_compositor_dir" setsid "${VELKOR_COMPOSITOR_COMMAND[@]}" \
+    </dev/null >"$velkor_compositor_dir/weston.log" 2>&1 &
   velkor_compositor_pid=$!
   # A pipe that holds both its ends never ends: a read from it waits its time out.
   exec {pause}<> <(:)

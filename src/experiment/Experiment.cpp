@@ -3,6 +3,7 @@
 #include "format/FailureLines.h"
 #include "format/SystemBlock.h"
 #include "host/HostDescription.h"
+#include "process/Servers.h"
 #include "report/results/RunResult.h"
 
 #include <fcntl.h>
@@ -131,16 +132,17 @@ int CExperiment::run()
     m_fStart = monotonicSeconds();
     printf("experiment in %s\n", m_stOptions.strFolder.c_str());
     fflush(stdout);
+    // An arm's own VELKOR_PLATFORM, else the one it inherits.
     auto needsDisplay = [](const tagArmCommand& arm) {
         for (const auto& [name, value] : arm.vEnvironment)
             if (name == "VELKOR_PLATFORM")
-                return value.empty() || value == "x11";
-        const char* platform = getenv("VELKOR_PLATFORM");
-        return !platform || !*platform || strcmp(platform, "x11") == 0;
+                return serverOfPlatform(value.c_str()) == EServer::XServer;
+        return serverOfPlatform(getenv("VELKOR_PLATFORM")) == EServer::XServer;
     };
     if (!writeManifest(nullptr))
         return 1;
-    if (!m_stRunner.start(needsDisplay(m_stOptions.stArms[kArmBaseline]) || needsDisplay(m_stOptions.stArms[kArmCandidate])))
+    if (!m_stRunner.start(needsDisplay(m_stOptions.stArms[kArmBaseline]) ||
+                          needsDisplay(m_stOptions.stArms[kArmCandidate])))
         return finish(g_bExperimentStop ? manifest::kEndInterrupted : manifest::kEndFailed);
     bool failed = false;
     for (unsigned block = 1; !g_bExperimentStop && !failed && !m_bManifestLost; ++block)

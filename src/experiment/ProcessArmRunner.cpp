@@ -1,6 +1,7 @@
 #include "experiment/ProcessArmRunner.h"
 
 #include "host/HostDescription.h"
+#include "process/Descriptor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,34 +18,6 @@ namespace velkor
 namespace
 {
 const int kSampleIntervalMs = 1000;
-// How long a private X server may take to name its display, and the steps
-// in which a stop is looked for meanwhile.
-const double kDisplaySeconds = 60;
-const int kDisplayStepMs = 100;
-
-// A descriptor closed however the function that opened it ends.
-class CDescriptor
-{
-public:
-    explicit CDescriptor(int descriptor) : m_nDescriptor(descriptor) {}
-    ~CDescriptor()
-    {
-        if (m_nDescriptor >= 0)
-            close(m_nDescriptor);
-    }
-    CDescriptor(const CDescriptor&) = delete;
-    CDescriptor& operator=(const CDescriptor&) = delete;
-    int get() const { return m_nDescriptor; }
-    void reset()
-    {
-        if (m_nDescriptor >= 0)
-            close(m_nDescriptor);
-        m_nDescriptor = -1;
-    }
-
-private:
-    int m_nDescriptor;
-};
 }
 
 double monotonicSeconds()
@@ -54,72 +27,15 @@ double monotonicSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// Xvfb picks a free display itself and names it on its standard output once
-// it takes clients. Servers that start at the same moment can take one
-// number, and the loser ends without naming one: it is tried again.
 bool CProcessArmRunner::start(bool needsDisplay)
 {
     if (!needsDisplay || getenv("DISPLAY"))
         return true;
-    const int kAttempts = 3;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt)
-        if (const std::optional<bool> started = startDisplay(attempt == kAttempts))
-            return *started;
-    return false;
-}
-
-std::optional<bool> CProcessArmRunner::startDisplay(bool last)
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return false;
-    CDescriptor reading(ends[0]), writing(ends[1]);
-    try
-    {
-        tagSpawnOptions options;
-        options.vArgv = {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                         "1920x1080x24"};
-        options.nOutput = writing.get();
-        options.strLauncher = m_strLauncher;
-        m_pDisplay = std::make_unique<CChildProcess>(options);
-    }
-    catch (const CSpawnError& error)
-    {
-        fprintf(stderr, "velkor-experiment: no X server could be started: %s\n", error.what());
-        return false;
-    }
-    writing.reset();
-    // In short steps, so that a stop is taken at once and a server that
-    // never answers is given up.
-    std::string number;
-    const double deadline = monotonicSeconds() + kDisplaySeconds;
-    bool named = false, ended = false;
-    while (!named && !ended && !g_bExperimentStop && monotonicSeconds() < deadline)
-    {
-        pollfd answer = {reading.get(), POLLIN, 0};
-        if (poll(&answer, 1, kDisplayStepMs) <= 0)
-            continue;
-        char c = 0;
-        const ssize_t got = read(reading.get(), &c, 1);
-        ended = got == 0 || (got < 0 && errno != EINTR);
-        named = got == 1 && c == '\n';
-        if (got == 1 && !named)
-            number += c;
-    }
-    if (named && !number.empty())
-    {
-        m_strDisplay = ":" + number;
-        return true;
-    }
-    m_pDisplay.reset();
-    if (g_bExperimentStop)
-        return false;
-    if (ended && !last)
-        return std::nullopt;
-    fprintf(stderr, "velkor-experiment: no X server could be started (%s)\n",
-            ended ? "Xvfb ended before it took clients"
-                  : ("Xvfb named no display within " + std::to_string(int(kDisplaySeconds)) + " s").c_str());
-    return false;
+    m_pDisplay =
+        std::make_unique<CPrivateXServer>(tagServerStart{m_strLauncher, [] { return bool(g_bExperimentStop); }});
+    if (m_pDisplay->name().empty() && !m_pDisplay->failure().empty())
+        fprintf(stderr, "velkor-experiment: no X server could be started (%s)\n", m_pDisplay->failure().c_str());
+    return !m_pDisplay->name().empty();
 }
 
 tagArmOutcome CProcessArmRunner::run(const tagArmRequest& request, const tagRunLimits& limits, double experimentStart)
@@ -143,8 +59,8 @@ tagArmOutcome CProcessArmRunner::run(const tagArmRequest& request, const tagRunL
     options.nOutput = options.nError = log.get();
     options.strLauncher = m_strLauncher;
     options.vEnvironment = {"VELKOR_TRACE", "VELKOR_FRAMES"};
-    if (!m_strDisplay.empty())
-        options.vEnvironment.push_back("DISPLAY=" + m_strDisplay);
+    if (m_pDisplay)
+        options.vEnvironment.push_back("DISPLAY=" + m_pDisplay->name());
     if (limits.nFrames)
         options.vEnvironment.push_back("VELKOR_FRAMES=" + std::to_string(limits.nFrames));
     if (!request.strTrace.empty())

@@ -2,6 +2,7 @@
 
 #include "experiment/ArmRunner.h"
 #include "process/ChildProcess.h"
+#include "process/Servers.h"
 
 #include <memory>
 #include <optional>
@@ -26,14 +27,8 @@ public:
     tagArmOutcome run(const tagArmRequest& request, const tagRunLimits& limits, double experimentStart) override;
 
 private:
-    // One server started: true with its display, false when it cannot be,
-    // empty when it ended without naming one and may be tried again (the
-    // `last` try says why instead).
-    std::optional<bool> startDisplay(bool last);
-
     std::string m_strLauncher;
-    std::unique_ptr<CChildProcess> m_pDisplay;
-    std::string m_strDisplay;
+    std::unique_ptr<CPrivateXServer> m_pDisplay; // where there was no display
 };
 
 } // namespace velkor

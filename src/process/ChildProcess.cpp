@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,12 +221,28 @@ void CChildProcess::finish(std::optional<int> reported, const std::function<void
         ended();
     int status = 0;
     pid_t reaped = 0;
-    while ((reaped = waitpid(m_nPid, &status, 0)) < 0 && errno == EINTR)
+    rusage usage = {};
+    while ((reaped = wait4(m_nPid, &status, 0, &usage)) < 0 && errno == EINTR)
     {
     }
+    m_nPeakKb = usage.ru_maxrss;
     m_bEnded = true;
     m_bLost = reaped < 0 && !reported;
     m_nStatus = reported ? *reported : status;
+}
+
+int runToEnd(const tagSpawnOptions& options)
+{
+    try
+    {
+        CChildProcess process(options);
+        const int status = *process.wait(-1);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    catch (const CSpawnError&)
+    {
+        return -1;
+    }
 }
 
 int guardDyingWithParent(int argc, char** argv)

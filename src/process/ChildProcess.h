@@ -62,6 +62,9 @@ public:
     // Ended with no status to be had: another process reaped it (its
     // starter ignored SIGCHLD, say) before its guard could report.
     bool lost() const { return m_bLost; }
+    // Once it has ended: its peak resident memory, in kilobytes (the
+    // guard's, with a launcher).
+    long peakResidentKb() const { return m_nPeakKb; }
 
 private:
     // Takes what the guard has written: its program's wait status once the
@@ -77,7 +80,12 @@ private:
     bool m_bEnded = false;
     bool m_bLost = false;
     int m_nStatus = 0;
+    long m_nPeakKb = 0;
 };
+
+// Runs a program to its end: its exit status, or -1 when it could not be
+// started or was ended by a signal.
+int runToEnd(const tagSpawnOptions& options);
 
 // The launcher's side of tagSpawnOptions::strLauncher, with `--launch
 // PARENT PROGRAM ARG...` as its arguments from argv[1]: starts PROGRAM in its

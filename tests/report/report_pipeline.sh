@@ -7,6 +7,8 @@
 set -euo pipefail
 source "$1/scripts/common.sh"
 velkor="$2" report="$3" assets="$4"
+# The rules by which a private X server is started, from velkor's build.
+source "$(dirname "$velkor")/formats.sh"
 
 work="$(mktemp -d)"
 trap 'velkor_stop_display; rm -rf "$work"' EXIT

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include "process/ChildProcess.h"
+#include "process/Descriptor.h"
 
 #include <algorithm>
 
@@ -8,21 +9,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace
 {
-// The overrides as environmentWith takes them, and what the suite adds.
+// The overrides, and what the suite adds to them.
 std::vector<std::string> testEnvironment(std::vector<std::string> overrides)
 {
     // "LD_PRELOAD+=SHIM" puts a shim before what the suite itself runs with
@@ -32,13 +31,13 @@ std::vector<std::string> testEnvironment(std::vector<std::string> overrides)
     for (std::string& o : overrides)
         if (o.rfind(added, 0) == 0)
             o = "LD_PRELOAD=" + o.substr(added.size()) + (preloaded && *preloaded ? ":" + std::string(preloaded) : "");
-    std::vector<std::string> merged = velkor::environmentWith(overrides);
     // Under the sanitizers, a run at the no-op driver leaves Mesa's own leaks
     // out of the report (scripts/test --sanitize names them).
+    const std::vector<std::string> merged = velkor::environmentWith(overrides);
     const char* noopLeaks = getenv("VELKOR_NOOP_LSAN_OPTIONS");
     if (noopLeaks && std::find(merged.begin(), merged.end(), "GALLIUM_NOOP=1") != merged.end())
-        merged.push_back(std::string("LSAN_OPTIONS=") + noopLeaks);
-    return merged;
+        overrides.push_back(std::string("LSAN_OPTIONS=") + noopLeaks);
+    return overrides;
 }
 
 std::string readWhole(const std::string& path)
@@ -58,35 +57,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    if (outputCapacity)
-        fcntl(pipeEnds[0], F_SETPIPE_SZ, outputCapacity);
-    std::vector<std::string> args = argv;
-    std::vector<std::string> environment = testEnvironment(environmentOverrides);
-    std::vector<char*> argPointers = velkor::argumentPointers(args);
-    std::vector<char*> envPointers = velkor::argumentPointers(environment);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_strErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const int error = posix_spawn(&m_nPid, argPointers[0], &actions, nullptr, argPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
     m_nOutput = pipeEnds[0];
-    if (error != 0)
-        throw std::runtime_error(std::string("posix_spawn: ") + strerror(error));
+    velkor::CDescriptor writing(pipeEnds[1]);
+    if (outputCapacity)
+        fcntl(m_nOutput, F_SETPIPE_SZ, outputCapacity);
+    velkor::CDescriptor error(open(m_strErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    velkor::tagSpawnOptions options;
+    options.vArgv = argv;
+    options.vEnvironment = testEnvironment(environmentOverrides);
+    options.strDirectory = workingDirectory;
+    options.nOutput = writing.get();
+    options.nError = error.get();
+    // In the test's group: the tests signal the process itself, as a
+    // terminal's Ctrl-C would reach it.
+    m_pProcess = std::make_unique<velkor::CChildProcess>(options, false);
 }
 
 ChildProcess::~ChildProcess()
 {
-    if (!m_bEnded && m_nPid > 0)
-    {
-        kill(m_nPid, SIGKILL);
-        wait();
-    }
     close(m_nOutput);
 }
 
@@ -143,7 +131,7 @@ void ChildProcess::readToEnd(int timeoutMs)
 
 void ChildProcess::signal(int sig)
 {
-    kill(m_nPid, sig);
+    kill(pid(), sig);
 }
 
 bool ChildProcess::outputFull() const
@@ -157,7 +145,7 @@ bool ChildProcess::outputFull() const
 
 bool ChildProcess::signalPending(int sig) const
 {
-    std::istringstream status(readWhole("/proc/" + std::to_string(m_nPid) + "/status"));
+    std::istringstream status(readWhole("/proc/" + std::to_string(pid()) + "/status"));
     const unsigned long long bit = 1ull << (sig - 1);
     for (std::string line; std::getline(status, line);)
         if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
@@ -168,12 +156,7 @@ bool ChildProcess::signalPending(int sig) const
 
 int ChildProcess::wait()
 {
-    int status = 0;
-    rusage usage = {};
-    wait4(m_nPid, &status, 0, &usage);
-    m_bEnded = true;
-    m_fPeakMegabytes = double(usage.ru_maxrss) / 1024.0;
-    return status;
+    return *m_pProcess->wait(-1);
 }
 
 std::string ChildProcess::standardError() const
@@ -182,6 +165,12 @@ std::string ChildProcess::standardError() const
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+velkor::tagServerStart serversEndWithTheTest()
+{
+    static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return {self, nullptr};
 }
 
 std::vector<std::string> processesWith(const std::string& variable)

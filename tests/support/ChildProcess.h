@@ -1,11 +1,14 @@
 #pragma once
 
+#include "process/Servers.h"
+
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 // A real process with its standard output on a pipe, read line by line, and
-// its standard error in a file.
+// its standard error in a file; killed and reaped with the object.
 class ChildProcess
 {
 public:
@@ -29,23 +32,25 @@ public:
     bool outputFull() const;
     // Whether a signal sent to the process is still waiting to be taken.
     bool signalPending(int sig) const;
-    pid_t pid() const { return m_nPid; }
+    pid_t pid() const { return m_pProcess->pid(); }
     // Waits for the process and returns its wait status.
     int wait();
     // After wait: the process's peak resident memory in megabytes.
-    double peakResidentMegabytes() const { return m_fPeakMegabytes; }
+    double peakResidentMegabytes() const { return double(m_pProcess->peakResidentKb()) / 1024.0; }
     std::string standardError() const;
 
     std::vector<std::string> lines;
 
 private:
-    pid_t m_nPid = -1;
     int m_nOutput = -1;
     std::string m_strPending;
     std::string m_strErrorFile;
-    bool m_bEnded = false;
-    double m_fPeakMegabytes = 0;
+    std::unique_ptr<velkor::CChildProcess> m_pProcess;
 };
+
+// How the tests start a server: through this test program as its guard, so
+// that a test killed by its time-out takes its servers with it.
+velkor::tagServerStart serversEndWithTheTest();
 
 // The processes still running whose environment holds `variable`
 // ("NAME=VALUE") exactly, as "pid (name)": what a test's children left

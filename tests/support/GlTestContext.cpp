@@ -25,12 +25,15 @@ ScopedOffscreen::~ScopedOffscreen()
         setenv("DISPLAY", m_strDisplay.c_str(), 1);
 }
 
-ScopedWayland::ScopedWayland(const char* shell) : m_stCompositor(shell), m_stPlatform("wayland")
+ScopedWayland::ScopedWayland(const char* shell)
+    : m_stCompositor(serversEndWithTheTest(), shell), m_stPlatform("wayland")
 {
     for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
         if (const char* value = getenv(name))
             m_vSaved.emplace_back(name, value);
-    m_stCompositor.use();
+    for (const std::string& variable : m_stCompositor.environment())
+        if (const size_t equals = variable.find('='); equals != std::string::npos)
+            setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
 }
 
 ScopedWayland::~ScopedWayland()

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "run/BenchmarkWindow.h"
-#include "PrivateCompositor.h"
+#include "ChildProcess.h"
 
 // For its lifetime, the benchmarks open no X11 window but draw on `platform`
 // ("device" or "surfaceless": off-screen; "wayland"), with DISPLAY unset so
@@ -35,10 +35,10 @@ public:
     ~ScopedWayland();
     ScopedWayland(const ScopedWayland&) = delete;
     ScopedWayland& operator=(const ScopedWayland&) = delete;
-    const CPrivateCompositor& compositor() const { return m_stCompositor; }
+    const velkor::CPrivateCompositor& compositor() const { return m_stCompositor; }
 
 private:
-    CPrivateCompositor m_stCompositor;
+    velkor::CPrivateCompositor m_stCompositor;
     ScopedOffscreen m_stPlatform;
     std::vector<std::pair<std::string, std::string>> m_vSaved;
 };

@@ -3,7 +3,6 @@
 // events, the compositor going away, no compositor at all, and the
 // presentation of each frame in the trace and the report.
 #include "ChildProcess.h"
-#include "PrivateCompositor.h"
 #include "TempDir.h"
 #include "VelkorRun.h"
 #include "format/ConsoleLines.h"
@@ -17,6 +16,8 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+
+using velkor::CPrivateCompositor;
 
 namespace
 {
@@ -80,7 +81,7 @@ TEST(WaylandPlatform, RunsInAWindowOfItsOwnSize)
 {
     for (const char* shell : {"desktop-shell.so", "kiosk-shell.so"})
     {
-        CPrivateCompositor compositor(shell);
+        CPrivateCompositor compositor(serversEndWithTheTest(), shell);
         ASSERT_TRUE(compositor.ready()) << compositor.log();
         TempDir assets;
         ChildProcess velkor({VELKOR_BINARY}, withTexture(assets),
@@ -102,7 +103,7 @@ TEST(WaylandPlatform, RunsInAWindowOfItsOwnSize)
 // with every frame that printed its line.
 TEST(WaylandPlatform, CompositorKilledMidRun)
 {
-    CPrivateCompositor compositor;
+    CPrivateCompositor compositor(serversEndWithTheTest());
     ASSERT_TRUE(compositor.ready()) << compositor.log();
     TempDir assets;
     const std::string trace = assets.file("run.trace.csv");
@@ -130,7 +131,7 @@ TEST(WaylandPlatform, CompositorKilledMidRun)
 TEST(WaylandPlatform, WhatIsNotThereFails)
 {
     TempDir runtime;
-    CPrivateCompositor fullscreen("fullscreen-shell.so");
+    CPrivateCompositor fullscreen(serversEndWithTheTest(), "fullscreen-shell.so");
     ASSERT_TRUE(fullscreen.ready()) << fullscreen.log();
     struct Case
     {
@@ -145,7 +146,7 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
          {"Wayland failed to connect to the compositor wayland-0: No such file or directory.",
           "Error initializing NVidia window system", velkor::g_strNoCompositorAdvice}},
         {onWayland(fullscreen),
-         {"The compositor velkor-test offers no xdg-shell (xdg_wm_base): velkor needs it for a window.",
+         {"The compositor velkor-wayland offers no xdg-shell (xdg_wm_base): velkor needs it for a window.",
           "Error initializing NVidia window system"}},
     };
     for (const Case& c : cases)
@@ -162,7 +163,7 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
 // the frame began, and velkor-report gives the presented-frame figures.
 TEST(WaylandPlatform, TraceHasEachFramesPresentation)
 {
-    CPrivateCompositor compositor;
+    CPrivateCompositor compositor(serversEndWithTheTest());
     ASSERT_TRUE(compositor.ready()) << compositor.log();
     TempDir assets;
     const std::string trace = assets.file("run.trace.csv"), log = assets.file("run.log");

@@ -4,7 +4,6 @@
 // runs, the runs that must not be stored, and store URLs whose passwords no
 // message may show.
 #include "ChildProcess.h"
-#include "PostgresServer.h"
 #include "ReportRun.h"
 #include "StoreFixtures.h"
 #include "TempDir.h"
@@ -44,7 +43,7 @@ void writeSeriesFolders(const TempDir& dir)
 }
 
 // The stores the store's tests use: an SQLite file, and the private server.
-std::vector<std::string> storesOf(const TempDir& dir, const CPostgresServer& server)
+std::vector<std::string> storesOf(const TempDir& dir, const velkor::CPostgresServer& server)
 {
     return {dir.file("s.sqlite"), server.url()};
 }
@@ -62,7 +61,7 @@ std::string allOutput(const ReportResult& result)
 // or one that got faster; every other outcome of history by its status.
 TEST(StoreCommands, HistoryGatesACiOnBothEngines)
 {
-    CPostgresServer server;
+    velkor::CPostgresServer server(serversEndWithTheTest());
     ASSERT_EQ(server.failure(), "");
     TempDir dir;
     writeSeriesFolders(dir);
@@ -133,7 +132,7 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
 // line and the next removal sweeps.
 TEST(StoreCommands, RemovalAndWhatHistoryReadsAfter)
 {
-    CPostgresServer server;
+    velkor::CPostgresServer server(serversEndWithTheTest());
     ASSERT_EQ(server.failure(), "");
     TempDir dir;
     writeSeriesFolders(dir);
@@ -312,7 +311,7 @@ TEST(StoreCommands, WhatIsStoredAndWhatIsNot)
 TEST(StoreCommands, PasswordsAreNeverShown)
 {
     const std::string password = "Tr0ub4dor!3";
-    CPostgresServer server(password);
+    velkor::CPostgresServer server(serversEndWithTheTest(), password);
     ASSERT_EQ(server.failure(), "");
     TempDir dir;
     writeText(dir.file("run.log"), hostLog(30, 100, "a", minute(0)));

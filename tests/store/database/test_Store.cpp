@@ -2,7 +2,6 @@
 // what a run keeps, what a second add does, stores that must be refused or
 // cannot be written, a writer killed midway, a lock held, writers at once.
 #include "ChildProcess.h"
-#include "PostgresServer.h"
 #include "ReportRun.h"
 #include "StoreFixtures.h"
 #include "SyntheticLogs.h"
@@ -345,7 +344,7 @@ TEST(Store, FourSqliteWritersAtOnce)
 // the store step with one clear line.
 TEST(Store, PostgresqlForAFleet)
 {
-    CPostgresServer server;
+    CPostgresServer server(serversEndWithTheTest());
     ASSERT_EQ(server.failure(), "");
     TempDir dir;
     fourWritersAtOnce(dir, server.url(), 50);
