@@ -38,8 +38,11 @@ void storeOptions(CLI::App* command, tagStoreOptions& options)
 // after one is not taken for another.
 void entryOption(CLI::App* command, const char* name, std::vector<std::string>& values, const char* help)
 {
-    command->add_option(name, values, help)->option_text("NAME=VALUE")->expected(1)->multi_option_policy(
-        CLI::MultiOptionPolicy::TakeAll);
+    command->add_option(name, values, help)
+        ->option_text("NAME=VALUE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 CLI::App* addCommand(CLI::App& app, tagAddLine& line)

@@ -134,6 +134,12 @@ CStore::CStore(const std::string& location, EAccess access, double waitSeconds)
     : m_strLocation(location), m_pDb(openDatabase(location, access, waitSeconds))
 {
     bringUpToDate(access == EAccess::Write);
+    // Write-ahead logging: readers never wait for a writer, nor a writer for
+    // them. The mode stays with the file, so a store made before is changed
+    // by its first writer, once it is known to be a velkor store, and every
+    // velkor-store reads it as before.
+    if (access == EAccess::Write && m_pDb->dialect() == EDialect::Sqlite)
+        m_pDb->execute("PRAGMA journal_mode=WAL");
 }
 
 int CStore::schemaVersion()

@@ -243,6 +243,16 @@ TEST(StoreCommands, LabelsGivenLater)
     const ReportResult missing = runStore(dir, {"label", "--store", "s.sqlite", "--label", "commit=x", "other.log"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.error, "velkor-store: not stored: other.log: velkor-store add stores it\n");
+
+    // A label takes its value, and the paths after it are paths, as docs/store.md writes them.
+    writeText(dir.file("third.log"), hostLog(30, 100, "a", minute(2)));
+    const ReportResult pathsAfter =
+        runStore(dir, {"add", "--store", "s.sqlite", "--label", "board=x", "other.log", "third.log"});
+    EXPECT_EQ(pathsAfter.status, 0) << allOutput(pathsAfter);
+    EXPECT_TRUE(hasLine(pathsAfter, "store s.sqlite: 2 added, 0 already stored")) << allOutput(pathsAfter);
+    EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT count(*) FROM velkor_labels WHERE CAST(name AS TEXT) || '=' "
+                                                "|| CAST(value AS TEXT) = 'board=x'"),
+              "2");
 }
 
 // The runs of one label's value against another's: the same comparison,

@@ -12,6 +12,8 @@
 #include "store/database/Store.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
@@ -198,7 +200,9 @@ namespace
 // SQLite's locks are POSIX locks on bytes of the file that its file format
 // fixes: a writer takes the reserved byte as it begins writing, and the
 // pending byte once everything is written and it waits to commit.
-const off_t kPendingByte = 0x40000000, kReservedByte = kPendingByte + 1;
+// A writer of a store in write-ahead-log mode holds this byte of the
+// store's -shm file while it writes.
+const off_t kWalWriteLockByte = 120;
 
 // Whether the process `pid` holds a lock on that byte of the file. The
 // test's own locks never conflict with its own question, so it asks the
@@ -230,26 +234,35 @@ bool awaitCondition(Condition condition)
 }
 }
 
-// A writer killed inside its transaction, at two moments made to happen: as
-// it writes, and with everything written as it waits to commit. A reader's
-// lock holds the writer there until it is killed. Either way the store keeps
-// what it had, whole, and takes the run at the next try.
+// A writer killed inside its transaction, at two moments: as it takes the
+// log's write lock, and with a megabyte of the run in the log before its
+// commit, while a reader holds a transaction open beside it. Either way the
+// store keeps what it had, whole, and takes the run at the next try.
 TEST(Store, KilledWriterLeavesNoHalfRun)
 {
     TempDir dir;
     writeText(dir.file("first.log"), hostLog(30, 100, "a", minute(0)));
     writeText(dir.file("big.log"), longRunLog(300000));
-    const std::pair<const char*, off_t> moments[] = {{"writing", kReservedByte}, {"committing", kPendingByte}};
-    for (const auto& [moment, byte] : moments)
+    // While it holds the log's write lock, and once a megabyte of the run's
+    // pages is in the log but not yet its commit.
+    const std::pair<const char*, std::function<bool(const std::string&, pid_t)>> moments[] = {
+        {"writing", [](const std::string& path, pid_t pid) { return lockHeldBy(path + "-shm", kWalWriteLockByte, pid); }},
+        {"logged",
+         [](const std::string& path, pid_t) {
+             std::error_code error;
+             return std::filesystem::file_size(path + "-wal", error) > (1u << 20) && !error;
+         }},
+    };
+    for (const auto& [moment, condition] : moments)
     {
         const std::string store = std::string(moment) + ".sqlite", path = dir.file(store);
         ASSERT_EQ(runStore(dir, {"add", "--store", store, "first.log"}).status, 0) << moment;
+        // A reader in the middle of a transaction holds the writer up nowhere.
         sqlite3* reader = nullptr;
         sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr);
         ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM velkor_runs", nullptr, nullptr, nullptr), SQLITE_OK);
         ChildProcess writer({VELKOR_STORE_BINARY, "add", "--store", store, "big.log"}, dir.path());
-        const off_t lockByte = byte;
-        const bool reached = awaitCondition([&] { return lockHeldBy(path, lockByte, writer.pid()); });
+        const bool reached = awaitCondition([&, &condition = condition] { return condition(path, writer.pid()); });
         writer.signal(SIGKILL);
         writer.readToEnd(10000);
         writer.wait();
@@ -265,6 +278,24 @@ TEST(Store, KilledWriterLeavesNoHalfRun)
         EXPECT_EQ(again.status, 0) << moment << ": " << again.error;
         EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_runs"), "2") << moment;
     }
+}
+
+// A store kept with the rollback journal, as stores were made before: read
+// as it is, and given the write-ahead log by its next writer.
+TEST(Store, AStoreMadeBeforeIsTakenOver)
+{
+    TempDir dir;
+    writeText(dir.file("first.log"), hostLog(30, 100, "a", minute(0)));
+    writeText(dir.file("second.log"), hostLog(30, 110, "a", minute(1)));
+    ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "first.log"}).status, 0);
+    const std::string path = dir.file("s.sqlite");
+    EXPECT_EQ(sqliteValue(path, "PRAGMA journal_mode"), "wal");
+    ASSERT_EQ(sqliteValue(path, "PRAGMA journal_mode=DELETE"), "delete");
+    EXPECT_EQ(runStore(dir, {"history", "--store", "s.sqlite"}).status, 0);
+    EXPECT_EQ(sqliteValue(path, "PRAGMA journal_mode"), "delete") << "a reader changes nothing";
+    EXPECT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "second.log"}).status, 0);
+    EXPECT_EQ(sqliteValue(path, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_runs"), "2");
 }
 
 // Another writer's lock: waited for within --wait, then a clear failure. The
