@@ -3,11 +3,14 @@
 #include "command/UsageError.h"
 #include "report/reading/DisplayText.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -68,13 +71,54 @@ void checkOutputs(const std::vector<tagOutput>& outputs, const std::vector<tagRu
     }
 }
 
-COutputFile::COutputFile(const std::string& path) : m_strPath(path)
+COutputFile::COutputFile(const std::string& path) : m_strPath(path), m_nExceptions(std::uncaught_exceptions())
 {
     if (path.empty())
         return;
-    m_pFile = path == "-" ? stdout : fopen(path.c_str(), "we");
-    if (!m_pFile)
+    if (path == "-")
+    {
+        m_pFile = stdout;
+        return;
+    }
+    // A regular file (or none yet) is written beside itself and put in its
+    // place whole; a device or a pipe is written as it is.
+    struct stat status;
+    const bool exists = stat(path.c_str(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode))
+    {
+        m_strError = strerror(EISDIR);
+        return;
+    }
+    if (exists && !S_ISREG(status.st_mode))
+    {
+        m_pFile = fopen(path.c_str(), "we");
+        if (!m_pFile)
+            m_strError = strerror(errno);
+        return;
+    }
+    const std::filesystem::path target(path);
+    m_strTemporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int descriptor = mkostemp(m_strTemporary.data(), O_CLOEXEC);
+    if (descriptor < 0 || !(m_pFile = fdopen(descriptor, "w")))
+    {
         m_strError = strerror(errno);
+        if (descriptor >= 0)
+            ::close(descriptor);
+        m_strTemporary.clear();
+        return;
+    }
+    // The file's own permissions, as a file made in its place would have them.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, exists ? status.st_mode & 07777 : 0666 & ~mask);
+}
+
+COutputFile::~COutputFile()
+{
+    // Unwound by a failure: what was written so far is no output.
+    if (std::uncaught_exceptions() > m_nExceptions)
+        m_bWritten = false;
+    close();
 }
 
 void COutputFile::write(const std::string& text)
@@ -84,6 +128,7 @@ void COutputFile::write(const std::string& text)
     if (fwrite(text.data(), 1, text.size(), m_pFile) != text.size() && m_strError.empty())
         m_strError = strerror(errno);
     m_nBytes += (long long)text.size();
+    m_bWritten = true;
 }
 
 bool COutputFile::close()
@@ -93,6 +138,7 @@ bool COutputFile::close()
         const long position = m_pFile == stdout ? -1 : ftell(m_pFile);
         if (position > m_nBytes)
             m_nBytes = position;
+        m_bWritten = m_bWritten || position > 0;
         const bool failed = ferror(m_pFile) || fflush(m_pFile) != 0;
         if (failed && m_strError.empty())
             m_strError = strerror(errno ? errno : EIO);
@@ -100,10 +146,20 @@ bool COutputFile::close()
             m_strError = strerror(errno);
         m_pFile = nullptr;
     }
+    // Put in place only when whole; an output nothing was written to leaves
+    // the file as it was.
+    if (!m_strTemporary.empty())
+    {
+        if (m_strError.empty() && m_bWritten && rename(m_strTemporary.c_str(), m_strPath.c_str()) != 0)
+            m_strError = strerror(errno);
+        if (!m_strError.empty() || !m_bWritten)
+            unlink(m_strTemporary.c_str());
+        m_strTemporary.clear();
+    }
     if (!m_strError.empty() && !m_bReported)
     {
-        std::cerr << "velkor-report: cannot write " << (m_strPath == "-" ? "standard output" : displayText(m_strPath))
-                  << ": " << m_strError << "\n";
+        std::cerr << program_invocation_short_name << ": cannot write "
+                  << (m_strPath == "-" ? "standard output" : displayText(m_strPath)) << ": " << m_strError << "\n";
         m_bReported = true;
     }
     return m_strError.empty();

@@ -26,27 +26,33 @@ void checkOutputs(const std::vector<tagOutput>& outputs, const std::vector<tagRu
 bool sameFile(const std::string& first, const std::string& second);
 
 // A file written in full or reported: the first failure's reason is kept and
-// said once, on standard error.
+// said once, on standard error. A regular file is written beside itself and
+// takes its place only when whole: a failure, an output nothing was written
+// to, or a failure that unwinds past it leaves the file as it was.
 class COutputFile
 {
 public:
     // Opens the file at once, so that a path that cannot be written is found
     // before any work; an empty path is no file.
     explicit COutputFile(const std::string& path);
-    ~COutputFile() { close(); }
+    ~COutputFile();
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
+    // Written to directly, the file is marked written by what it holds at close.
     FILE* file() const { return m_pFile; }
     bool failed() const { return !m_strError.empty(); }
     void write(const std::string& text);
     // Bytes written so far.
     long long size() const { return m_nBytes; }
-    // True when every byte reached the file.
+    // True when every byte reached the file, and the file is in its place.
     bool close();
 
 private:
     std::string m_strPath;
+    std::string m_strTemporary; // beside the file, until it takes its place
+    int m_nExceptions;          // failures under way when it was opened
+    bool m_bWritten = false;
     FILE* m_pFile = nullptr;
     std::string m_strError;
     bool m_bReported = false;

@@ -90,7 +90,7 @@ int runCompare(const tagCompareLine& line)
                               {"baseline", "candidate"});
         svg.write(plot.str());
     }
-    return json.close() & svg.close() ? 0 : 1;
+    return json.close() & svg.close() ? 0 : kStatusUnusable;
 }
 
 } // namespace velkor

@@ -51,6 +51,9 @@ tagHistoryQuery queryOf(const tagHistoryLine& line, std::string& figureName)
     if (!line.strMinPoints.empty())
         query.stRules.nMinPoints = size_t(parseWholeNumber("--min-points", line.strMinPoints, 2));
     query.eGate = gateOf(line.strFailOn);
+    if (query.eGate == EGate::Slower && figureBetter(query.strFigure) == EBetter::Neither)
+        throw CUsageError("--fail-on slower: " + displayText(line.strMetric) +
+                          " is no rate or time, so neither way is slower; give --fail-on any");
     return query;
 }
 }
@@ -72,6 +75,13 @@ int runHistory(const tagHistoryLine& line)
         throw CUsageError("--metric " + displayText(line.strMetric) + ": no stored run has this figure; give one of " +
                           metricKeys(experimentMetrics()) + ", or a number of the run JSON by its path (phases.tot.mean)");
     }
+    if (history.vSeries.empty())
+    {
+        // Nothing to judge is no verdict either way; the outputs of the last
+        // history stay as they were.
+        std::cerr << "velkor-store: not judged: no stored run matches: nothing to follow\n";
+        return kStatusNotJudged;
+    }
     for (tagHistorySeries& series : history.vSeries)
         series.vSystem = store.system(series.point(0).nId);
     std::ostringstream text;
@@ -85,13 +95,11 @@ int runHistory(const tagHistoryLine& line)
         writeHistoryPage(page, history, figureName);
         html.write(page.str());
     }
-    const bool written = json.close() & html.close();
-    if (history.vSeries.empty())
-    {
-        std::cerr << "velkor-store: no stored run matches: nothing to follow\n";
-        return 1;
-    }
-    return written && !history.failsGate() ? 0 : 1;
+    if (!(json.close() & html.close()))
+        return kStatusUnusable;
+    if (history.failsGate())
+        return kStatusFailed;
+    return history.notJudged() ? kStatusNotJudged : 0;
 }
 
 } // namespace velkor

@@ -53,6 +53,16 @@ struct tagCompareLine
     std::string strJson, strSvg;
 };
 
+// The exit statuses: 0 done (a gate passed); kStatusFailed a gate failed, or
+// a run could not be read or stored; kStatusUsage a usage error, or a file
+// that is no velkor store; kStatusUnusable the store or an output file could
+// not be read or written; kStatusNotJudged a gate with a series too short to
+// judge, or no run to judge at all.
+inline constexpr int kStatusFailed = 1;
+inline constexpr int kStatusUsage = 2;
+inline constexpr int kStatusUnusable = 3;
+inline constexpr int kStatusNotJudged = 4;
+
 int runAdd(const tagAddLine& line);
 int runLabel(const tagLabelLine& line);
 int runRemove(const tagRemoveLine& line);

@@ -21,8 +21,9 @@ const char* const kDescription =
     "names it.";
 
 const char* const kFooter =
-    "Exit status: 0; 1 when a run could not be read or stored, when history matches no run or its gate fails, or "
-    "when a store or file cannot be used; 2 for a usage error, or a file that is not a velkor store.";
+    "Exit status: 0; 1 when history's gate fails, or a run could not be read or stored; 2 for a usage error, or a "
+    "file that is not a velkor store; 3 when the store or an output file cannot be read or written; 4 when history "
+    "judges nothing: no run matches, or with a gate a series has too few runs to judge.";
 
 void storeOptions(CLI::App* command, tagStoreOptions& options)
 {
@@ -182,18 +183,22 @@ int main(int argc, char** argv)
     }
     catch (const CLI::ParseError& error)
     {
-        return fail(error.what(), 2, true);
+        return fail(error.what(), kStatusUsage, true);
     }
     catch (const CNotAStoreError& error)
     {
-        return fail(error.what(), 2, false);
+        return fail(error.what(), kStatusUsage, false);
+    }
+    catch (const CStoreError& error)
+    {
+        return fail(error.what(), kStatusUnusable, false);
     }
     catch (const CUsageError& error)
     {
-        return fail(error.what(), 2, true);
+        return fail(error.what(), kStatusUsage, true);
     }
     catch (const std::exception& error)
     {
-        return fail(error.what(), 1, false);
+        return fail(error.what(), kStatusFailed, false);
     }
 }

@@ -76,7 +76,8 @@ json seriesJson(const tagHistoryResult& history, const tagHistorySeries& series)
             {"points", points},
             {"changes", changes},
             {"segments", segments},
-            {"fails_gate", series.bFailsGate}};
+            {"fails_gate", series.bFailsGate},
+            {"runs_to_judge", series.nRunsToJudge}};
 }
 
 const char* gateName(EGate gate)
@@ -112,6 +113,7 @@ nlohmann::ordered_json historyJson(const tagHistoryResult& history)
                             {"values_without_run", read.nOrphanFigures}};
     document["fail_on"] = gateName(query.eGate) ? json(gateName(query.eGate)) : json(nullptr);
     document["fails_gate"] = history.failsGate();
+    document["not_judged"] = history.notJudged();
     json series = json::array();
     for (const tagHistorySeries& one : history.vSeries)
         series.push_back(seriesJson(history, one));

@@ -103,11 +103,19 @@ std::string gateText(const tagHistoryResult& history)
             failing.push_back("series " + std::to_string(i + 1) + " " + changeText(series.vChanges.back(), higher) +
                               " from point " + std::to_string(series.vChanges.back().nPosition + 1));
     }
-    const std::string rule = gate == EGate::Slower ? "--fail-on slower" : "--fail-on any";
-    if (failing.empty())
-        return "gate (" + rule + "): passed, no series' newest stretch " +
-               (gate == EGate::Slower ? "is slower than" : "differs from") + " the one before it";
-    return "gate (" + rule + "): failed: " + joined(failing, "; ");
+    std::vector<std::string> unjudged;
+    for (size_t i = 0; i < history.vSeries.size(); ++i)
+        if (const size_t needed = history.vSeries[i].nRunsToJudge)
+            unjudged.push_back("series " + std::to_string(i + 1) + " needs " + plural(needed, "more run"));
+    const std::string rule = "gate (" + std::string(gate == EGate::Slower ? "--fail-on slower" : "--fail-on any") + "): ";
+    const std::string notJudged = "not judged: " + joined(unjudged, "; ") + " (a change needs " +
+                                  std::to_string(history.stQuery.stRules.nMinPoints) + " runs on each side)";
+    if (!failing.empty())
+        return rule + "failed: " + joined(failing, "; ") + (unjudged.empty() ? "" : "; " + notJudged);
+    if (!unjudged.empty())
+        return rule + notJudged;
+    return rule + "passed, no series' newest stretch " +
+           (gate == EGate::Slower ? "is slower than" : "differs from") + " the one before it";
 }
 
 namespace

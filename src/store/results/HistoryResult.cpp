@@ -69,6 +69,12 @@ bool tagHistoryResult::failsGate() const
     return std::any_of(vSeries.begin(), vSeries.end(), [](const tagHistorySeries& series) { return series.bFailsGate; });
 }
 
+bool tagHistoryResult::notJudged() const
+{
+    return std::any_of(vSeries.begin(), vSeries.end(),
+                       [](const tagHistorySeries& series) { return series.nRunsToJudge > 0; });
+}
+
 tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
 {
     tagHistoryResult result;
@@ -105,6 +111,9 @@ tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
         series.vChanges = changePoints(values, query.stRules);
         series.vSegments = segmentsOf(series);
         series.bFailsGate = failsGate(series, query.eGate, higher);
+        const size_t judged = 2 * query.stRules.nMinPoints;
+        if (query.eGate != EGate::None && series.vPoints.size() < judged)
+            series.nRunsToJudge = judged - series.vPoints.size();
     }
     return result;
 }

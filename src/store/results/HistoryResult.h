@@ -52,6 +52,9 @@ struct tagHistorySeries
     std::vector<tagHistorySegment> vSegments;
     // The gate's verdict: the newest stretch's change fails it.
     bool bFailsGate = false;
+    // With a gate, the runs it still needs before a change can be found in
+    // it (one needs the least runs on each side); 0 once it can be judged.
+    size_t nRunsToJudge = 0;
     const tagRunPoint& point(size_t index) const { return *vPoints[index]; }
 };
 
@@ -61,6 +64,8 @@ struct tagHistoryResult
     tagRunPoints stPoints; // as read, the series pointing into them
     std::vector<tagHistorySeries> vSeries;
     bool failsGate() const;
+    // The gate was asked for and some series is too short to be judged.
+    bool notJudged() const;
 };
 
 // The series of the points, each with its changes; the series' system blocks

@@ -86,7 +86,12 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
             {{"--metric", "median_ms", "--where", "host.name=faster", "--fail-on", "slower"}, 0,
              "gate (--fail-on slower): passed, no series' newest stretch is slower than the one before it"},
             {{"--where", "host.name=slower"}, 0, ""},
-            {{"--where", "host.name=nobody"}, 1, "velkor-store: no stored run matches: nothing to follow"},
+            {{"--where", "host.name=nobody"}, 4, "velkor-store: not judged: no stored run matches: nothing to follow"},
+            {{"--where", "host.name=flat", "--min-points", "30", "--fail-on", "slower"}, 4,
+             "gate (--fail-on slower): not judged: series 1 needs 10 more runs (a change needs 30 runs on each side)"},
+            {{"--metric", "frames", "--fail-on", "slower"}, 2,
+             "velkor-store: --fail-on slower: frames is no rate or time, so neither way is slower; give --fail-on "
+             "any"},
             {{"--fail-on", "sometimes"}, 2, "velkor-store: --fail-on sometimes: give slower or any"},
             {{"--metric", "nosuch"}, 2,
              "velkor-store: --metric nosuch: no stored run has this figure; give one of average_fps, median_ms, "
@@ -378,4 +383,38 @@ TEST(StoreCommands, VelkorReportPointsToVelkorStore)
         EXPECT_EQ(result.error, "velkor-report: store and history are velkor-store's now: velkor-store add ..., "
                                 "velkor-store history ...\n");
     }
+}
+
+// An output takes its file's place only whole: a history that fails leaves
+// the last good run's files as they were, and nothing beside them.
+TEST(StoreCommands, OutputsAreWrittenWholeOrLeftAsTheyWere)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), hostLog(30, 100, "a", minute(0)));
+    ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "run.log"}).status, 0);
+    const std::vector<std::string> outputs = {"--json", "h.json", "--html", "h.html"};
+    std::vector<std::string> good = {"history", "--store", "s.sqlite"};
+    good.insert(good.end(), outputs.begin(), outputs.end());
+    ASSERT_EQ(runStore(dir, good).status, 0);
+    const std::string json = readText(dir.file("h.json")), page = readText(dir.file("h.html"));
+    ASSERT_FALSE(json.empty());
+    ASSERT_FALSE(page.empty());
+    const std::vector<std::vector<std::string>> failing = {
+        {"history", "--store", "s.sqlite", "--metric", "no_such_figure"},
+        {"history", "--store", "missing.sqlite"},
+        {"history", "--store", "s.sqlite", "--where", "board=none"},
+    };
+    for (std::vector<std::string> command : failing)
+    {
+        command.insert(command.end(), outputs.begin(), outputs.end());
+        const ReportResult failed = runStore(dir, command);
+        EXPECT_NE(failed.status, 0) << command[3];
+        EXPECT_EQ(readText(dir.file("h.json")), json) << command[3];
+        EXPECT_EQ(readText(dir.file("h.html")), page) << command[3];
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"h.html", "h.json", "run.log", "s.sqlite", "stderr.txt"}));
 }

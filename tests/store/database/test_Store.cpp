@@ -142,7 +142,7 @@ TEST(Store, WhatIsNotAStoreIsRefusedAndLeftUntouched)
         EXPECT_FALSE(std::filesystem::exists(dir.file(c.store) + "-journal")) << c.store;
     }
     const ReportResult none = runStore(dir, {"history", "--store", "missing.sqlite"});
-    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.error, "velkor-store: store missing.sqlite does not exist\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.sqlite")));
 }
@@ -173,7 +173,7 @@ TEST(Store, UnwritableStoreKeepsWhatItHeld)
     if (getuid() == 0)
         readOnly.insert(readOnly.begin(), {"/usr/sbin/runuser", "-u", "nobody", "--"});
     const ReportResult refused = runCommand(dir, readOnly);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 3);
     EXPECT_NE(refused.error.find("velkor-store: store shared/s.sqlite: attempt to write a readonly database"),
               std::string::npos)
         << refused.error;
@@ -310,7 +310,7 @@ TEST(Store, LockedStoreIsWaitedForThenRefused)
     sqlite3_open(dir.file("s.sqlite").c_str(), &holder);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const ReportResult refused = runStore(dir, {"add", "--store", "s.sqlite", "--wait", "1", "second.log"});
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 3);
     EXPECT_NE(refused.error.find("velkor-store: store s.sqlite is locked by another writer; waited 1 s"),
               std::string::npos)
         << refused.error;
@@ -393,7 +393,7 @@ TEST(Store, PostgresqlForAFleet)
     writeText(dir.file("late.log"), hostLog(20, 100, "a", minute(3)));
     server.kill();
     const ReportResult lost = runStore(dir, {"add", "--store", server.url(), "late.log"});
-    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(lost.status, 3);
     EXPECT_EQ(lost.error.rfind("velkor-store: store postgresql:///postgres?host=", 0), 0u) << lost.error;
     EXPECT_NE(lost.error.find(" cannot be reached: "), std::string::npos) << lost.error;
     EXPECT_EQ(std::count(lost.error.begin(), lost.error.end(), '\n'), 1) << lost.error;
