@@ -27,7 +27,9 @@ svg text { font-size: 12px; fill: #333; }
 .spread { fill: #4a90d9; opacity: 0.18; } .level { stroke: #4a90d9; stroke-width: 1; stroke-dasharray: 4 3; }
 .series { fill: none; stroke: #1f4e8c; stroke-width: 1.5; } .point { fill: #1f4e8c; }
 .point:hover { fill: #e07b00; } .axis { stroke: #888; stroke-width: 1; }
-.change line { stroke: #b3261e; stroke-width: 1.5; stroke-dasharray: 6 3; } .change text { fill: #b3261e; font-weight: bold; })";
+.change line { stroke-width: 1.5; stroke-dasharray: 6 3; } .change text { font-weight: bold; }
+.change.slower line { stroke: #b3261e; } .change.slower text { fill: #b3261e; }
+.change.faster line { stroke: #1b7f3b; } .change.faster text { fill: #1b7f3b; })";
 
 struct tagScale
 {
@@ -72,8 +74,10 @@ std::string pointTitle(const tagRunPoint& point, size_t index, const tagHistoryQ
 // spaced ones, the first and last always.
 std::vector<size_t> namedPoints(size_t count, size_t room)
 {
+    // `room` labels at most, the first and the last among them.
+    const size_t spaces = std::max<size_t>(room, 2) - 1;
+    const size_t step = std::max<size_t>(1, (count - 1 + spaces - 1) / spaces);
     std::vector<size_t> named;
-    const size_t step = std::max<size_t>(1, (count + room - 1) / std::max<size_t>(room, 1));
     for (size_t i = 0; i < count; i += step)
         named.push_back(i);
     if (named.back() != count - 1)
@@ -123,7 +127,7 @@ void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHis
         const tagChangePoint& change = series.vChanges[c];
         const double x = scale.x(double(change.nPosition) - 0.5);
         const bool right = x < kWidth * 0.6;
-        svg.open("g", {{"class", "change"}});
+        svg.open("g", {{"class", std::string("change ") + (changeIsSlower(change, higher) ? "slower" : "faster")}});
         svg.line(x, kTop, x, kHeight - kBottom);
         svg.text(x + (right ? 4 : -4), kTop + 12 + 14 * int(c % 3),
                  changeText(change, higher) + " at point " + std::to_string(change.nPosition + 1),

@@ -159,7 +159,7 @@ TEST(History, PageInHeadlessChromium)
         return n;
     };
     EXPECT_EQ(count("<path class=\"series\""), 3u);
-    EXPECT_EQ(count("<g class=\"change\""), 2u);
+    EXPECT_EQ(count("<g class=\"change slower\"") + count("<g class=\"change faster\""), 2u);
     EXPECT_EQ(count("<circle class=\"point\""), 130u);
     EXPECT_EQ(dom.error.find("CONSOLE"), std::string::npos) << dom.error;
     EXPECT_EQ(dom.error.find("Uncaught"), std::string::npos) << dom.error;
