@@ -3,7 +3,12 @@
 #include "report/results/RunFigures.h"
 #include "report/results/RunRead.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
 
 using namespace velkor;
 
@@ -24,13 +29,43 @@ void flatten(const json& value, const std::string& path, std::vector<tagRunFigur
         figures.push_back({path, value.get<double>()});
 }
 
+tagRunResult resultOf(const tagRunFiles& files, const tagWarmUp& warmUp = defaultWarmUp())
+{
+    CRunAnalysis analysis(warmUp);
+    const std::optional<std::string> failure = readFailure(analysis, files);
+    EXPECT_FALSE(failure) << *failure;
+    return analysis.result(files.strName);
+}
+
 tagRunResult resultOf(const std::string& name)
 {
     const std::string base = std::string(VELKOR_REPORT_FIXTURES) + "/" + name;
-    CRunAnalysis analysis(defaultWarmUp());
-    const std::optional<std::string> failure = readFailure(analysis, {name, base + ".log", base + ".trace.csv"});
-    EXPECT_FALSE(failure) << *failure;
-    return analysis.result(name);
+    return resultOf({name, base + ".log", base + ".trace.csv"});
+}
+
+// The trace with every time in it twice as long: each frame, each phase and
+// the moments frames start and are shown.
+std::string slowedTrace(const std::string& path)
+{
+    std::istringstream in(readText(path));
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.empty() || line[0] == '#' || line.rfind("frame,", 0) == 0)
+        {
+            out += line + "\n";
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string field, row;
+        for (int column = 0; std::getline(fields, field, ','); ++column)
+            row += (column ? "," : "") + (column == 0 || field.empty() || field.find_first_not_of("0123456789") !=
+                                                                               std::string::npos
+                                              ? field
+                                              : std::to_string(2 * std::stoull(field)));
+        out += row + (line.back() == ',' ? "," : "") + "\n";
+    }
+    return out;
 }
 }
 
@@ -51,6 +86,44 @@ TEST(RunFigures, KeysAreThePathsStoresHold)
             EXPECT_EQ(figures[i].strKey, fromJson[i].strKey) << run;
             EXPECT_EQ(figures[i].fValue, fromJson[i].fValue) << run << " " << figures[i].strKey;
         }
+    }
+}
+
+// A run whose every time is twice as long is no better by any figure: each
+// figure that gets better up is no higher, each that gets better down no
+// lower, and the rates and times do move.
+TEST(RunFigures, EveryStoredFigureMovesItsOwnWayWhenFramesSlowDown)
+{
+    const TempDir dir;
+    const std::string fixtures = VELKOR_REPORT_FIXTURES;
+    for (const char* run : {"wayland-20s", "llvmpipe-40s"})
+    {
+        writeText(dir.file("slowed.trace.csv"), slowedTrace(fixtures + "/" + run + ".trace.csv"));
+        const tagWarmUp none = {0, 0.0};
+        const std::vector<tagRunFigure> base = runFigures(resultOf({run, "", fixtures + "/" + run + ".trace.csv"}, none));
+        const std::vector<tagRunFigure> slowed = runFigures(resultOf({run, "", dir.file("slowed.trace.csv")}, none));
+        // Figures of columns whose times were too short for their unit show
+        // once doubled: each figure of both is compared.
+        std::map<std::string, double> slowedValues;
+        for (const tagRunFigure& figure : slowed)
+            slowedValues[figure.strKey] = figure.fValue;
+        size_t moved = 0;
+        for (const tagRunFigure& figure : base)
+        {
+            const auto found = slowedValues.find(figure.strKey);
+            ASSERT_NE(found, slowedValues.end()) << run << " " << figure.strKey;
+            const EBetter better = figureBetter(figure.strKey);
+            if (better == EBetter::Higher)
+            {
+                EXPECT_LT(found->second, figure.fValue) << run << " " << figure.strKey;
+            }
+            else if (better == EBetter::Lower)
+            {
+                EXPECT_GE(found->second, figure.fValue) << run << " " << figure.strKey;
+            }
+            moved += better != EBetter::Neither && found->second != figure.fValue;
+        }
+        EXPECT_GT(moved, base.size() / 2) << run;
     }
 }
 
