@@ -13,8 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velkor
 {
@@ -22,6 +26,40 @@ namespace velkor
 namespace
 {
 const char kSqliteMagic[] = "SQLite format 3";
+
+// The process that holds a store's write lock, as " (process N: COMMAND)";
+// empty where the system does not tell. A store with a write-ahead log is
+// locked at a byte of its -shm file, one with a rollback journal at its
+// RESERVED byte.
+std::string lockHolder(const std::string& path)
+{
+    const std::pair<std::string, off_t> places[] = {{path + "-shm", 120}, {path, 0x40000001}};
+    for (const auto& [file, byte] : places)
+    {
+        const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = byte;
+        lock.l_len = 1;
+        const bool held = fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid > 0;
+        close(descriptor);
+        if (!held)
+            continue;
+        std::ifstream commandLine("/proc/" + std::to_string(lock.l_pid) + "/cmdline", std::ios::binary);
+        std::string command((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        while (!command.empty() && command.back() == ' ')
+            command.pop_back();
+        const size_t kLongest = 80;
+        if (command.size() > kLongest)
+            command = command.substr(0, kLongest) + "...";
+        return " (process " + std::to_string(lock.l_pid) + (command.empty() ? "" : ": " + displayText(command)) + ")";
+    }
+    return "";
+}
 
 class CSqliteDatabase : public CDatabase
 {
@@ -152,10 +190,11 @@ private:
         if (attempt == 0)
         {
             database->m_stWaitStart = now;
+            database->m_strHolder = lockHolder(database->m_strPath);
             if (database->m_fWaitSeconds > 0)
-                fprintf(stderr, "%s: store %s is locked by another writer; waiting up to %ld s\n",
+                fprintf(stderr, "%s: store %s is locked by another writer%s; waiting up to %ld s\n",
                         program_invocation_short_name, displayText(database->m_strPath).c_str(),
-                        std::lround(database->m_fWaitSeconds));
+                        database->m_strHolder.c_str(), std::lround(database->m_fWaitSeconds));
         }
         const double waited = std::chrono::duration<double>(now - database->m_stWaitStart).count();
         if (waited >= database->m_fWaitSeconds)
@@ -170,7 +209,7 @@ private:
     {
         const std::string where = "store " + displayText(m_strPath);
         if ((code & 0xff) == SQLITE_BUSY)
-            throw CStoreError(where + " is locked by another writer; waited " +
+            throw CStoreError(where + " is locked by another writer" + m_strHolder + "; waited " +
                               std::to_string(int(std::lround(m_fWaitSeconds))) + " s");
         if ((code & 0xff) == SQLITE_NOTADB)
             throw CNotAStoreError(displayText(m_strPath) + " is not a velkor store: " + sqlite3_errstr(code));
@@ -183,6 +222,7 @@ private:
     }
 
     std::string m_strPath;
+    std::string m_strHolder; // " (process N: COMMAND)" of the last lock waited for, where the system tells
     sqlite3* m_pDb = nullptr;
     double m_fWaitSeconds = 0;
     std::chrono::steady_clock::time_point m_stWaitStart;

@@ -311,14 +311,20 @@ TEST(Store, LockedStoreIsWaitedForThenRefused)
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const ReportResult refused = runStore(dir, {"add", "--store", "s.sqlite", "--wait", "1", "second.log"});
     EXPECT_EQ(refused.status, 3);
-    EXPECT_NE(refused.error.find("velkor-store: store s.sqlite is locked by another writer; waited 1 s"),
-              std::string::npos)
+    // The holder is this test's own process: the message names it.
+    const std::string named = " (process " + std::to_string(getpid()) + ": ";
+    EXPECT_EQ(refused.error.rfind("velkor-store: store s.sqlite is locked by another writer" + named, 0), 0u)
         << refused.error;
+    EXPECT_NE(refused.error.find("); waited 1 s"), std::string::npos) << refused.error;
 
     ChildProcess waiting({VELKOR_STORE_BINARY, "add", "--store", "s.sqlite", "--wait", "600", "second.log"},
                          dir.path());
-    const std::string note = "velkor-store: store s.sqlite is locked by another writer; waiting up to 600 s\n";
-    EXPECT_TRUE(awaitCondition([&] { return waiting.standardError() == note; })) << waiting.standardError();
+    const auto noted = [&] {
+        const std::string error = waiting.standardError();
+        return error.rfind("velkor-store: store s.sqlite is locked by another writer" + named, 0) == 0 &&
+               error.find("); waiting up to 600 s\n") != std::string::npos;
+    };
+    EXPECT_TRUE(awaitCondition(noted)) << waiting.standardError();
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     waiting.readToEnd(60000);
