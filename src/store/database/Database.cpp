@@ -14,11 +14,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace velkor
 {
@@ -30,33 +29,44 @@ const char kSqliteMagic[] = "SQLite format 3";
 // The process that holds a store's write lock, as " (process N: COMMAND)";
 // empty where the system does not tell. A store with a write-ahead log is
 // locked at a byte of its -shm file, one with a rollback journal at its
-// RESERVED byte.
+// RESERVED byte. The kernel's list of locks is read, not the files: closing
+// any descriptor of a file would drop every lock this process holds on it,
+// SQLite's own among them.
 std::string lockHolder(const std::string& path)
 {
-    const std::pair<std::string, off_t> places[] = {{path + "-shm", 120}, {path, 0x40000001}};
+    const std::pair<std::string, unsigned long long> places[] = {{path + "-shm", 120}, {path, 0x40000001}};
+    std::ifstream list("/proc/locks");
+    std::vector<std::string> locks;
+    for (std::string line; std::getline(list, line);)
+        locks.push_back(line);
     for (const auto& [file, byte] : places)
     {
-        const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
+        struct stat status;
+        if (stat(file.c_str(), &status) != 0)
             continue;
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = byte;
-        lock.l_len = 1;
-        const bool held = fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid > 0;
-        close(descriptor);
-        if (!held)
-            continue;
-        std::ifstream commandLine("/proc/" + std::to_string(lock.l_pid) + "/cmdline", std::ios::binary);
-        std::string command((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        while (!command.empty() && command.back() == ' ')
-            command.pop_back();
-        const size_t kLongest = 80;
-        if (command.size() > kLongest)
-            command = command.substr(0, kLongest) + "...";
-        return " (process " + std::to_string(lock.l_pid) + (command.empty() ? "" : ": " + displayText(command)) + ")";
+        for (const std::string& line : locks)
+        {
+            // "1: POSIX  ADVISORY  WRITE 2684 00:2b:5678 120 120"
+            std::istringstream fields(line);
+            std::string number, kind, advisory, access, device, start, end;
+            long pid = 0;
+            fields >> number >> kind >> advisory >> access >> pid >> device >> start >> end;
+            const size_t inode = device.rfind(':');
+            if (access != "WRITE" || pid <= 0 || inode == std::string::npos ||
+                device.substr(inode + 1) != std::to_string(status.st_ino) ||
+                std::strtoull(start.c_str(), nullptr, 10) > byte ||
+                (end != "EOF" && std::strtoull(end.c_str(), nullptr, 10) < byte))
+                continue;
+            std::ifstream commandLine("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+            std::string command((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            while (!command.empty() && command.back() == ' ')
+                command.pop_back();
+            const size_t kLongest = 80;
+            if (command.size() > kLongest)
+                command = command.substr(0, kLongest) + "...";
+            return " (process " + std::to_string(pid) + (command.empty() ? "" : ": " + displayText(command)) + ")";
+        }
     }
     return "";
 }

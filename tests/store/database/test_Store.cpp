@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include <fstream>
+
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -204,21 +208,26 @@ namespace
 // store's -shm file while it writes.
 const off_t kWalWriteLockByte = 120;
 
-// Whether the process `pid` holds a lock on that byte of the file. The
-// test's own locks never conflict with its own question, so it asks the
-// system, not SQLite.
+// Whether the process `pid` holds a write lock on that byte of the file, as
+// the kernel lists it: opening the file here and closing it again would drop
+// the locks this process's own connection holds on it.
 bool lockHeldBy(const std::string& path, off_t byte, pid_t pid)
 {
-    const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = byte;
-    lock.l_len = 1;
-    const bool held = descriptor >= 0 && fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK &&
-                      lock.l_pid == pid;
-    close(descriptor);
-    return held;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    std::ifstream list("/proc/locks");
+    for (std::string line; std::getline(list, line);)
+    {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, device, start, end;
+        long owner = 0;
+        fields >> number >> kind >> advisory >> access >> owner >> device >> start >> end;
+        if (access == "WRITE" && owner == pid && device.substr(device.rfind(':') + 1) == std::to_string(status.st_ino) &&
+            std::stoll(start) <= byte && (end == "EOF" || std::stoll(end) >= byte))
+            return true;
+    }
+    return false;
 }
 
 template <typename Condition>
@@ -373,7 +382,8 @@ TEST(Store, FourSqliteWritersAtOnce)
     TempDir dir;
     fourWritersAtOnce(dir, "s.sqlite", 10);
     EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT count(*) FROM velkor_runs"), "41");
-    EXPECT_EQ(historyLines(dir, "s.sqlite")[0], "history of average rate (frames/s) (higher is better): 5 series, 41 runs");
+    EXPECT_EQ(historyLines(dir, "s.sqlite").at(0),
+              "history of average rate (frames/s) (higher is better): 5 series, 41 runs");
 }
 
 // A private PostgreSQL server: 4 writers add 50 runs each at once; the same
