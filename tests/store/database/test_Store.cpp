@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include <fcntl.h>
 
 #include <csignal>
 #include <filesystem>
