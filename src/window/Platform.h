@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/FailureLines.h"
 #include "format/SystemBlock.h"
 #include "window/PresentationSource.h"
 #include "window/nvgldemo.h"
@@ -82,6 +83,8 @@ protected:
         m_strFailure = line;
         return false;
     }
+    // A step that failed because the server went away during set-up.
+    bool failLost() { return fail(failureLine(kFailDisplayLostInSetUp, serverName())); }
 
 private:
     std::string m_strFailure;

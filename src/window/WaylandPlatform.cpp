@@ -32,7 +32,7 @@ public:
             m_bNoServer = !m_stWindow.display();
             // A connection that failed on its first round trip names the compositor that closed it.
             if (!m_bNoServer)
-                return fail(failureLine(kFailDisplayLostInSetUp, serverName()));
+                return failLost();
             return fail(failureLine(kFailNoCompositor, echoedValue(CWaylandWindow::socketName()).c_str(),
                                     strerror(error)));
         }
@@ -51,7 +51,7 @@ public:
     bool createSurface(NvGlDemoState& state, const tagSurfaceRequest& request) override
     {
         if (!m_stWindow.createWindow(request.strTitle, request.nWidth, request.nHeight))
-            return fail(failureLine(kFailDisplayLostInSetUp, serverName()));
+            return failLost();
         const auto createSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
             eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
         state.surface = createSurface ? createSurface(state.display, state.config, m_stWindow.eglWindow(), nullptr)

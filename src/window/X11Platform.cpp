@@ -74,7 +74,7 @@ public:
         if (!createWindow(state, request))
             return fail(failureLine(kFailXCreateWindow));
         if (connectionLost())
-            return fail(failureLine(kFailDisplayLostInSetUp, serverName()));
+            return failLost();
         state.surface = eglCreateWindowSurface(state.display, state.config,
                                                static_cast<EGLNativeWindowType>(state.nativeWindow), nullptr);
         return state.surface != EGL_NO_SURFACE || fail(failureLine(kFailEglSurface));

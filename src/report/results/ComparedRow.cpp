@@ -5,18 +5,9 @@
 #include "report/statistics/PairedTest.h"
 
 #include <cmath>
-#include <numeric>
 
 namespace velkor
 {
-
-namespace
-{
-double mean(const std::vector<double>& values)
-{
-    return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-}
-}
 
 bool tagComparedRow::mediansDisagree() const
 {

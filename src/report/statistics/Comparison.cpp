@@ -1,5 +1,7 @@
 #include "report/statistics/Comparison.h"
 
+#include "report/statistics/OverRuns.h"
+
 #include <boost/math/distributions/normal.hpp>
 
 #include <algorithm>
@@ -14,11 +16,6 @@ namespace
 {
 const size_t kExactLimit = 20;
 const unsigned long long kBootstrapSeed = 0x76656c6b6f72ULL;
-
-double mean(const std::vector<double>& values)
-{
-    return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-}
 
 // How many orderings of m first and n second values give each U from 0 to
 // m x n: the exact null distribution without ties.

@@ -43,11 +43,16 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+double mean(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+}
+
 tagSpread spreadOf(const std::vector<double>& values)
 {
     if (values.empty())
         return {0, 0, 0, 0};
-    const double average = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+    const double average = mean(values);
     double squares = 0;
     for (double v : values)
         squares += (v - average) * (v - average);

@@ -10,6 +10,8 @@ namespace velkor
 // Figures over the runs of a set: one value per run.
 
 double median(std::vector<double> values);
+// The arithmetic mean; 0 without values.
+double mean(const std::vector<double>& values);
 
 struct tagSpread
 {
