@@ -4,7 +4,6 @@
 #include "process/Descriptor.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -5,7 +5,6 @@
 #include "process/Servers.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace velkor

@@ -25,13 +25,7 @@ namespace
 const int kStepMs = 10;
 const int kAttempts = 3;
 
-
 using Clock = std::chrono::steady_clock;
-
-Clock::time_point startDeadline()
-{
-    return Clock::now() + std::chrono::seconds(kServerStartSeconds);
-}
 
 bool stopRequested(const tagServerStart& start)
 {
@@ -42,7 +36,7 @@ bool stopRequested(const tagServerStart& start)
 // deadline, whichever comes first; whether it was ready.
 bool awaitReady(CChildProcess& process, const tagServerStart& start, const std::function<bool()>& ready)
 {
-    const Clock::time_point deadline = startDeadline();
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kServerStartSeconds);
     while (!ready())
     {
         if (process.wait(kStepMs) || stopRequested(start) || Clock::now() >= deadline)
