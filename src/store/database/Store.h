@@ -94,6 +94,7 @@ struct tagRunPoint
     double fStartedAt = 0;
     double fValue = 0;
     int64_t nBlock = 0;
+    bool bAccepted = false; // its series' level was accepted when it was the newest run
     std::string strSource;
     const std::string* pTimeSource = nullptr;
     const std::string* pConfiguration = nullptr;

@@ -7,7 +7,7 @@
 namespace velkor
 {
 
-const int g_nHistorySchemaVersion = 3;
+const int g_nHistorySchemaVersion = 4;
 
 namespace
 {
@@ -41,10 +41,45 @@ json runJson(const tagRunPoint& point, size_t index, const tagHistoryQuery& quer
     return run;
 }
 
+const char* gateStateName(EGateState state)
+{
+    switch (state)
+    {
+    case EGateState::Passed: return "passed";
+    case EGateState::Failed: return "failed";
+    case EGateState::NotJudged: break;
+    }
+    return "not_judged";
+}
+
+// The gate's verdict on a series; null without a gate. Points count from 1.
+json gateJson(const tagHistoryResult& history, const tagHistorySeries& series)
+{
+    if (history.stQuery.eGate == EGate::None)
+        return nullptr;
+    const tagGateVerdict& gate = series.stGate;
+    json verdict = {{"state", gateStateName(gate.eState)},
+                    {"runs_to_judge", gate.nRunsToJudge},
+                    {"accepted", gate.bAccepted},
+                    {"text", seriesGateText(series, history)}};
+    if (gate.checked())
+    {
+        verdict["newest_first_point"] = gate.nWindowFirst + 1;
+        verdict["newest_median"] = gate.fWindowMedian;
+        verdict["level_first_point"] = gate.nBaselineFirst + 1;
+        verdict["level_last_point"] = gate.nBaselineLast;
+        verdict["level_runs"] = gate.nBaselineRuns;
+        verdict["level_median"] = gate.fBaselineMedian;
+        verdict["ratio"] = gate.fWindowMedian / gate.fBaselineMedian;
+        verdict["p_value"] = gate.fPValue;
+    }
+    verdict["failing_since_point"] = gate.eState == EGateState::Failed ? json(gate.nFailingSince + 1) : json(nullptr);
+    return verdict;
+}
+
 json seriesJson(const tagHistoryResult& history, const tagHistorySeries& series)
 {
     const tagHistoryQuery& query = history.stQuery;
-    const bool higher = figureHigherIsBetter(query.strFigure);
     json points = json::array();
     for (size_t i = 0; i < series.vPoints.size(); ++i)
         points.push_back(runJson(series.point(i), i, query));
@@ -59,7 +94,7 @@ json seriesJson(const tagHistoryResult& history, const tagHistorySeries& series)
                            {"ratio_low", change.fRatioLow},
                            {"ratio_high", change.fRatioHigh},
                            {"p_value", change.fPValue},
-                           {"verdict", changeText(change, higher)},
+                           {"verdict", changeText(change, history.eBetter)},
                            {"last_run_before", runJson(series.point(change.nPosition - 1), change.nPosition - 1, query)},
                            {"first_run_after", runJson(series.point(change.nPosition), change.nPosition, query)}});
     json segments = json::array();
@@ -76,8 +111,7 @@ json seriesJson(const tagHistoryResult& history, const tagHistorySeries& series)
             {"points", points},
             {"changes", changes},
             {"segments", segments},
-            {"fails_gate", series.bFailsGate},
-            {"runs_to_judge", series.nRunsToJudge}};
+            {"gate", gateJson(history, series)}};
 }
 
 const char* gateName(EGate gate)
@@ -97,7 +131,10 @@ nlohmann::ordered_json historyJson(const tagHistoryResult& history)
     const tagHistoryQuery& query = history.stQuery;
     json document = jsonHeader("velkor-store", g_nHistorySchemaVersion);
     document["figure"] = query.strFigure;
-    document["higher_is_better"] = figureHigherIsBetter(query.strFigure);
+    document["higher_is_better"] = history.eBetter == EBetter::Higher;
+    document["better"] = history.eBetter == EBetter::Higher  ? "higher"
+                         : history.eBetter == EBetter::Lower ? "lower"
+                                                             : "neither";
     document["ordered_by"] = query.strBy.empty() ? json("time") : json(displayText(query.strBy));
     json where = json::object();
     for (const tagStoreEntry& entry : query.vWhere)
@@ -106,6 +143,10 @@ nlohmann::ordered_json historyJson(const tagHistoryResult& history)
     document["rules"] = {{"min_change", query.stRules.fMinChange},
                          {"min_points", query.stRules.nMinPoints},
                          {"max_p_value", query.stRules.fMaxPValue}};
+    document["gate_rules"] = {{"newest_runs", query.stGateRules.nWindow},
+                              {"level_runs", query.stGateRules.nBaseline},
+                              {"min_change", query.stGateRules.fMinChange},
+                              {"max_p_value", query.stGateRules.fMaxPValue}};
     const tagRunPoints& read = history.stPoints;
     document["left_out"] = {{"interrupted", read.nInterrupted},
                             {"not_matching", read.nUnmatched},

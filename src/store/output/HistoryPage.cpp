@@ -93,7 +93,6 @@ void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHis
                 const std::string& figureName)
 {
     const tagScale scale = scaleOf(series);
-    const bool higher = figureHigherIsBetter(history.stQuery.strFigure);
     CSvgWriter svg(out, kWidth, kHeight, false, {{"class", "chart"}});
     svg.text(kLeft, 18, figureName);
     const double step = niceAxis(scale.fHigh - scale.fLow).fStep;
@@ -127,10 +126,10 @@ void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHis
         const tagChangePoint& change = series.vChanges[c];
         const double x = scale.x(double(change.nPosition) - 0.5);
         const bool right = x < kWidth * 0.6;
-        svg.open("g", {{"class", std::string("change ") + (changeIsSlower(change, higher) ? "slower" : "faster")}});
+        svg.open("g", {{"class", std::string("change ") + movedClass(change.fRatio, history.eBetter)}});
         svg.line(x, kTop, x, kHeight - kBottom);
         svg.text(x + (right ? 4 : -4), kTop + 12 + 14 * int(c % 3),
-                 changeText(change, higher) + " at point " + std::to_string(change.nPosition + 1),
+                 changeText(change, history.eBetter) + " at point " + std::to_string(change.nPosition + 1),
                  {{"text-anchor", right ? "start" : "end"}});
         svg.close();
     }
@@ -147,7 +146,6 @@ void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHis
 
 void writeChanges(std::ostream& out, const tagHistoryResult& history)
 {
-    const bool higher = figureHigherIsBetter(history.stQuery.strFigure);
     out << "<h2>Changes</h2>\n<table class=\"changes\"><tr><th>series</th><th>point</th><th>at</th><th>change</th>"
            "<th>median before</th><th>median after</th><th>ratio (95%)</th><th>p</th><th>last run before</th>"
            "<th>first run after</th></tr>\n";
@@ -158,7 +156,7 @@ void writeChanges(std::ostream& out, const tagHistoryResult& history)
             const tagHistorySeries& series = history.vSeries[s];
             out << "<tr><td>" << s + 1 << "</td><td class=\"number\">" << change.nPosition + 1 << "</td><td>"
                 << xmlText(pointPlace(series.point(change.nPosition), history.stQuery)) << "</td><td class=\""
-                << (changeIsSlower(change, higher) ? "slower" : "faster") << "\">" << xmlText(changeText(change, higher))
+                << movedClass(change.fRatio, history.eBetter) << "\">" << xmlText(changeText(change, history.eBetter))
                 << "</td><td class=\"number\">" << fixed(change.fBeforeMedian, 2) << "</td><td class=\"number\">"
                 << fixed(change.fAfterMedian, 2) << "</td><td class=\"number\">" << fixed(change.fRatio, 3) << " ("
                 << fixed(change.fRatioLow, 3) << " to " << fixed(change.fRatioHigh, 3) << ")</td><td class=\"number\">"
@@ -197,10 +195,12 @@ void writeHistoryPage(std::ostream& out, const tagHistoryResult& history, const 
 {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>velkor history: "
         << xmlText(figureName) << "</title>\n<style>\n" << kStyle << "\n</style>\n</head>\n<body>\n";
-    out << "<h1>History of " << xmlText(figureTitle(figureName, history.stQuery.strFigure)) << "</h1>\n";
+    out << "<h1>History of " << xmlText(figureTitle(figureName, history.eBetter)) << "</h1>\n";
     out << "<p>A change: " << xmlText(changeRulesText(history.stQuery.stRules))
         << ". Shaded: the middle 80 % of the runs between changes; dashed: their "
            "median. Hover a point for its run.</p>\n";
+    if (history.stQuery.eGate != EGate::None)
+        out << "<p>The gate: " << xmlText(gateRulesText(history.stQuery)) << ".</p>\n";
     for (const std::string& line : leftOutLines(history))
         out << "<p class=\"left-out\">" << xmlText(line) << "</p>\n";
     if (const std::string gate = gateText(history); !gate.empty())
@@ -210,6 +210,9 @@ void writeHistoryPage(std::ostream& out, const tagHistoryResult& history, const 
     {
         const tagHistorySeries& series = history.vSeries[s];
         out << "<h2>Series " << s + 1 << ": " << xmlText(seriesName(series)) << "</h2>\n";
+        if (history.stQuery.eGate != EGate::None)
+            out << "<p class=\"gate" << (series.stGate.eState == EGateState::Failed ? " slower" : "") << "\">Gate: "
+                << xmlText(seriesGateText(series, history)) << "</p>\n";
         writeChart(out, history, series, figureName);
         writePoints(out, history, series);
     }

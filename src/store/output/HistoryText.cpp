@@ -42,9 +42,15 @@ std::string labelText(const tagStoreEntry& label)
     return displayText(label.strName) + "=" + displayText(label.strValue);
 }
 
-std::string figureTitle(const std::string& figureName, const std::string& figure)
+std::string figureTitle(const std::string& figureName, EBetter better)
 {
-    return figureName + " (" + (figureHigherIsBetter(figure) ? "higher" : "lower") + " is better)";
+    switch (better)
+    {
+    case EBetter::Higher: return figureName + " (higher is better)";
+    case EBetter::Lower: return figureName + " (lower is better)";
+    case EBetter::Neither: break;
+    }
+    return figureName + " (neither way is better)";
 }
 
 std::string changeRulesText(const tagChangeRules& rules)
@@ -61,10 +67,22 @@ std::string pValueText(double p)
     return p < 0.0001 ? "< 0.0001" : fixed(p, 4);
 }
 
-std::string changeText(const tagChangePoint& change, bool higherIsBetter)
+const char* movedClass(double ratio, EBetter better)
 {
-    const double percent = 100 * (change.fRatio - 1);
-    return std::string(changeIsSlower(change, higherIsBetter) ? "slower" : "faster") + " (" + (percent >= 0 ? "+" : "") + fixed(percent, 1) + "%)";
+    if (better == EBetter::Neither)
+        return ratio > 1 ? "higher" : "lower";
+    return (better == EBetter::Higher) == (ratio < 1) ? "slower" : "faster";
+}
+
+std::string movedText(double ratio, EBetter better)
+{
+    const double percent = 100 * (ratio - 1);
+    return std::string(movedClass(ratio, better)) + " (" + (percent >= 0 ? "+" : "") + fixed(percent, 1) + "%)";
+}
+
+std::string changeText(const tagChangePoint& change, EBetter better)
+{
+    return movedText(change.fRatio, better);
 }
 
 std::string pointPlace(const tagRunPoint& point, const tagHistoryQuery& query)
@@ -89,33 +107,62 @@ std::vector<std::string> leftOutLines(const tagHistoryResult& history)
     return lines;
 }
 
+std::string seriesGateText(const tagHistorySeries& series, const tagHistoryResult& history)
+{
+    const tagGateVerdict& gate = series.stGate;
+    if (gate.eState == EGateState::NotJudged)
+        return "not judged: needs " + plural(gate.nRunsToJudge, "more run");
+    const std::string accepted =
+        gate.bAccepted ? "the level accepted from point " + std::to_string(gate.nBaselineFirst + 1) : "";
+    if (!gate.checked())
+        return "passed: " + accepted + "; judged again after " + plural(gate.nRunsToJudge, "more run");
+    const double ratio = gate.fWindowMedian / gate.fBaselineMedian;
+    std::string text = std::string(gate.eState == EGateState::Failed ? "failed" : "passed") + ": points " +
+                       std::to_string(gate.nWindowFirst + 1) + "-" + std::to_string(series.vPoints.size()) +
+                       " median " + fixed(gate.fWindowMedian, 2) + ", " + movedText(ratio, history.eBetter) +
+                       " against " + fixed(gate.fBaselineMedian, 2) + " of " +
+                       (accepted.empty() ? "the level" : accepted) + " (" + plural(gate.nBaselineRuns, "run") +
+                       ", points " + std::to_string(gate.nBaselineFirst + 1) + "-" +
+                       std::to_string(gate.nBaselineLast) + "), p " + pValueText(gate.fPValue);
+    if (gate.eState == EGateState::Failed)
+        text += "; failing since point " + std::to_string(gate.nFailingSince + 1);
+    return text;
+}
+
+std::string gateRulesText(const tagHistoryQuery& query)
+{
+    const tagGateRules& rules = query.stGateRules;
+    return "the newest " + std::to_string(rules.nWindow) + " runs against the first " +
+           std::to_string(rules.nBaseline) + " of the level (at least " + std::to_string(rules.nWindow) +
+           "): medians at least " + fixed(100 * rules.fMinChange, 1) + "% apart, p < " + fixed(rules.fMaxPValue, 4) +
+           " (rank-sum test)";
+}
+
 std::string gateText(const tagHistoryResult& history)
 {
     const EGate gate = history.stQuery.eGate;
     if (gate == EGate::None)
         return "";
-    const bool higher = figureHigherIsBetter(history.stQuery.strFigure);
-    std::vector<std::string> failing;
+    std::vector<std::string> failing, unjudged;
     for (size_t i = 0; i < history.vSeries.size(); ++i)
     {
-        const tagHistorySeries& series = history.vSeries[i];
-        if (series.bFailsGate)
-            failing.push_back("series " + std::to_string(i + 1) + " " + changeText(series.vChanges.back(), higher) +
-                              " from point " + std::to_string(series.vChanges.back().nPosition + 1));
+        const tagGateVerdict& verdict = history.vSeries[i].stGate;
+        const std::string name = "series " + std::to_string(i + 1);
+        if (verdict.eState == EGateState::Failed)
+            failing.push_back(name + " " +
+                              movedText(verdict.fWindowMedian / verdict.fBaselineMedian, history.eBetter) +
+                              " since point " + std::to_string(verdict.nFailingSince + 1));
+        else if (verdict.eState == EGateState::NotJudged)
+            unjudged.push_back(name + " needs " + plural(verdict.nRunsToJudge, "more run"));
     }
-    std::vector<std::string> unjudged;
-    for (size_t i = 0; i < history.vSeries.size(); ++i)
-        if (const size_t needed = history.vSeries[i].nRunsToJudge)
-            unjudged.push_back("series " + std::to_string(i + 1) + " needs " + plural(needed, "more run"));
     const std::string rule = "gate (" + std::string(gate == EGate::Slower ? "--fail-on slower" : "--fail-on any") + "): ";
-    const std::string notJudged = "not judged: " + joined(unjudged, "; ") + " (a change needs " +
-                                  std::to_string(history.stQuery.stRules.nMinPoints) + " runs on each side)";
+    const std::string notJudged = "not judged: " + joined(unjudged, "; ");
     if (!failing.empty())
         return rule + "failed: " + joined(failing, "; ") + (unjudged.empty() ? "" : "; " + notJudged);
     if (!unjudged.empty())
         return rule + notJudged;
-    return rule + "passed, no series' newest stretch " +
-           (gate == EGate::Slower ? "is slower than" : "differs from") + " the one before it";
+    return rule + "passed: no series' newest " + std::to_string(history.stQuery.stGateRules.nWindow) + " runs " +
+           (gate == EGate::Slower ? "are slower than" : "differ from") + " its level";
 }
 
 namespace
@@ -123,7 +170,6 @@ namespace
 void writeSeries(std::ostream& out, const tagHistoryResult& history, size_t number)
 {
     const tagHistorySeries& series = history.vSeries[number];
-    const bool higher = figureHigherIsBetter(history.stQuery.strFigure);
     out << "series " << number + 1 << ": " << seriesName(series) << "\n";
     out << "  " << plural(series.vPoints.size(), "run") << ", " << pointPlace(series.point(0), history.stQuery)
         << " to " << pointPlace(*series.vPoints.back(), history.stQuery) << "; " << plural(series.vChanges.size(), "change") << "\n";
@@ -132,13 +178,15 @@ void writeSeries(std::ostream& out, const tagHistoryResult& history, size_t numb
         const tagRunPoint& before = series.point(change.nPosition - 1);
         const tagRunPoint& after = series.point(change.nPosition);
         out << "  change at point " << change.nPosition + 1 << " (" << pointPlace(after, history.stQuery)
-            << "): " << changeText(change, higher) << ", median " << fixed(change.fBeforeMedian, 2) << " -> "
+            << "): " << changeText(change, history.eBetter) << ", median " << fixed(change.fBeforeMedian, 2) << " -> "
             << fixed(change.fAfterMedian, 2) << " over " << change.nBefore << " and " << change.nAfter
             << " runs, ratio " << fixed(change.fRatio, 3) << " (95% " << fixed(change.fRatioLow, 3) << " to "
             << fixed(change.fRatioHigh, 3) << "), p " << pValueText(change.fPValue) << "\n";
         out << "    last run before: " << displayText(before.strSource) << "\n";
         out << "    first run after: " << displayText(after.strSource) << "\n";
     }
+    if (history.stQuery.eGate != EGate::None)
+        out << "  gate: " << seriesGateText(series, history) << "\n";
     CTextTable table({5, 20, 10, -1});
     table.row({"point", history.stQuery.strBy.empty() ? "time" : displayText(history.stQuery.strBy), "value", "  run"});
     for (size_t i = 0; i < series.vPoints.size(); ++i)
@@ -161,7 +209,7 @@ void writeHistory(std::ostream& out, const tagHistoryResult& history, const std:
     size_t points = 0;
     for (const tagHistorySeries& series : history.vSeries)
         points += series.vPoints.size();
-    out << "history of " << figureTitle(figureName, query.strFigure) << ": " << history.vSeries.size() << " series, "
+    out << "history of " << figureTitle(figureName, history.eBetter) << ": " << history.vSeries.size() << " series, "
         << plural(points, "run");
     if (!query.strBy.empty())
         out << ", ordered by " << displayText(query.strBy);
@@ -169,6 +217,8 @@ void writeHistory(std::ostream& out, const tagHistoryResult& history, const std:
     for (const std::string& line : leftOutLines(history))
         out << line << "\n";
     out << "a change: " << changeRulesText(query.stRules) << "; ratio: of the sides' geometric means\n";
+    if (query.eGate != EGate::None)
+        out << "the gate: " << gateRulesText(query) << "\n";
     for (size_t i = 0; i < history.vSeries.size(); ++i)
         writeSeries(out, history, i);
     if (const std::string gate = gateText(history); !gate.empty())

@@ -16,17 +16,25 @@ std::string seriesName(const tagHistorySeries& series);
 // A label for a person: "name=value".
 std::string labelText(const tagStoreEntry& label);
 // "average rate (frames/s) (higher is better)".
-std::string figureTitle(const std::string& figureName, const std::string& figure);
+std::string figureTitle(const std::string& figureName, EBetter better);
 // What makes a change: "at least 6 runs on each side, ...".
 std::string changeRulesText(const tagChangeRules& rules);
 // "0.0123", or "< 0.0001".
 std::string pValueText(double p);
-// "slower (-4.9%)", "faster (+3.0%)", by the figure's sense.
-std::string changeText(const tagChangePoint& change, bool higherIsBetter);
+// Which way a ratio (after / before) moved the figure: "slower", "faster",
+// or for a figure neither way better, "higher", "lower".
+const char* movedClass(double ratio, EBetter better);
+// "slower (-4.9%)", "faster (+3.0%)", "higher (+2.0%)".
+std::string movedText(double ratio, EBetter better);
+std::string changeText(const tagChangePoint& change, EBetter better);
 // Where a point stands: its time, or its --by label's value.
 std::string pointPlace(const tagRunPoint& point, const tagHistoryQuery& query);
 // The lines that say which runs were left out and why.
 std::vector<std::string> leftOutLines(const tagHistoryResult& history);
+// The gate's rule: "the newest 9 runs against ...".
+std::string gateRulesText(const tagHistoryQuery& query);
+// What the gate says of a series.
+std::string seriesGateText(const tagHistorySeries& series, const tagHistoryResult& history);
 // What the gate says: empty without one.
 std::string gateText(const tagHistoryResult& history);
 

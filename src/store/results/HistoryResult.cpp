@@ -1,6 +1,5 @@
 #include "store/results/HistoryResult.h"
 
-#include "report/results/RunFigures.h"
 #include "report/statistics/OverRuns.h"
 
 #include <algorithm>
@@ -46,40 +45,42 @@ std::vector<tagHistorySegment> segmentsOf(const tagHistorySeries& series)
     return segments;
 }
 
-bool failsGate(const tagHistorySeries& series, EGate gate, bool higherIsBetter)
+// The gate over the series as a CI met it, run by run, from its newest
+// accepted level.
+tagGateVerdict gateOf(const tagHistorySeries& series, const tagHistoryQuery& query, EBetter better)
 {
-    if (gate == EGate::None || series.vChanges.empty())
-        return false;
-    return gate == EGate::Any || changeIsSlower(series.vChanges.back(), higherIsBetter);
+    std::optional<size_t> accepted;
+    std::vector<double> values;
+    for (size_t i = 0; i < series.vPoints.size(); ++i)
+    {
+        values.push_back(series.point(i).fValue);
+        if (series.point(i).bAccepted)
+            accepted = i;
+    }
+    return gateVerdict(values, better == EBetter::Higher, query.eGate, accepted, query.stGateRules);
 }
-}
-
-bool figureHigherIsBetter(const std::string& figure)
-{
-    return figureBetter(figure) == EBetter::Higher;
-}
-
-bool changeIsSlower(const tagChangePoint& change, bool higherIsBetter)
-{
-    return higherIsBetter ? change.fRatio < 1 : change.fRatio > 1;
 }
 
 bool tagHistoryResult::failsGate() const
 {
-    return std::any_of(vSeries.begin(), vSeries.end(), [](const tagHistorySeries& series) { return series.bFailsGate; });
+    return std::any_of(vSeries.begin(), vSeries.end(),
+                       [](const tagHistorySeries& series) { return series.stGate.eState == EGateState::Failed; });
 }
 
 bool tagHistoryResult::notJudged() const
 {
-    return std::any_of(vSeries.begin(), vSeries.end(),
-                       [](const tagHistorySeries& series) { return series.nRunsToJudge > 0; });
+    return stQuery.eGate != EGate::None &&
+           std::any_of(vSeries.begin(), vSeries.end(),
+                       [](const tagHistorySeries& series) { return series.stGate.eState == EGateState::NotJudged; });
 }
 
 tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
 {
     tagHistoryResult result;
     result.stQuery = query;
+    result.stQuery.stGateRules.fMinChange = query.stRules.fMinChange;
     result.stPoints = std::move(points);
+    result.eBetter = figureBetter(query.strFigure);
     tagRunPoints& read = result.stPoints;
     // The labels of a series, each run's without the ordering one, worked
     // out once for each set of labels however many runs share it.
@@ -97,10 +98,9 @@ tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
         }
         auto [found, added] = index.insert({{point.pConfiguration, labels->second}, result.vSeries.size()});
         if (added)
-            result.vSeries.push_back({point.pConfiguration, labels->second, {}, {}, {}, {}});
+            result.vSeries.push_back({point.pConfiguration, labels->second, {}, {}, {}, {}, {}});
         result.vSeries[found->second].vPoints.push_back(&point);
     }
-    const bool higher = figureHigherIsBetter(query.strFigure);
     for (tagHistorySeries& series : result.vSeries)
     {
         if (!query.strBy.empty())
@@ -110,10 +110,8 @@ tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
             values.push_back(point->fValue);
         series.vChanges = changePoints(values, query.stRules);
         series.vSegments = segmentsOf(series);
-        series.bFailsGate = failsGate(series, query.eGate, higher);
-        const size_t judged = 2 * query.stRules.nMinPoints;
-        if (query.eGate != EGate::None && series.vPoints.size() < judged)
-            series.nRunsToJudge = judged - series.vPoints.size();
+        if (query.eGate != EGate::None)
+            series.stGate = gateOf(series, result.stQuery, result.eBetter);
     }
     return result;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "store/statistics/ChangePoints.h"
+#include "report/results/RunFigures.h"
 #include "store/database/Store.h"
+#include "store/statistics/ChangePoints.h"
+#include "store/statistics/Gate.h"
 
 #include <optional>
 #include <string>
@@ -9,14 +11,6 @@
 
 namespace velkor
 {
-
-// What a CI fails on: a change in the newest stretch of a series.
-enum class EGate
-{
-    None,
-    Slower, // the newest stretch is slower than the one before it
-    Any,    // the newest stretch differs from the one before it
-};
 
 // What `history` is asked for.
 struct tagHistoryQuery
@@ -26,12 +20,8 @@ struct tagHistoryQuery
     std::string strBy;                  // the label that orders the points; empty: time
     tagChangeRules stRules;
     EGate eGate = EGate::None;
+    tagGateRules stGateRules; // its least change is the changes' own
 };
-
-// Whether a larger value of the figure is better (rates), not worse (times).
-bool figureHigherIsBetter(const std::string& figure);
-// Whether a change makes the figure worse.
-bool changeIsSlower(const tagChangePoint& change, bool higherIsBetter);
 
 // A stretch of the series between changes: its level and run-to-run spread.
 struct tagHistorySegment
@@ -50,11 +40,7 @@ struct tagHistorySeries
     std::vector<tagSystemValue> vSystem; // of its first run, whole
     std::vector<tagChangePoint> vChanges;
     std::vector<tagHistorySegment> vSegments;
-    // The gate's verdict: the newest stretch's change fails it.
-    bool bFailsGate = false;
-    // With a gate, the runs it still needs before a change can be found in
-    // it (one needs the least runs on each side); 0 once it can be judged.
-    size_t nRunsToJudge = 0;
+    tagGateVerdict stGate; // with a gate
     const tagRunPoint& point(size_t index) const { return *vPoints[index]; }
 };
 
@@ -62,6 +48,7 @@ struct tagHistoryResult
 {
     tagHistoryQuery stQuery;
     tagRunPoints stPoints; // as read, the series pointing into them
+    EBetter eBetter;       // of the figure
     std::vector<tagHistorySeries> vSeries;
     bool failsGate() const;
     // The gate was asked for and some series is too short to be judged.

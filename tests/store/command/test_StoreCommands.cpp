@@ -24,12 +24,19 @@ namespace
 void writeSeriesFolders(const TempDir& dir)
 {
     std::mt19937 random(11);
-    for (const auto& [host, factor] : {std::pair{"flat", 1.0}, {"slower", 1.1}, {"faster", 0.9}})
+    // Frames 10 % longer, 10 % shorter, and five runs with the last 30 % longer.
+    const struct
+    {
+        const char* host;
+        double factor;
+        int runs, from;
+    } series[] = {{"flat", 1.0, 50, 30}, {"slower", 1.1, 50, 30}, {"faster", 0.9, 50, 30}, {"short", 1.3, 5, 4}};
+    for (const auto& [host, factor, runs, from] : series)
     {
         std::filesystem::create_directory(dir.file(host));
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < runs; ++i)
         {
-            const unsigned base = unsigned((i >= 30 ? factor : 1.0) * 100);
+            const unsigned base = unsigned((i >= from ? factor : 1.0) * 100);
             std::string log = "host.name : " + std::string(host) + "\nrun.start : " + minute(i) + "\n";
             std::vector<unsigned> totals;
             for (int f = 0; f < 40; ++f)
@@ -67,28 +74,30 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
     writeSeriesFolders(dir);
     for (const std::string& store : storesOf(dir, server))
     {
-        ASSERT_EQ(runStore(dir, {"add", "--store", store, "flat", "slower", "faster"}).status, 0) << store;
+        ASSERT_EQ(runStore(dir, {"add", "--store", store, "flat", "slower", "faster", "short"}).status, 0) << store;
+        const std::string passed = "gate (--fail-on slower): passed: no series' newest 9 runs are slower than its level";
         const struct
         {
             std::vector<std::string> args;
             int status;
             std::string line; // the last line of standard output, or of standard error
         } cases[] = {
-            {{"--where", "host.name=flat", "--fail-on", "slower"}, 0,
-             "gate (--fail-on slower): passed, no series' newest stretch is slower than the one before it"},
+            {{"--where", "host.name=flat", "--fail-on", "slower"}, 0, passed},
+            // Failing from the first check whose newest runs were
+            // nearly all slower: the 7th run after the step.
             {{"--where", "host.name=slower", "--fail-on", "slower"}, 1,
-             "gate (--fail-on slower): failed: series 1 slower (-9.1%) from point 31"},
-            {{"--where", "host.name=faster", "--fail-on", "slower"}, 0,
-             "gate (--fail-on slower): passed, no series' newest stretch is slower than the one before it"},
+             "gate (--fail-on slower): failed: series 1 slower (-8.9%) since point 37"},
+            {{"--where", "host.name=faster", "--fail-on", "slower"}, 0, passed},
             {{"--where", "host.name=faster", "--fail-on", "any"}, 1,
-             "gate (--fail-on any): failed: series 1 faster (+11.1%) from point 31"},
-            {{"--fail-on", "slower"}, 1, "gate (--fail-on slower): failed: series 2 slower (-9.1%) from point 31"},
-            {{"--metric", "median_ms", "--where", "host.name=faster", "--fail-on", "slower"}, 0,
-             "gate (--fail-on slower): passed, no series' newest stretch is slower than the one before it"},
+             "gate (--fail-on any): failed: series 1 faster (+10.9%) since point 38"},
+            {{"--fail-on", "slower"}, 1,
+             "gate (--fail-on slower): failed: series 3 slower (-8.9%) since point 37; not judged: series 1 needs 13 "
+             "more runs"},
+            {{"--metric", "median_ms", "--where", "host.name=faster", "--fail-on", "slower"}, 0, passed},
             {{"--where", "host.name=slower"}, 0, ""},
             {{"--where", "host.name=nobody"}, 4, "velkor-store: not judged: no stored run matches: nothing to follow"},
-            {{"--where", "host.name=flat", "--min-points", "30", "--fail-on", "slower"}, 4,
-             "gate (--fail-on slower): not judged: series 1 needs 10 more runs (a change needs 30 runs on each side)"},
+            {{"--where", "host.name=short", "--fail-on", "slower"}, 4,
+             "gate (--fail-on slower): not judged: series 1 needs 13 more runs"},
             {{"--metric", "frames", "--fail-on", "slower"}, 2,
              "velkor-store: --fail-on slower: frames is no rate or time, so neither way is slower; give --fail-on "
              "any"},
@@ -116,12 +125,19 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
         EXPECT_EQ(json["tool"], "velkor-store");
         EXPECT_EQ(json["fail_on"], "slower");
         EXPECT_EQ(json["fails_gate"], true);
+        EXPECT_EQ(json["not_judged"], true);
         for (const nlohmann::json& series : json["series"])
         {
             const std::string host = series["system"]["host.name"];
-            EXPECT_EQ(series["fails_gate"], host == "slower") << host;
-            if (host == "flat")
+            const nlohmann::json& gate = series["gate"];
+            EXPECT_EQ(gate["state"], host == "slower" ? "failed" : host == "short" ? "not_judged" : "passed") << host;
+            EXPECT_EQ(gate["runs_to_judge"], host == "short" ? 13 : 0);
+            if (host == "flat" || host == "short")
                 continue;
+            EXPECT_EQ(gate["newest_first_point"], 42);
+            // A faster level, once confirmed, is the one a slowdown is
+            // measured from.
+            EXPECT_EQ(gate["level_first_point"], host == "slower" ? 1 : 30) << host;
             ASSERT_EQ(series["changes"].size(), 1u) << host;
             EXPECT_EQ(series["changes"][0]["point"], 31) << "counted from 1, as the text counts";
             EXPECT_EQ(series["changes"][0]["first_run_after"]["point"], 31);
