@@ -104,6 +104,18 @@ tagRunFiles runOfFile(const std::string& path)
         const bool paired = stat(trace.c_str(), &status) == 0 && S_ISREG(status.st_mode);
         return {path, path, paired ? trace : ""};
     }
+    // A trace named alone is its run with the log beside it, when there is one.
+    for (const char* mark : {"", kInterruptedMark})
+    {
+        const std::string traceEnd = std::string(kTraceSuffix) + mark;
+        if (!endsWith(path, traceEnd))
+            continue;
+        const std::string log = path.substr(0, path.size() - traceEnd.size()) + kLogSuffix + mark;
+        struct stat status;
+        if (stat(log.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            return {log, log, path};
+        return {path, "", path};
+    }
     return {path, path, ""};
 }
 

@@ -23,7 +23,7 @@ bool isDirectory(const std::string& path);
 std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs, bool interrupted = false);
 // A file as one run: a log with the trace of its name beside it
 // ("run.log.interrupted" with "run.trace.csv.interrupted"), as a folder pairs
-// them; any other file alone.
+// them, and a trace with the log of its name; any other file alone.
 tagRunFiles runOfFile(const std::string& path);
 // Whether a file's name carries the mark of a run cut short (".interrupted").
 bool markedInterrupted(const std::string& path);

@@ -64,7 +64,7 @@ bool forEachRun(const std::vector<std::string>& paths, const tagRunOrigin& commo
 
 struct tagAddCounts
 {
-    size_t nAdded = 0, nStored = 0, nRefused = 0;
+    size_t nAdded = 0, nCompleted = 0, nStored = 0, nRefused = 0;
 };
 
 // Adds one run; false when it could not be read or must not be stored. A
@@ -95,11 +95,14 @@ bool addRun(CStore& store, const tagRunFiles& files, tagRunOrigin origin, tagAdd
         std::cout << "not stored: " << displayText(sourceName(files)) << ": it holds no frame\n";
         return run->bInterrupted;
     }
-    const bool added = store.add(*run);
-    ++(added ? counts.nAdded : counts.nStored);
-    std::cout << (added ? "added: " : "already stored: ") << displayText(sourceName(files)) << " ("
-              << plural(run->nFrames, "frame") << (run->bInterrupted ? ", interrupted" : "") << ")";
-    if (!added && !origin.vLabels.empty())
+    const EStored stored = store.add(*run);
+    ++(stored == EStored::Added ? counts.nAdded : stored == EStored::Completed ? counts.nCompleted : counts.nStored);
+    std::cout << (stored == EStored::Added       ? "added: "
+                  : stored == EStored::Completed ? "completed by its trace: "
+                                                 : "already stored: ")
+              << displayText(sourceName(files)) << " (" << plural(run->nFrames, "frame")
+              << (run->bInterrupted ? ", interrupted" : "") << ")";
+    if (stored != EStored::Added && !origin.vLabels.empty())
         std::cout << "; its labels stay as stored: velkor-store label changes them";
     std::cout << "\n";
     return true;
@@ -129,8 +132,10 @@ int runAdd(const tagAddLine& line)
     {
         std::cerr << "velkor-store: " << error.what() << "; the runs added before are kept\n";
     }
-    std::cout << "store " << locationText(location) << ": " << counts.nAdded << " added, " << counts.nStored
-              << " already stored";
+    std::cout << "store " << locationText(location) << ": " << counts.nAdded << " added, ";
+    if (counts.nCompleted)
+        std::cout << counts.nCompleted << " completed by their traces, ";
+    std::cout << counts.nStored << " already stored";
     if (counts.nRefused)
         std::cout << ", " << counts.nRefused << " not stored";
     std::cout << "\n";
@@ -154,7 +159,7 @@ int runLabel(const tagLabelLine& line)
     try
     {
         ok = forEachRun(line.vPaths, {}, [&](const tagRunFiles& files, const tagRunOrigin&) {
-            const std::optional<int64_t> id = store.idOf(runContentHash(files));
+            const std::optional<int64_t> id = store.idOf(runIdentity(files));
             if (!id)
             {
                 std::cerr << "velkor-store: not stored: " << displayText(sourceName(files))

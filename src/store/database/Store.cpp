@@ -76,11 +76,27 @@ CREATE TABLE velkor_frames (
     R"(
 CREATE INDEX velkor_system_by_name ON velkor_system (name, run_id);
 )",
+    // A run is known by its log (its trace when it has none), so that a trace
+    // that appears later completes it; the labels that name what is under
+    // test; the levels a team accepted.
+    R"(
+ALTER TABLE velkor_runs ADD COLUMN run_key TEXT;
+ALTER TABLE velkor_runs ADD COLUMN trace_hash TEXT;
+CREATE UNIQUE INDEX velkor_runs_by_key ON velkor_runs (run_key);
+CREATE TABLE velkor_under_test (
+    name {blob} PRIMARY KEY
+);
+CREATE TABLE velkor_accepts (
+    run_id BIGINT PRIMARY KEY REFERENCES velkor_runs (id),
+    accepted_at DOUBLE PRECISION NOT NULL,
+    note {blob} NOT NULL
+);
+)",
 };
 
 // Every table that holds rows of a run, its runs last.
-const char* const kRunTables[] = {"velkor_system",      "velkor_labels", "velkor_figures", "velkor_problems",
-                                  "velkor_environment", "velkor_frames"};
+const char* const kRunTables[] = {"velkor_system",      "velkor_labels",  "velkor_figures", "velkor_problems",
+                                  "velkor_environment", "velkor_frames",  "velkor_accepts"};
 
 // Serialises first use of a PostgreSQL store among many writers.
 const long long kSchemaLockKey = 0x76656c6b6f72; // "velkor"
@@ -177,7 +193,8 @@ void CStore::bringUpToDate(bool writes)
         {
             if (version == 0)
                 throw CStoreError("store " + locationText(m_strLocation) + " holds no runs yet");
-            // The tables of every schema so far are the same: read as they are.
+            // Read as it is: what its schema lacks, it holds none of.
+            m_nSchemaVersion = version;
             m_pDb->commit();
             return;
         }
@@ -190,6 +207,7 @@ void CStore::bringUpToDate(bool writes)
             m_pDb->execute("INSERT INTO velkor_schema (version, applied_at) VALUES ($1, $2)",
                            {tagSqlValue::integer(version + 1), tagSqlValue::real(nowSeconds())});
         }
+        m_nSchemaVersion = version;
         m_pDb->commit();
     }
     catch (...)
@@ -296,25 +314,11 @@ bool shownVersion(const std::string& name)
 }
 }
 
-bool CStore::add(const tagStoreRun& run)
+void CStore::insertRunRows(const tagSqlValue& id, const tagStoreRun& run, bool withOrigin)
 {
-    return inTransaction(true, [&] {
-        const std::vector<SqlRow> inserted = m_pDb->query(
-            "INSERT INTO velkor_runs (content_hash, started_at, time_source, configuration, velkor_hash, experiment, "
-            "arm, block, interrupted, source, frames, unit_us, added_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
-            "$10, $11, $12, $13) ON CONFLICT (content_hash) DO NOTHING RETURNING id",
-            {tagSqlValue::text(run.strContentHash), tagSqlValue::real(run.fStartedAt),
-             tagSqlValue::text(run.strTimeSource), tagSqlValue::text(run.strConfiguration),
-             run.strVelkorHash.empty() ? tagSqlValue() : tagSqlValue::text(run.strVelkorHash),
-             run.strExperiment.empty() ? tagSqlValue() : tagSqlValue::text(run.strExperiment),
-             run.strArm.empty() ? tagSqlValue() : tagSqlValue::text(run.strArm),
-             run.nBlock ? tagSqlValue::integer(run.nBlock) : tagSqlValue(), tagSqlValue::integer(run.bInterrupted),
-             tagSqlValue::bytes(run.strSource), tagSqlValue::integer(int64_t(run.nFrames)),
-             tagSqlValue::integer(int64_t(run.nUnitUs)), tagSqlValue::real(nowSeconds())});
-        if (inserted.empty())
-            return false;
-        const tagSqlValue id = inserted[0][0];
-        std::vector<std::vector<tagSqlValue>> rows;
+    std::vector<std::vector<tagSqlValue>> rows;
+    if (withOrigin)
+    {
         for (size_t i = 0; i < run.vSystem.size(); ++i)
             rows.push_back({id, tagSqlValue::integer(int64_t(i)), tagSqlValue::text(run.vSystem[i].strName),
                             tagSqlValue::bytes(run.vSystem[i].strValue)});
@@ -323,29 +327,113 @@ bool CStore::add(const tagStoreRun& run)
         for (const tagStoreEntry& label : run.vLabels)
             rows.push_back({id, tagSqlValue::bytes(label.strName), tagSqlValue::bytes(label.strValue)});
         insertRows("velkor_labels", {"run_id", "name", "value"}, rows);
-        for (const auto& [table, figures] : {std::pair{"velkor_figures", &run.vFigures},
-                                             std::pair{"velkor_environment", &run.vEnvironment}})
-        {
-            rows.clear();
-            for (const tagStoreFigure& figure : *figures)
-                rows.push_back({id, tagSqlValue::text(figure.strName), tagSqlValue::real(figure.fValue)});
-            insertRows(table, {"run_id", "name", "value"}, rows);
-        }
         rows.clear();
-        for (size_t i = 0; i < run.vProblems.size(); ++i)
-            rows.push_back({id, tagSqlValue::integer(int64_t(i)), tagSqlValue::bytes(run.vProblems[i])});
-        insertRows("velkor_problems", {"run_id", "position", "line"}, rows);
-        m_pDb->execute("INSERT INTO velkor_frames (run_id, data) VALUES ($1, $2)",
-                       {id, tagSqlValue::bytes(run.strFrames)});
+        for (const tagStoreFigure& figure : run.vEnvironment)
+            rows.push_back({id, tagSqlValue::text(figure.strName), tagSqlValue::real(figure.fValue)});
+        insertRows("velkor_environment", {"run_id", "name", "value"}, rows);
+    }
+    rows.clear();
+    for (const tagStoreFigure& figure : run.vFigures)
+        rows.push_back({id, tagSqlValue::text(figure.strName), tagSqlValue::real(figure.fValue)});
+    insertRows("velkor_figures", {"run_id", "name", "value"}, rows);
+    rows.clear();
+    for (size_t i = 0; i < run.vProblems.size(); ++i)
+        rows.push_back({id, tagSqlValue::integer(int64_t(i)), tagSqlValue::bytes(run.vProblems[i])});
+    insertRows("velkor_problems", {"run_id", "position", "line"}, rows);
+    m_pDb->execute("INSERT INTO velkor_frames (run_id, data) VALUES ($1, $2)", {id, tagSqlValue::bytes(run.strFrames)});
+}
+
+std::optional<std::pair<int64_t, bool>> CStore::storedRun(const tagStoreRun& identity)
+{
+    // Runs stored before runs had keys are known by their content: the log
+    // with its trace, or the log alone.
+    const std::vector<SqlRow> rows = m_pDb->query(
+        "SELECT id, CASE WHEN trace_hash IS NULL THEN 1 ELSE 0 END FROM velkor_runs WHERE run_key = $1 OR "
+        "content_hash = $2 OR content_hash = $3 ORDER BY id LIMIT 1",
+        {tagSqlValue::text(identity.strRunKey), tagSqlValue::text(identity.strContentHash),
+         tagSqlValue::text(identity.strLogAloneHash)});
+    if (rows.empty())
+        return std::nullopt;
+    return std::pair{rows[0][0].nInteger, rows[0][1].nInteger != 0};
+}
+
+EStored CStore::add(const tagStoreRun& run)
+{
+    return inTransaction(true, [&] {
+        const tagSqlValue traceHash = run.strTraceHash.empty() ? tagSqlValue() : tagSqlValue::text(run.strTraceHash);
+        if (const auto stored = storedRun(run))
+        {
+            const auto [id, withoutTrace] = *stored;
+            if (!withoutTrace || run.strTraceHash.empty())
+                return EStored::Known;
+            // Its trace has come: what the run measured is read again from
+            // both; its labels, system block and origin stay.
+            for (const char* table : {"velkor_figures", "velkor_problems", "velkor_frames"})
+                m_pDb->execute(std::string("DELETE FROM ") + table + " WHERE run_id = $1", {tagSqlValue::integer(id)});
+            m_pDb->execute("UPDATE velkor_runs SET content_hash = $1, run_key = $2, trace_hash = $3, source = $4, "
+                           "frames = $5, unit_us = $6, interrupted = $7 WHERE id = $8",
+                           {tagSqlValue::text(run.strContentHash), tagSqlValue::text(run.strRunKey), traceHash,
+                            tagSqlValue::bytes(run.strSource), tagSqlValue::integer(int64_t(run.nFrames)),
+                            tagSqlValue::integer(int64_t(run.nUnitUs)), tagSqlValue::integer(run.bInterrupted),
+                            tagSqlValue::integer(id)});
+            insertRunRows(tagSqlValue::integer(id), run, false);
+            return EStored::Completed;
+        }
+        const std::vector<SqlRow> inserted = m_pDb->query(
+            "INSERT INTO velkor_runs (content_hash, run_key, trace_hash, started_at, time_source, configuration, "
+            "velkor_hash, experiment, arm, block, interrupted, source, frames, unit_us, added_at) VALUES ($1, $2, $3, "
+            "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15) ON CONFLICT DO NOTHING RETURNING id",
+            {tagSqlValue::text(run.strContentHash), tagSqlValue::text(run.strRunKey), traceHash,
+             tagSqlValue::real(run.fStartedAt), tagSqlValue::text(run.strTimeSource),
+             tagSqlValue::text(run.strConfiguration),
+             run.strVelkorHash.empty() ? tagSqlValue() : tagSqlValue::text(run.strVelkorHash),
+             run.strExperiment.empty() ? tagSqlValue() : tagSqlValue::text(run.strExperiment),
+             run.strArm.empty() ? tagSqlValue() : tagSqlValue::text(run.strArm),
+             run.nBlock ? tagSqlValue::integer(run.nBlock) : tagSqlValue(), tagSqlValue::integer(run.bInterrupted),
+             tagSqlValue::bytes(run.strSource), tagSqlValue::integer(int64_t(run.nFrames)),
+             tagSqlValue::integer(int64_t(run.nUnitUs)), tagSqlValue::real(nowSeconds())});
+        // Another writer may have stored it since it was looked for.
+        if (inserted.empty())
+            return EStored::Known;
+        insertRunRows(inserted[0][0], run, true);
+        return EStored::Added;
+    });
+}
+
+std::optional<int64_t> CStore::idOf(const tagStoreRun& identity)
+{
+    const auto stored = storedRun(identity);
+    return stored ? std::optional<int64_t>(stored->first) : std::nullopt;
+}
+
+std::set<std::string> CStore::underTest()
+{
+    std::set<std::string> names;
+    if (m_nSchemaVersion >= 3)
+        for (const SqlRow& row : m_pDb->query("SELECT name FROM velkor_under_test"))
+            names.insert(row[0].strBytes);
+    return names;
+}
+
+void CStore::addUnderTest(const std::vector<std::string>& names)
+{
+    inTransaction(true, [&] {
+        for (const std::string& name : names)
+            m_pDb->execute("INSERT INTO velkor_under_test (name) VALUES ($1) ON CONFLICT (name) DO NOTHING",
+                           {tagSqlValue::bytes(name)});
         return true;
     });
 }
 
-std::optional<int64_t> CStore::idOf(const std::string& contentHash)
+bool CStore::accept(int64_t id, const std::string& note)
 {
-    const std::vector<SqlRow> rows =
-        m_pDb->query("SELECT id FROM velkor_runs WHERE content_hash = $1", {tagSqlValue::text(contentHash)});
-    return rows.empty() ? std::nullopt : std::optional<int64_t>(rows[0][0].nInteger);
+    return inTransaction(true, [&] {
+        return !m_pDb
+                    ->query("INSERT INTO velkor_accepts (run_id, accepted_at, note) VALUES ($1, $2, $3) ON CONFLICT "
+                            "(run_id) DO NOTHING RETURNING run_id",
+                            {tagSqlValue::integer(id), tagSqlValue::real(nowSeconds()), tagSqlValue::bytes(note)})
+                    .empty();
+    });
 }
 
 void CStore::label(int64_t id, const std::vector<tagStoreEntry>& labels)
@@ -418,7 +506,10 @@ tagRunPoints CStore::points(const tagPointQuery& query)
         std::unordered_map<int64_t, size_t> index;
         m_pDb->forEachRow(
             "SELECT r.id, r.started_at, f.value, r.block, r.source, r.time_source, r.configuration, r.velkor_hash, "
-            "r.experiment, r.arm, " + order + " FROM velkor_runs r JOIN velkor_figures f ON f.run_id = r.id AND "
+            "r.experiment, r.arm, " + order + ", " +
+                (m_nSchemaVersion >= 3 ? "CASE WHEN EXISTS (SELECT 1 FROM velkor_accepts a WHERE a.run_id = r.id) THEN 1 ELSE 0 END"
+                                       : "0") +
+                " FROM velkor_runs r JOIN velkor_figures f ON f.run_id = r.id AND "
             "f.name = $1 WHERE 1 = 1" + matching + " ORDER BY r.started_at, r.content_hash",
             parameters, [&](const SqlRow& row) {
                 tagRunPoint point;
@@ -433,6 +524,7 @@ tagRunPoints CStore::points(const tagPointQuery& query)
                 point.pExperiment = points.stText(row[8].strBytes);
                 point.pArm = points.stText(row[9].strBytes);
                 point.pOrder = points.stText(row[10].strBytes);
+                point.bAccepted = row[11].nInteger != 0;
                 point.pLabels = point.pVersions = points.stEntries({});
                 index[point.nId] = points.vPoints.size();
                 points.vPoints.push_back(std::move(point));

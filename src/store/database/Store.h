@@ -16,7 +16,7 @@ namespace velkor
 // The store's schema, as this velkor-store makes and reads it. A store of
 // an older schema is brought up to this one when written to, and read as it
 // is (its tables are the same); a newer one is refused.
-inline constexpr int kStoreSchemaVersion = 2;
+inline constexpr int kStoreSchemaVersion = 3;
 
 struct tagStoreEntry
 {
@@ -42,7 +42,10 @@ struct tagStoreFigure
 struct tagStoreRun
 {
     int64_t nId = 0;
-    std::string strContentHash; // of the log's and the trace's bytes: the run's identity
+    std::string strContentHash; // of the log's and the trace's bytes
+    std::string strRunKey;      // of the log's bytes, or the trace's without a log: the run's identity
+    std::string strLogAloneHash; // the content hash the log would have had alone, as older stores keep it
+    std::string strTraceHash;   // of the trace's bytes; empty without a trace
     double fStartedAt = 0;      // seconds since 1970, UTC
     std::string strTimeSource;  // g_strTimeFromRunStart or g_strTimeFromFile
     std::string strConfiguration;
@@ -126,6 +129,14 @@ struct tagRunPoints
     CShared<std::vector<tagStoreEntry>> stEntries;
 };
 
+// What adding a run did.
+enum class EStored
+{
+    Added,
+    Completed, // its log was stored without its trace; the trace completed it
+    Known,     // stored already
+};
+
 // What a removal took away.
 struct tagRemoved
 {
@@ -141,11 +152,18 @@ public:
     // velkor store or is of a newer schema, CStoreError when it cannot be used.
     CStore(const std::string& location, EAccess access, double waitSeconds);
 
-    // Adds the run in one transaction; false when a run of the same content
-    // is stored already.
-    bool add(const tagStoreRun& run);
-    // The stored run of this content, when there is one.
-    std::optional<int64_t> idOf(const std::string& contentHash);
+    // Adds the run in one transaction; a run stored by its log alone is
+    // completed by its trace (its labels kept).
+    EStored add(const tagStoreRun& run);
+    // The stored run of these files, when there is one.
+    std::optional<int64_t> idOf(const tagStoreRun& identity);
+    // Label names that name what is under test (a commit, a driver's
+    // version): they vary along a series instead of splitting it.
+    std::set<std::string> underTest();
+    void addUnderTest(const std::vector<std::string>& names);
+    // Records that the level of the series whose newest run this is was
+    // accepted; false when it was already.
+    bool accept(int64_t id, const std::string& note);
     // Gives the run these labels in one transaction, a label of a name it
     // has taking the new value.
     void label(int64_t id, const std::vector<tagStoreEntry>& labels);
@@ -168,6 +186,10 @@ public:
 
 private:
     void bringUpToDate(bool writes);
+    // The stored run of a run's identity, and whether it was stored without
+    // the trace it has now.
+    std::optional<std::pair<int64_t, bool>> storedRun(const tagStoreRun& identity);
+    void insertRunRows(const tagSqlValue& id, const tagStoreRun& run, bool withOrigin);
     int schemaVersion();
     void insertRows(const std::string& table, const std::vector<std::string>& columns,
                     const std::vector<std::vector<tagSqlValue>>& rows);
@@ -177,6 +199,7 @@ private:
 
     std::string m_strLocation;
     std::unique_ptr<CDatabase> m_pDb;
+    int m_nSchemaVersion = 0; // as read; an older store read as it is lacks the newer tables
 };
 
 // The configuration key of a system block: what is measured, where, and how,

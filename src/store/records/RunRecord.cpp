@@ -52,17 +52,23 @@ std::string executableHashOf(const std::string& path, std::map<std::string, std:
     return known[path] = contentHash({{"executable", path}});
 }
 
-std::string runContentHash(const tagRunFiles& files)
+tagStoreRun runIdentity(const tagRunFiles& files)
 {
-    return contentHash({{"log", files.strLog}, {"trace", files.strTrace}});
+    const tagHashedFile log = {"log", files.strLog}, trace = {"trace", files.strTrace}, noTrace = {"trace", {}};
+    tagStoreRun run;
+    run.strContentHash = contentHash({log, trace});
+    run.strLogAloneHash = contentHash({log, noTrace});
+    run.strRunKey = contentHash({files.strLog.empty() ? trace : log});
+    if (!files.strTrace.empty())
+        run.strTraceHash = contentHash({trace});
+    return run;
 }
 
 std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrigin& origin)
 {
-    tagStoreRun run;
+    tagStoreRun run = runIdentity(files);
     CFramePacker packer;
     CRunAnalysis analysis(defaultWarmUp(), nullptr, [&](const tagFrame& frame) { packer.add(frame); });
-    run.strContentHash = runContentHash(files);
     if (const std::optional<std::string> failure = readFailure(analysis, files))
     {
         std::cerr << "velkor-store: " << *failure << "\n";

@@ -33,8 +33,9 @@ struct tagRunOrigin
 // standard error, when the run cannot be read; throws std::runtime_error for
 // a run the store must not take as it is.
 std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrigin& origin);
-// A run's identity in the store: the hash of its log's and trace's bytes.
-std::string runContentHash(const tagRunFiles& files);
+// A run's identity in the store: the hashes of its log's and trace's bytes
+// (a run with nothing else filled in).
+tagStoreRun runIdentity(const tagRunFiles& files);
 // The origin of each run of an experiment's manifest.
 tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common);
 // The SHA-256 of an executable, hashed once however many runs name it.

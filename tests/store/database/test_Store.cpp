@@ -123,7 +123,7 @@ TEST(Store, WhatIsNotAStoreIsRefusedAndLeftUntouched)
         {"notes.txt", "velkor-store: notes.txt is not a velkor store: it is not an SQLite database"},
         {"other.sqlite", "velkor-store: other.sqlite is not a velkor store: it is an SQLite database of other tables"},
         {"newer.sqlite", "velkor-store: store newer.sqlite is of schema 99, newer than this velkor-store knows (up "
-                         "to 2); use a newer velkor-store"},
+                         "to 3); use a newer velkor-store"},
         {"folder", "velkor-store: folder is not a velkor store: it is not a regular file"},
     };
     for (const auto& c : cases)
@@ -304,6 +304,50 @@ TEST(Store, AStoreMadeBeforeIsTakenOver)
     EXPECT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "second.log"}).status, 0);
     EXPECT_EQ(sqliteValue(path, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_runs"), "2");
+}
+
+// A run is its log with its trace, however it is added: its log alone, then
+// its trace beside it (the stored run completed, its labels kept), then its
+// trace by name; into a store of the schema before, which is read as it is
+// and brought up to date by that add.
+TEST(Store, ARunIsItsLogWithItsTraceHoweverAdded)
+{
+    TempDir dir;
+    const std::string fixtures = VELKOR_REPORT_FIXTURES;
+    std::filesystem::create_directory(dir.file("run"));
+    std::filesystem::copy_file(fixtures + "/llvmpipe-40s.log", dir.file("run/r.log"));
+    ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "board=vm", "run/r.log"}).status, 0);
+    const std::string path = dir.file("s.sqlite");
+    // The store as the schema before kept it.
+    for (const char* step : {"DROP INDEX velkor_runs_by_key", "ALTER TABLE velkor_runs DROP COLUMN run_key",
+                             "ALTER TABLE velkor_runs DROP COLUMN trace_hash", "DROP TABLE velkor_under_test",
+                             "DROP TABLE velkor_accepts", "DELETE FROM velkor_schema WHERE version = 3"})
+        sqliteValue(path, step);
+    EXPECT_EQ(runStore(dir, {"history", "--store", "s.sqlite", "--fail-on", "slower"}).status, 4);
+
+    std::filesystem::copy_file(fixtures + "/llvmpipe-40s.trace.csv", dir.file("run/r.trace.csv"));
+    const ReportResult completed = runStore(dir, {"add", "--store", "s.sqlite", "run"});
+    ASSERT_EQ(completed.status, 0) << completed.error;
+    EXPECT_TRUE(hasLine(completed, "store " + std::string("s.sqlite") +
+                                       ": 0 added, 1 completed by their traces, 0 already stored"))
+        << completed.lines[0];
+    for (const std::string again : {"run/r.trace.csv", "run/r.log", "run"})
+    {
+        const ReportResult known = runStore(dir, {"add", "--store", "s.sqlite", again});
+        EXPECT_TRUE(hasLine(known, "store s.sqlite: 0 added, 1 already stored")) << again << "\n" << known.error;
+    }
+    EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_runs"), "1");
+    EXPECT_EQ(sqliteValue(path, "SELECT max(version) FROM velkor_schema"), std::to_string(kStoreSchemaVersion));
+
+    // What it keeps now is what velkor-report reads from the log with its trace.
+    ASSERT_EQ(runReport(dir, {"run/r.log", "--trace", "run/r.trace.csv", "--json", "run.json"}).status, 0);
+    const nlohmann::json json = nlohmann::json::parse(readText(dir.file("run.json")));
+    CStore store(path, EAccess::Read, 1);
+    const tagRunPoints points = store.points({"phases.render.p99", {}, ""});
+    ASSERT_EQ(points.vPoints.size(), 1u);
+    EXPECT_EQ(points.vPoints[0].fValue, json["phases"]["render"]["p99"].get<double>());
+    ASSERT_EQ(points.vPoints[0].pLabels->size(), 1u);
+    EXPECT_EQ((*points.vPoints[0].pLabels)[0].strValue, "vm");
 }
 
 // Another writer's lock: waited for within --wait, then a clear failure. The
