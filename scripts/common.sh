@@ -261,26 +261,33 @@ velkor_run() {
   return "$status"
 }
 
-# The NAME=VALUE words of VELKOR_LABELS, split at blanks and never expanded
-# as file names, into the array velkor_labels. A word that is no label, or a
-# name given twice, is said before any run (status 2): the runs would
-# otherwise be made and then refused by the store.
+# The NAME=VALUE words of VELKOR_LABELS (the set-up: a board, a power mode;
+# they split series) and VELKOR_UNDER_TEST (what is under test: a commit, a
+# driver's version; they vary along a series), split at blanks and never
+# expanded as file names, into the array velkor_labels as the store's
+# options. A word that is no label, or a name given twice, is said before any
+# run (status 2): the runs would otherwise be made and then refused by the
+# store.
 velkor_labels=()
 velkor_read_labels() {
-  local words=() word names=" "
-  read -ra words <<<"${VELKOR_LABELS:-}"
+  local words=() word names=" " variable option
   velkor_labels=()
-  for word in "${words[@]}"; do
-    if [[ "$word" != ?*=* ]]; then
-      echo "VELKOR_LABELS: $word is not NAME=VALUE" >&2
-      exit 2
-    fi
-    if [[ "$names" == *" ${word%%=*} "* ]]; then
-      echo "VELKOR_LABELS: ${word%%=*} is given twice: give each name once" >&2
-      exit 2
-    fi
-    names+="${word%%=*} "
-    velkor_labels+=(--label "$word")
+  for variable in VELKOR_LABELS VELKOR_UNDER_TEST; do
+    option=--label
+    [ "$variable" = VELKOR_LABELS ] || option=--under-test
+    read -ra words <<<"${!variable:-}"
+    for word in "${words[@]}"; do
+      if [[ "$word" != ?*=* ]]; then
+        echo "$variable: $word is not NAME=VALUE" >&2
+        exit 2
+      fi
+      if [[ "$names" == *" ${word%%=*} "* ]]; then
+        echo "$variable: ${word%%=*} is given twice: give each name once" >&2
+        exit 2
+      fi
+      names+="${word%%=*} "
+      velkor_labels+=("$option" "$word")
+    done
   done
 }
 

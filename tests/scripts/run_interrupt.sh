@@ -155,16 +155,17 @@ mid_run() {
   grep -qx "store .*: 0 added, 2 already stored" <<<"$again" || fail "stored twice: $again"
 }
 
-# Labels that the store would refuse stop the script before any run.
+# Labels that the store would refuse stop the script before any run: here a
+# name given as set-up and as under test.
 bad_labels() {
   scenario=bad-labels
-  run_env=(VELKOR_LABELS="driver=1 driver=2")
+  run_env=(VELKOR_LABELS="driver=1" VELKOR_UNDER_TEST="commit=a driver=2")
   start 3
   wait "$job"
   status=$?
   run_env=()
   [ "$status" = 2 ] || fail "status $status, not 2"
-  grep -qx 'VELKOR_LABELS: driver is given twice: give each name once' "$work/$scenario.out" || fail "no reason"
+  grep -qx 'VELKOR_UNDER_TEST: driver is given twice: give each name once' "$work/$scenario.out" || fail "no reason"
   [ -z "$(ls "$work/$scenario")" ] || fail "made runs: $(ls "$work/$scenario")"
 }
 

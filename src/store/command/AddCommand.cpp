@@ -113,12 +113,14 @@ int runAdd(const tagAddLine& line)
 {
     const std::string location = storeLocation(line.stStore);
     tagRunOrigin common;
-    common.vLabels = entriesOf("--label", line.vLabels);
+    std::vector<std::string> underTest;
+    common.vLabels = labelsOf(line.vLabels, line.vUnderTest, underTest);
     common.strExecutable = line.strExecutable;
     common.bInterrupted = line.bInterrupted;
     if (line.vPaths.empty())
         throw CUsageError("add: name the logs, run folders or experiment folders to add");
     CStore store(location, EAccess::Write, waitSeconds(line.stStore));
+    store.addUnderTest(underTest);
     bool ok = false;
     tagAddCounts counts;
     std::map<std::string, std::string> executableHashes;
@@ -145,15 +147,17 @@ int runAdd(const tagAddLine& line)
 int runLabel(const tagLabelLine& line)
 {
     const std::string location = storeLocation(line.stStore);
-    const std::vector<tagStoreEntry> labels = entriesOf("--label", line.vLabels);
+    std::vector<std::string> underTest;
+    const std::vector<tagStoreEntry> labels = labelsOf(line.vLabels, line.vUnderTest, underTest);
     if (labels.empty())
-        throw CUsageError("label: give the labels with --label NAME=VALUE");
+        throw CUsageError("label: give the labels with --label NAME=VALUE or --under-test NAME=VALUE");
     if (line.vPaths.empty())
         throw CUsageError("label: name the stored runs' logs, run folders or experiment folders");
     std::vector<std::string> texts;
     for (const tagStoreEntry& label : labels)
         texts.push_back(displayText(label.strName) + "=" + displayText(label.strValue));
     CStore store(location, EAccess::Write, waitSeconds(line.stStore));
+    store.addUnderTest(underTest);
     size_t labelled = 0;
     bool ok = false;
     try

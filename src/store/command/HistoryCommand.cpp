@@ -62,10 +62,11 @@ int runHistory(const tagHistoryLine& line)
 {
     const std::string location = storeLocation(line.stStore);
     std::string figureName;
-    const tagHistoryQuery query = queryOf(line, figureName);
+    tagHistoryQuery query = queryOf(line, figureName);
     checkOutputs({{"--json", line.strJson}, {"--html", line.strHtml}}, {});
     COutputFile json(line.strJson), html(line.strHtml);
     CStore store(location, EAccess::Read, waitSeconds(line.stStore));
+    query.stUnderTest = store.underTest();
     tagHistoryResult history =
         historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, query.strBy}), query);
     if (history.vSeries.empty() && !store.hasFigure(query.strFigure))

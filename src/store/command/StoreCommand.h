@@ -14,7 +14,7 @@ struct tagAddLine
 {
     tagStoreOptions stStore;
     std::vector<std::string> vPaths;
-    std::vector<std::string> vLabels;
+    std::vector<std::string> vLabels, vUnderTest;
     std::string strExecutable;
     bool bInterrupted = false; // the runs were cut short
 };
@@ -23,7 +23,14 @@ struct tagLabelLine
 {
     tagStoreOptions stStore;
     std::vector<std::string> vPaths;
-    std::vector<std::string> vLabels;
+    std::vector<std::string> vLabels, vUnderTest;
+};
+
+struct tagAcceptLine
+{
+    tagStoreOptions stStore;
+    std::vector<std::string> vWhere;
+    std::string strNote;
 };
 
 struct tagRemoveLine
@@ -67,6 +74,7 @@ int runAdd(const tagAddLine& line);
 int runLabel(const tagLabelLine& line);
 int runRemove(const tagRemoveLine& line);
 int runHistory(const tagHistoryLine& line);
+int runAccept(const tagAcceptLine& line);
 int runCompare(const tagCompareLine& line);
 
 } // namespace velkor

@@ -55,6 +55,22 @@ std::vector<tagStoreEntry> entriesOf(const char* option, const std::vector<std::
     return entries;
 }
 
+std::vector<tagStoreEntry> labelsOf(const std::vector<std::string>& setUp, const std::vector<std::string>& underTest,
+                                    std::vector<std::string>& underTestNames)
+{
+    std::vector<tagStoreEntry> labels = entriesOf("--label", setUp);
+    for (const tagStoreEntry& entry : entriesOf("--under-test", underTest))
+    {
+        for (const tagStoreEntry& label : labels)
+            if (label.strName == entry.strName)
+                throw CUsageError("--label and --under-test both name " + displayText(entry.strName) +
+                                  ": a label is of the set-up or under test, not both");
+        underTestNames.push_back(entry.strName);
+        labels.push_back(entry);
+    }
+    return labels;
+}
+
 double momentOf(const char* option, const std::string& text)
 {
     for (const char* format : {"%Y-%m-%d", g_strRunStartFormat})

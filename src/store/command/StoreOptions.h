@@ -23,6 +23,10 @@ double waitSeconds(const tagStoreOptions& options);
 tagStoreEntry entryOf(const char* option, const std::string& text);
 // Each of them, no name twice: a run cannot have two values of one label.
 std::vector<tagStoreEntry> entriesOf(const char* option, const std::vector<std::string>& texts);
+// The labels of --label (the set-up) and --under-test, no name twice in
+// either or both; the names under test added to `underTestNames`.
+std::vector<tagStoreEntry> labelsOf(const std::vector<std::string>& setUp, const std::vector<std::string>& underTest,
+                                    std::vector<std::string>& underTestNames);
 // A moment as --before takes it: "2026-12-16" (its midnight, UTC) or
 // "2026-12-16T13:09:24Z", in seconds since 1970.
 double momentOf(const char* option, const std::string& text);

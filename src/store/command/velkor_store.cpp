@@ -54,7 +54,11 @@ CLI::App* addCommand(CLI::App& app, tagAddLine& line)
         ->required();
     storeOptions(add, line.stStore);
     entryOption(add, "--label", line.vLabels,
-                "a label for every run added (a driver version, a commit, a board, a power mode); repeatable");
+                "a label of the set-up for every run added (a board, a power mode): runs of other values are other "
+                "series; repeatable");
+    entryOption(add, "--under-test", line.vUnderTest,
+                "a label of what is under test (a commit, a driver's version): its values follow one another "
+                "along a series; repeatable");
     add->add_option("--executable", line.strExecutable, "the velkor that made the runs, kept by its SHA-256")
         ->option_text("FILE");
     add->add_flag("--interrupted", line.bInterrupted, "the runs were cut short: kept, and left out of history");
@@ -67,7 +71,8 @@ CLI::App* labelCommand(CLI::App& app, tagLabelLine& line)
         "label", "give stored runs labels, or new values of labels they have (a commit found out later)");
     label->add_option("PATH", line.vPaths, "the stored runs' logs, run folders or experiment folders")->required();
     storeOptions(label, line.stStore);
-    entryOption(label, "--label", line.vLabels, "a label to give each run; repeatable");
+    entryOption(label, "--label", line.vLabels, "a label of the set-up to give each run; repeatable");
+    entryOption(label, "--under-test", line.vUnderTest, "a label of what is under test to give each run; repeatable");
     return label;
 }
 
@@ -105,14 +110,25 @@ CLI::App* historyCommand(CLI::App& app, tagHistoryLine& line)
         ->option_text("N");
     history
         ->add_option("--fail-on", line.strFailOn,
-                     "exit with status 1 when a series' newest stretch is slower than the one before it (slower), "
-                     "or differs from it either way (any)")
+                     "exit with status 1 when a series' newest runs are slower than its level (slower), or differ "
+                     "from it either way (any)")
         ->option_text("slower|any");
     history->add_option("--json", line.strJson, "write the series and changes as JSON")->option_text("FILE");
     history->add_option("--html", line.strHtml, "write one self-contained page: a chart per series with its "
                                                 "changes, and tables")
         ->option_text("FILE");
     return history;
+}
+
+CLI::App* acceptCommand(CLI::App& app, tagAcceptLine& line)
+{
+    CLI::App* accept = app.add_subcommand(
+        "accept", "accept the newest level of each series chosen (an intended change): the gate measures later runs "
+                  "against it");
+    storeOptions(accept, line.stStore);
+    entryOption(accept, "--where", line.vWhere, "only series whose runs' label, or else system entry, has this value");
+    accept->add_option("--note", line.strNote, "why, kept with the accept")->option_text("TEXT");
+    return accept;
 }
 
 CLI::App* compareCommand(CLI::App& app, tagCompareLine& line)
@@ -150,11 +166,13 @@ int main(int argc, char** argv)
     tagLabelLine labelLine;
     tagRemoveLine removeLine;
     tagHistoryLine historyLine;
+    tagAcceptLine acceptLine;
     tagCompareLine compareLine;
     CLI::App* add = addCommand(app, addLine);
     CLI::App* label = labelCommand(app, labelLine);
     CLI::App* remove = removeCommand(app, removeLine);
     CLI::App* history = historyCommand(app, historyLine);
+    CLI::App* accept = acceptCommand(app, acceptLine);
     compareCommand(app, compareLine);
     try
     {
@@ -167,6 +185,8 @@ int main(int argc, char** argv)
             return runRemove(removeLine);
         if (*history)
             return runHistory(historyLine);
+        if (*accept)
+            return runAccept(acceptLine);
         return runCompare(compareLine);
     }
     catch (const CLI::CallForHelp& help)

@@ -89,11 +89,13 @@ tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
     for (const tagRunPoint& point : read.vPoints)
     {
         auto [labels, fresh] = seriesLabels.insert({point.pLabels, point.pLabels});
-        if (fresh && !query.strBy.empty())
+        if (fresh)
         {
             std::vector<tagStoreEntry> kept;
             std::copy_if(point.pLabels->begin(), point.pLabels->end(), std::back_inserter(kept),
-                         [&](const tagStoreEntry& label) { return label.strName != query.strBy; });
+                         [&](const tagStoreEntry& label) {
+                             return label.strName != query.strBy && !query.stUnderTest.count(label.strName);
+                         });
             labels->second = read.stEntries(std::move(kept));
         }
         auto [found, added] = index.insert({{point.pConfiguration, labels->second}, result.vSeries.size()});

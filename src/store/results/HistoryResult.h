@@ -6,6 +6,7 @@
 #include "store/statistics/Gate.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct tagHistoryQuery
     std::string strFigure;              // a stored figure's path
     std::vector<tagStoreEntry> vWhere;  // label or system entry = value, all of them
     std::string strBy;                  // the label that orders the points; empty: time
+    std::set<std::string> stUnderTest;  // labels that vary along a series, as the --by one does
     tagChangeRules stRules;
     EGate eGate = EGate::None;
     tagGateRules stGateRules; // its least change is the changes' own

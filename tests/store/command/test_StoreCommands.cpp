@@ -148,6 +148,56 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
     }
 }
 
+// The CI recipe of the README and docs/store.md on a PostgreSQL server: each
+// build's runs added with the board as set-up and the driver's version under
+// test, the gate after each; a slower driver fails it across versions, an
+// accept of the intended change passes it, and a later slowdown fails it again.
+TEST(StoreCommands, TheCiRecipeGatesAcrossDriverVersions)
+{
+    velkor::CPostgresServer server(serversEndWithTheTest());
+    ASSERT_EQ(server.failure(), "");
+    TempDir dir;
+    int run = 0;
+    // A build's runs: frames of `ms` and `ms + 1`, by turns.
+    const auto build = [&](const std::string& driver, unsigned ms, int runs) {
+        const std::string folder = "driver-" + driver + "-" + std::to_string(run);
+        std::filesystem::create_directory(dir.file(folder));
+        for (int i = 0; i < runs; ++i, ++run)
+            writeText(dir.file(folder + "/run" + std::to_string(i) + ".log"),
+                      hostLog(200, ms + unsigned(run % 2), "ci", minute(run)));
+        return runStore(dir, {"add", "--store", server.url(), "--label", "board=rk3588", "--under-test",
+                              "driver=" + driver, folder});
+    };
+    const auto gate = [&] {
+        return runStore(dir, {"history", "--store", server.url(), "--where", "board=rk3588", "--fail-on", "slower",
+                              "--html", "history.html"});
+    };
+    ASSERT_EQ(build("24.0.3", 20, 5).status, 0);
+    const ReportResult few = gate();
+    EXPECT_EQ(few.status, 4) << few.error;
+    EXPECT_EQ(few.lines.back(), "gate (--fail-on slower): not judged: series 1 needs 13 more runs");
+    ASSERT_EQ(build("24.0.3", 20, 20).status, 0);
+    EXPECT_EQ(gate().status, 0);
+    // 24.0.4's frames are 10 % longer: one series with 24.0.3's, and slower.
+    ASSERT_EQ(build("24.0.4", 22, 12).status, 0);
+    const ReportResult slower = gate();
+    EXPECT_EQ(slower.status, 1) << slower.error;
+    EXPECT_EQ(slower.lines.back().substr(0, 51), "gate (--fail-on slower): failed: series 1 slower (-");
+    EXPECT_NE(readText(dir.file("history.html")).find("series 1 slower"), std::string::npos);
+
+    const ReportResult accepted =
+        runStore(dir, {"accept", "--store", server.url(), "--where", "board=rk3588", "--note", "new shading"});
+    EXPECT_EQ(accepted.status, 0) << accepted.error;
+    EXPECT_EQ(accepted.lines[0].substr(0, 20), "accepted: series 1: ");
+    EXPECT_EQ(gate().status, 0);
+    ASSERT_EQ(build("24.0.5", 22, 10).status, 0);
+    EXPECT_EQ(gate().status, 0) << "at the accepted level";
+    ASSERT_EQ(build("24.0.6", 25, 10).status, 0);
+    const ReportResult again = gate();
+    EXPECT_EQ(again.status, 1) << again.error;
+    EXPECT_NE(again.lines.back().find("failed"), std::string::npos) << again.lines.back();
+}
+
 // Removal by label and by date, in one transaction, on both engines; and
 // rows left by a removal made by hand, which history passes over with a
 // line and the next removal sweeps.
