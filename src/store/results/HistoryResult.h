@@ -50,7 +50,7 @@ struct tagHistoryResult
 {
     tagHistoryQuery stQuery;
     tagRunPoints stPoints; // as read, the series pointing into them
-    EBetter eBetter;       // of the figure
+    EBetter eBetter = EBetter::Neither; // of the figure
     std::vector<tagHistorySeries> vSeries;
     bool failsGate() const;
     // The gate was asked for and some series is too short to be judged.

@@ -23,8 +23,9 @@ enum class EGate
 // baseline's by at least `fMinChange` and an exact one-sided rank-sum test
 // (Mann-Whitney) of them against the baseline gives p below `fMaxPValue`.
 // A failure holds while their median stays worse by half of `fMinChange`
-// and the rank test still shows them worse at p < 0.05 (or until an accept), so a
-// change at the rule's edge does not flip the gate run by run. The rank test holds its false-alarm rate at any spread and with
+// and the rank test still shows them worse at p < 0.05 (or until an
+// accept), so a change at the rule's edge does not flip the gate run by
+// run. The rank test holds its false-alarm rate at any spread and with
 // outliers; the medians keep a tiny change on a quiet machine from failing.
 struct tagGateRules
 {
