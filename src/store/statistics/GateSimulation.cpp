@@ -1,11 +1,8 @@
 #include "store/statistics/GateSimulation.h"
 
-#include "report/output/Text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <sstream>
 
 namespace velkor
 {
@@ -74,60 +71,29 @@ tagGateFigures simulateGate(const tagSimulatedSeries& shape, size_t count, const
     return figures;
 }
 
-namespace
+tagGateTables gateTables(size_t count, const tagGateRules& rules)
 {
-std::string percent(double share)
-{
-    return fixed(100 * share, 1) + "%";
-}
-
-std::string spreadText(double spread)
-{
-    return fixed(100 * spread, 0) + "% spread";
-}
-
-void writeTable(std::ostream& out, const CTextTable& table)
-{
-    table.write(out);
-    out << "\n";
-}
-}
-
-std::string gateFiguresText(size_t count, const tagGateRules& rules)
-{
-    std::ostringstream out;
-    out << count << " seeded series a figure, higher is better, lognormal noise; outliers: 5% of runs 10-50% slower\n\n";
-    CTextTable noise({30, 22});
-    noise.row({"noise only, 150 runs", "failed at least once"});
+    tagGateTables tables;
+    tables.nSeries = count;
     for (const bool outliers : {false, true})
         for (const double spread : {0.01, 0.03, 0.08})
-            noise.row({spreadText(spread) + (outliers ? ", outliers" : ""),
-                       percent(simulateGate({150, spread, outliers}, count, {}, rules).fEverFailed)});
-    writeTable(out, noise);
-    CTextTable steps({30, 16, 10, 10});
-    steps.row({"a step at run 61", "found within 5", "10", "20 runs"});
+        {
+            const tagSimulatedSeries shape = {150, spread, outliers};
+            tables.vNoise.push_back({shape, simulateGate(shape, count, {}, rules)});
+        }
     for (const double spread : {0.01, 0.03, 0.08})
         for (const double step : {-0.03, -0.06, -0.15})
         {
-            const tagGateFigures figures = simulateGate({100, spread, false, step, 60}, count, {5, 10, 20}, rules);
-            std::vector<std::string> row = {fixed(100 * step, 0) + "% at " + spreadText(spread)};
-            for (const double share : figures.vFoundWithin)
-                row.push_back(percent(share));
-            steps.row(row);
+            const tagSimulatedSeries shape = {100, spread, false, step, 60};
+            tables.vSteps.push_back({shape, simulateGate(shape, count, {5, 10, 20}, rules)});
         }
-    writeTable(out, steps);
-    CTextTable fixes({30, 8, 18, 18});
-    fixes.row({"fixed later, 3% spread", "found", "failing at fix", "passing 10 after"});
     for (const double step : {-0.03, -0.06})
         for (const size_t length : {20, 30})
         {
-            const tagGateFigures figures =
-                simulateGate({120, 0.03, false, step, 60, 60 + length}, count, {length}, rules);
-            fixes.row({fixed(100 * step, 0) + "% for " + std::to_string(length) + " runs",
-                       percent(figures.vFoundWithin[0]), percent(figures.fHeldToFix), percent(figures.fPassedAfterFix)});
+            const tagSimulatedSeries shape = {120, 0.03, false, step, 60, 60 + length};
+            tables.vFixes.push_back({shape, simulateGate(shape, count, {length}, rules)});
         }
-    fixes.write(out);
-    return out.str();
+    return tables;
 }
 
 } // namespace velkor

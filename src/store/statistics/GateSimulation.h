@@ -3,7 +3,6 @@
 #include "store/statistics/Gate.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace velkor
@@ -43,7 +42,21 @@ struct tagGateFigures
 tagGateFigures simulateGate(const tagSimulatedSeries& shape, size_t count, const std::vector<size_t>& within,
                             const tagGateRules& rules = {});
 
-// The tables of docs/store.md: false alarms, steps found, regressions fixed.
-std::string gateFiguresText(size_t count, const tagGateRules& rules = {});
+// The figures docs/store.md states, each of `count` series: false alarms on
+// noise alone over 150 runs; steps at run 61 found within 5, 10 and 20 runs;
+// 3 % and 6 % regressions at 3 % spread fixed after 20 and 30 runs.
+struct tagSimulatedFigures
+{
+    tagSimulatedSeries stShape;
+    tagGateFigures stFigures;
+};
+
+struct tagGateTables
+{
+    size_t nSeries = 0;
+    std::vector<tagSimulatedFigures> vNoise, vSteps, vFixes;
+};
+
+tagGateTables gateTables(size_t count, const tagGateRules& rules = {});
 
 } // namespace velkor

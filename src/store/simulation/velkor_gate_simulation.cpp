@@ -1,6 +1,6 @@
-// Prints the gate's false alarms and power measured on seeded series, the
-// tables of docs/store.md.
-#include "store/statistics/GateSimulation.h"
+// velkor-gate-simulation: the gate's false alarms and power measured on
+// seeded series, the tables of docs/store.md.
+#include "store/output/GateFiguresText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -19,5 +19,5 @@ int main(int argc, char** argv)
     {
         return app.exit(error) == 0 ? 0 : 2;
     }
-    std::cout << velkor::gateFiguresText(count);
+    velkor::writeGateFigures(std::cout, velkor::gateTables(count));
 }
