@@ -121,7 +121,46 @@ COutputFile::~COutputFile()
     close();
 }
 
-void COutputFile::write(const std::string& text)
+namespace
+{
+// Hands what a stream writes to an output file as it comes.
+class COutputBuffer : public std::streambuf
+{
+public:
+    explicit COutputBuffer(COutputFile& output) : m_rOutput(output) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+        {
+            const char one = traits_type::to_char_type(c);
+            m_rOutput.write(std::string_view(&one, 1));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        m_rOutput.write(std::string_view(text, size_t(count)));
+        return count;
+    }
+
+private:
+    COutputFile& m_rOutput;
+};
+}
+
+std::ostream& COutputFile::stream()
+{
+    if (!m_pStream)
+    {
+        m_pBuffer = std::make_unique<COutputBuffer>(*this);
+        m_pStream = std::make_unique<std::ostream>(m_pBuffer.get());
+    }
+    return *m_pStream;
+}
+
+void COutputFile::write(std::string_view text)
 {
     if (!m_pFile)
         return;

@@ -3,7 +3,10 @@
 #include "report/reading/RunFiles.h"
 
 #include <cstdio>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkor
@@ -41,8 +44,11 @@ public:
 
     // Written to directly, the file is marked written by what it holds at close.
     FILE* file() const { return m_pFile; }
+    // The file as a stream, for an output written as it is made rather than
+    // held whole in memory first; a stream that discards without a file.
+    std::ostream& stream();
     bool failed() const { return !m_strError.empty(); }
-    void write(const std::string& text);
+    void write(std::string_view text);
     // Bytes written so far.
     long long size() const { return m_nBytes; }
     // True when every byte reached the file, and the file is in its place.
@@ -57,6 +63,8 @@ private:
     std::string m_strError;
     bool m_bReported = false;
     long long m_nBytes = 0;
+    std::unique_ptr<std::streambuf> m_pBuffer;
+    std::unique_ptr<std::ostream> m_pStream;
 };
 
 } // namespace velkor

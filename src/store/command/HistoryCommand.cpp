@@ -4,7 +4,6 @@
 #include "command/UsageError.h"
 #include "command/OptionValues.h"
 #include "command/OutputFiles.h"
-#include "report/output/Json.h"
 #include "report/results/RunFigures.h"
 #include "report/output/SetText.h"
 #include "report/reading/DisplayText.h"
@@ -14,7 +13,6 @@
 #include "store/output/HistoryText.h"
 
 #include <iostream>
-#include <sstream>
 
 namespace velkor
 {
@@ -85,17 +83,13 @@ int runHistory(const tagHistoryLine& line)
     }
     for (tagHistorySeries& series : history.vSeries)
         series.vSystem = store.system(series.point(0).nId);
-    std::ostringstream text;
-    writeHistory(text, history, figureName);
-    (line.strJson == "-" || line.strHtml == "-" ? std::cerr : std::cout) << text.str();
+    // Each output written as it is made: a store of many runs is never held
+    // whole as text.
+    writeHistory(line.strJson == "-" || line.strHtml == "-" ? std::cerr : std::cout, history, figureName);
     if (json.file())
-        json.write(dumpJson(historyJson(history), 2) + "\n");
+        writeHistoryJson(json.stream(), history);
     if (html.file())
-    {
-        std::ostringstream page;
-        writeHistoryPage(page, history, figureName);
-        html.write(page.str());
-    }
+        writeHistoryPage(html.stream(), history, figureName);
     if (!(json.close() & html.close()))
         return kStatusUnusable;
     if (history.failsGate())

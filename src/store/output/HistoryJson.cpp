@@ -77,12 +77,18 @@ json gateJson(const tagHistoryResult& history, const tagHistorySeries& series)
     return verdict;
 }
 
-json seriesJson(const tagHistoryResult& history, const tagHistorySeries& series)
+// A series' members before its points, and after them.
+json seriesHead(const tagHistorySeries& series)
+{
+    return {{"name", seriesName(series)},
+            {"configuration", displayText(*series.pConfiguration)},
+            {"labels", labelsJson(*series.pLabels)},
+            {"system", systemJson(series.vSystem)}};
+}
+
+json seriesTail(const tagHistoryResult& history, const tagHistorySeries& series)
 {
     const tagHistoryQuery& query = history.stQuery;
-    json points = json::array();
-    for (size_t i = 0; i < series.vPoints.size(); ++i)
-        points.push_back(runJson(series.point(i), i, query));
     json changes = json::array();
     for (const tagChangePoint& change : series.vChanges)
         changes.push_back({{"point", change.nPosition + 1},
@@ -104,14 +110,42 @@ json seriesJson(const tagHistoryResult& history, const tagHistorySeries& series)
                             {"median", segment.fMedian},
                             {"p10", segment.fLow},
                             {"p90", segment.fHigh}});
-    return {{"name", seriesName(series)},
-            {"configuration", displayText(*series.pConfiguration)},
-            {"labels", labelsJson(*series.pLabels)},
-            {"system", systemJson(series.vSystem)},
-            {"points", points},
-            {"changes", changes},
-            {"segments", segments},
-            {"gate", gateJson(history, series)}};
+    return {{"changes", changes}, {"segments", segments}, {"gate", gateJson(history, series)}};
+}
+
+// The lines of dump(2) from the second on, moved right by `depth` levels: a
+// value as it stands inside an object or array that deep.
+std::string indented(const json& value, int depth)
+{
+    const std::string text = dumpJson(value, 2), margin(size_t(2 * depth), ' ');
+    std::string moved;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        moved.append(text, start, end + 1 - start).append(margin);
+    return moved.append(text, start, std::string::npos);
+}
+
+// An object's members on their lines at `depth`, each but the last with its
+// comma; the last with one too when `more` follow.
+void writeMembers(std::ostream& out, const json& object, int depth, bool more)
+{
+    const std::string margin(size_t(2 * depth), ' ');
+    size_t left = object.size();
+    for (const auto& [key, value] : object.items())
+        out << margin << dumpJson(key, 2) << ": " << indented(value, depth) << (--left || more ? ",\n" : "\n");
+}
+
+void writeSeries(std::ostream& out, const tagHistoryResult& history, const tagHistorySeries& series)
+{
+    out << "    {\n";
+    writeMembers(out, seriesHead(series), 3, true);
+    out << "      \"points\": [\n";
+    for (size_t i = 0; i < series.vPoints.size(); ++i)
+        out << "        " << indented(runJson(series.point(i), i, history.stQuery), 4)
+            << (i + 1 < series.vPoints.size() ? ",\n" : "\n");
+    out << "      ],\n";
+    writeMembers(out, seriesTail(history, series), 3, false);
+    out << "    }";
 }
 
 const char* gateName(EGate gate)
@@ -126,7 +160,7 @@ const char* gateName(EGate gate)
 }
 }
 
-nlohmann::ordered_json historyJson(const tagHistoryResult& history)
+void writeHistoryJson(std::ostream& out, const tagHistoryResult& history)
 {
     const tagHistoryQuery& query = history.stQuery;
     json document = jsonHeader("velkor-store", g_nHistorySchemaVersion);
@@ -155,11 +189,20 @@ nlohmann::ordered_json historyJson(const tagHistoryResult& history)
     document["fail_on"] = gateName(query.eGate) ? json(gateName(query.eGate)) : json(nullptr);
     document["fails_gate"] = history.failsGate();
     document["not_judged"] = history.notJudged();
-    json series = json::array();
-    for (const tagHistorySeries& one : history.vSeries)
-        series.push_back(seriesJson(history, one));
-    document["series"] = series;
-    return document;
+    out << "{\n";
+    writeMembers(out, document, 1, true);
+    if (history.vSeries.empty())
+    {
+        out << "  \"series\": []\n}\n";
+        return;
+    }
+    out << "  \"series\": [\n";
+    for (size_t i = 0; i < history.vSeries.size(); ++i)
+    {
+        writeSeries(out, history, history.vSeries[i]);
+        out << (i + 1 < history.vSeries.size() ? ",\n" : "\n");
+    }
+    out << "  ]\n}\n";
 }
 
 } // namespace velkor

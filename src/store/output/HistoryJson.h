@@ -2,15 +2,18 @@
 
 #include "store/results/HistoryResult.h"
 
-#include <nlohmann/json.hpp>
+#include <ostream>
 
 namespace velkor
 {
 
-// Version 3: written by velkor-store; points, changes and segments counted
-// from 1, as the text counts them; each point's versions, each series' system.
+// Version 4: written by velkor-store; points, changes and segments counted
+// from 1, as the text counts them; each point's versions, each series'
+// system and the gate's verdict on it.
 extern const int g_nHistorySchemaVersion;
 
-nlohmann::ordered_json historyJson(const tagHistoryResult& history);
+// The history as JSON, indented by two, written a point at a time: a store
+// of many runs is never held as one document.
+void writeHistoryJson(std::ostream& out, const tagHistoryResult& history);
 
 } // namespace velkor
