@@ -69,6 +69,8 @@ std::string pValueText(double p)
 
 const char* movedClass(double ratio, EBetter better)
 {
+    if (ratio == 1 || std::isnan(ratio))
+        return "unchanged";
     if (better == EBetter::Neither)
         return ratio > 1 ? "higher" : "lower";
     return (better == EBetter::Higher) == (ratio < 1) ? "slower" : "faster";
@@ -76,6 +78,11 @@ const char* movedClass(double ratio, EBetter better)
 
 std::string movedText(double ratio, EBetter better)
 {
+    // A count whose level is 0 moves by no percentage.
+    if (std::isnan(ratio))
+        return "unchanged (0)";
+    if (std::isinf(ratio))
+        return std::string(movedClass(ratio, better)) + " (from 0)";
     const double percent = 100 * (ratio - 1);
     return std::string(movedClass(ratio, better)) + " (" + (percent >= 0 ? "+" : "") + fixed(percent, 1) + "%)";
 }

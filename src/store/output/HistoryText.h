@@ -22,7 +22,7 @@ std::string changeRulesText(const tagChangeRules& rules);
 // "0.0123", or "< 0.0001".
 std::string pValueText(double p);
 // Which way a ratio (after / before) moved the figure: "slower", "faster",
-// or for a figure neither way better, "higher", "lower".
+// or for a figure neither way better, "higher", "lower"; or "unchanged".
 const char* movedClass(double ratio, EBetter better);
 // "slower (-4.9%)", "faster (+3.0%)", "higher (+2.0%)".
 std::string movedText(double ratio, EBetter better);

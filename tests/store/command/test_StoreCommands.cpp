@@ -94,6 +94,9 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
              "gate (--fail-on slower): failed: series 3 slower (-8.9%) since point 37; not judged: series 1 needs 13 "
              "more runs"},
             {{"--metric", "median_ms", "--where", "host.name=faster", "--fail-on", "slower"}, 0, passed},
+            // A count that stays 0: neither way is better, nothing moved.
+            {{"--metric", "skipped", "--where", "host.name=flat", "--fail-on", "any"}, 0,
+             "gate (--fail-on any): passed: no series' newest 9 runs differ from its level"},
             {{"--where", "host.name=slower"}, 0, ""},
             {{"--where", "host.name=nobody"}, 4, "velkor-store: not judged: no stored run matches: nothing to follow"},
             {{"--where", "host.name=short", "--fail-on", "slower"}, 4,
