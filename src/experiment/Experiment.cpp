@@ -148,7 +148,8 @@ int CExperiment::run()
     for (unsigned block = 1; !g_bExperimentStop && !failed && !m_bManifestLost; ++block)
     {
         const bool planned = block <= m_stOptions.nBlocks;
-        if (!planned && (!m_stOptions.fPrecision || block > m_stOptions.nMaxBlocks || preciseEnough()))
+        const bool adding = m_stOptions.fPrecision || m_stOptions.fnDecided;
+        if (!planned && (!adding || block > m_stOptions.nMaxBlocks || enough()))
             break;
         failed = !runBlock(block) && !m_stOptions.bKeepGoing;
         estimateBlocks();
@@ -343,9 +344,12 @@ std::vector<double> CExperiment::completeLogRatios() const
     return logRatios;
 }
 
-// The rate's interval over the complete blocks, as the analysis will give it.
-bool CExperiment::preciseEnough() const
+// The rate's interval over the complete blocks, as the analysis will give
+// it, narrow enough; or what the caller asks decided.
+bool CExperiment::enough() const
 {
+    if (m_stOptions.fnDecided)
+        return m_stOptions.fnDecided(completeLogRatios());
     const std::optional<double> halfWidth = halfWidthPercent(pairedRatio(completeLogRatios()));
     return halfWidth && *halfWidth <= *m_stOptions.fPrecision;
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,6 +26,9 @@ struct tagExperimentOptions
     bool bTrace = false;
     unsigned long long nSeed = 0;
     std::optional<double> fPrecision; // percent: add blocks until the rate's interval is this narrow
+    // Else, when given: add blocks until it says the complete blocks' log
+    // ratios (candidate over baseline) decide what the caller asks.
+    std::function<bool(const std::vector<double>&)> fnDecided;
     bool bKeepGoing = false;          // after a failed run
     std::string strFolder;
     std::array<tagArmCommand, kArmCount> stArms;
@@ -57,6 +61,9 @@ public:
 
     const std::vector<tagExperimentRun>& runs() const { return m_vRuns; }
     const std::vector<std::array<EArm, kArmCount>>& orders() const { return m_vOrders; }
+    // The log of the candidate's rate over the baseline's in each block both
+    // completed.
+    std::vector<double> completeLogRatios() const;
 
 private:
     bool runBlock(unsigned block);
@@ -67,8 +74,7 @@ private:
     std::string reservePath() const;
     void keepRoomFor(size_t manifestBytes);
     void progress(const tagExperimentRun& run) const;
-    std::vector<double> completeLogRatios() const;
-    bool preciseEnough() const;
+    bool enough() const;
     void estimateBlocks();
 
     tagExperimentOptions m_stOptions;

@@ -6,21 +6,17 @@
 #include "command/OptionValues.h"
 #include "command/UsageError.h"
 #include "experiment/ProcessArmRunner.h"
+#include "experiment/RunnerProgram.h"
 #include "process/ChildProcess.h"
 #include "report/results/SetResult.h"
 
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <random>
 
 using namespace velkor;
@@ -29,50 +25,6 @@ namespace
 {
 // The most blocks an experiment runs.
 const unsigned long long kMostBlocks = 100000;
-
-void stop(int)
-{
-    g_bExperimentStop = 1;
-}
-
-// Ctrl-C (and SIGTERM, SIGHUP from a closed terminal, SIGPIPE from a
-// reader of the output that went away) ends the current run and starts no
-// other; the blocks that finished are analysed. System calls it meets are
-// restarted, so that no wait for a run is cut short. Children are waited
-// for whatever the runner's starter did with SIGCHLD: ignored, they would
-// vanish with their exit status.
-void catchStops()
-{
-    struct sigaction action = {};
-    action.sa_handler = stop;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaction(sig, &action, nullptr);
-    struct sigaction children = {};
-    children.sa_handler = SIG_DFL;
-    sigemptyset(&children.sa_mask);
-    sigaction(SIGCHLD, &children, nullptr);
-}
-
-// The folder this program was started from, found once, at the start: a
-// build may replace or remove its file while an experiment runs (a search
-// over commits rebuilds velkor beside it).
-std::string besideSelf(const std::string& name)
-{
-    static const std::filesystem::path folder = [] {
-        std::error_code error;
-        return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    }();
-    return (folder / name).string();
-}
-
-// The guard is this very program, as it was started, even when its file
-// has since been replaced or removed.
-std::string launcher()
-{
-    return "/proc/" + std::to_string(getpid()) + "/exe";
-}
 
 double seconds(const char* option, const std::string& text)
 {
@@ -87,28 +39,6 @@ unsigned blocks(const char* option, const std::string& text)
         throw CUsageError(std::string(option) + " " + text + ": give a whole number from 1 to " +
                           std::to_string(kMostBlocks));
     return unsigned(value);
-}
-
-// The experiment's own folder, made in one step: a folder another
-// experiment made in the same second is never taken.
-std::string newFolder(const std::string& runs)
-{
-    std::error_code error;
-    if (std::filesystem::exists(runs + "/" + g_strManifestFile, error))
-        throw CUsageError("--runs " + runs + ": is an experiment's folder (it holds " + g_strManifestFile +
-                     "); give the folder that experiments go in");
-    std::filesystem::create_directories(runs, error);
-    char stamp[32];
-    const time_t now = time(nullptr);
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&now));
-    for (int i = 1;; ++i)
-    {
-        const std::string folder = runs + "/experiment-" + stamp + (i > 1 ? "-" + std::to_string(i) : "");
-        if (mkdir(folder.c_str(), 0755) == 0)
-            return std::filesystem::canonical(folder).string();
-        if (errno != EEXIST)
-            throw CUsageError("--runs " + runs + ": the experiment's folder cannot be made: " + strerror(errno));
-    }
 }
 
 int analyse(const std::string& folder, const std::string& metric)
@@ -242,7 +172,8 @@ int main(int argc, char** argv)
     {
         app.parse(argc, argv);
         options = optionsOf(line);
-        options.strFolder = newFolder(line.strRuns);
+        options.strFolder =
+            newRunFolder(line.strRuns, {"experiment", "an experiment", "experiments", g_strManifestFile});
     }
     catch (const CLI::CallForHelp& help)
     {

@@ -1,0 +1,396 @@
+#include "bisect/Bisect.h"
+
+#include "experiment/Experiment.h"
+#include "experiment/ProcessArmRunner.h"
+#include "experiment/RunnerProgram.h"
+#include "report/output/Text.h"
+#include "report/statistics/PairedTest.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace velkor
+{
+
+namespace
+{
+using json = nlohmann::ordered_json;
+
+const int kManifestVersion = 1;
+
+std::string shortSha(const std::string& sha)
+{
+    return sha.substr(0, 12);
+}
+
+const char* verdictName(EVerdict verdict)
+{
+    switch (verdict)
+    {
+    case EVerdict::Measuring: return "measuring";
+    case EVerdict::NothingToFind: return "nothing_to_find";
+    case EVerdict::Found: return "found";
+    case EVerdict::Undecided: return "undecided";
+    case EVerdict::Unbuildable: break;
+    }
+    return "unbuildable";
+}
+
+json comparisonJson(const tagComparison& comparison, const std::vector<tagCommit>& commits, size_t baseline)
+{
+    json one = {{"commit", commits[comparison.nCommit].strSha},
+                {"against", commits[baseline].strSha},
+                {"failed", comparison.bFailed},
+                {"blocks", comparison.vLogRatios.size()},
+                {"log_ratios", comparison.vLogRatios},
+                {"ratio", comparison.fRatio}};
+    one["low"] = comparison.fLow ? json(*comparison.fLow) : json(nullptr);
+    one["high"] = comparison.fHigh ? json(*comparison.fHigh) : json(nullptr);
+    return one;
+}
+
+tagComparison comparisonOf(const json& one, const std::vector<tagCommit>& commits)
+{
+    tagComparison comparison;
+    const std::string sha = one.at("commit");
+    for (size_t i = 0; i < commits.size(); ++i)
+        if (commits[i].strSha == sha)
+            comparison.nCommit = i;
+    comparison.bFailed = one.at("failed");
+    comparison.vLogRatios = one.at("log_ratios").get<std::vector<double>>();
+    return comparison;
+}
+
+// "0.902 (95% 0.890 to 0.914)", or without an interval when too few blocks.
+std::string ratioText(const tagComparison& comparison, double confidence)
+{
+    std::string text = fixed(comparison.fRatio, 3);
+    if (comparison.fLow)
+        text += " (" + fixed(100 * confidence, 0) + "% " + fixed(*comparison.fLow, 3) + " to " +
+                fixed(*comparison.fHigh, 3) + ")";
+    return text;
+}
+
+std::string changeText(double ratio)
+{
+    const double percent = 100 * (ratio - 1);
+    return std::string(ratio < 1 ? "slower" : "faster") + " (" + (percent >= 0 ? "+" : "") + fixed(percent, 1) +
+           "% in rate)";
+}
+
+// The paired ratio of the blocks, with its interval, filled in.
+tagComparison withRatio(tagComparison comparison, double confidence)
+{
+    const tagPairedRatio ratio = pairedRatio(comparison.vLogRatios, confidence);
+    comparison.fRatio = ratio.fRatio;
+    comparison.fLow = ratio.fLow;
+    comparison.fHigh = ratio.fHigh;
+    return comparison;
+}
+}
+
+CBisect::CBisect(tagBisectOptions options, std::vector<tagCommit> commits, std::string folder)
+    : m_stOptions(std::move(options)), m_vCommits(std::move(commits)), m_strFolder(std::move(folder)),
+      m_stSearch(m_vCommits.size(), m_stOptions.stRules)
+{
+}
+
+CBisect CBisect::resumed(const std::string& folder)
+{
+    std::ifstream in(folder + "/" + g_strBisectManifest);
+    if (!in)
+        throw std::runtime_error(folder + ": no " + std::string(g_strBisectManifest) + ": not a search's folder");
+    const json manifest = json::parse(in, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object() || manifest.value("tool", "") != "velkor-bisect")
+        throw std::runtime_error(folder + "/" + g_strBisectManifest + ": not a search's manifest");
+    try
+    {
+        tagBisectOptions options;
+        options.strRepository = manifest.at("repository");
+        options.strGood = manifest.at("good");
+        options.strBad = manifest.at("bad");
+        options.strBuild = manifest.at("build");
+        options.strArm = manifest.at("arm");
+        options.strDirectory = manifest.at("cwd");
+        options.stLimits.fSeconds = manifest.at("seconds");
+        options.stLimits.nFrames = manifest.at("frames");
+        options.nWarmUpFrames = manifest.at("warmup_frames");
+        options.stRules.fThreshold = manifest.at("threshold");
+        options.stRules.nLeastBlocks = manifest.at("least_blocks");
+        options.stRules.nMostBlocks = manifest.at("most_blocks");
+        options.stRules.fConfidence = manifest.at("confidence");
+        options.bFirstParent = manifest.at("first_parent");
+        options.nSeed = manifest.at("seed");
+        options.strBuildCache = manifest.at("build_cache");
+        std::vector<tagCommit> commits;
+        for (const json& commit : manifest.at("commits"))
+            commits.push_back({commit.at("sha"), commit.at("subject")});
+        CBisect search(options, commits, folder);
+        // The steps decided before are taken as they were, not measured again.
+        for (const json& one : manifest.at("comparisons"))
+        {
+            const tagComparison comparison = comparisonOf(one, search.m_vCommits);
+            search.m_stSearch.record(comparison);
+            search.m_vRecorded.push_back(withRatio(comparison, options.stRules.fConfidence));
+        }
+        search.m_nSteps = unsigned(search.m_vRecorded.size());
+        return search;
+    }
+    catch (const json::exception& error)
+    {
+        throw std::runtime_error(folder + "/" + g_strBisectManifest + ": " + error.what());
+    }
+}
+
+std::optional<std::string> CBisect::armFor(size_t commit, std::string& error)
+{
+    const tagCommit& one = m_vCommits[commit];
+    const tagBuild build = buildCommit(m_stOptions.strRepository, m_stOptions.strBuildCache, one,
+                                       m_stOptions.strBuild, launcher());
+    std::cout << "build of " << shortSha(one.strSha) << ": "
+              << (build.bBuilt ? (build.bFromCache ? "built before" : "built") : "failed, " + build.strLog) << "\n"
+              << std::flush;
+    if (!build.bBuilt)
+    {
+        error = "its build failed (" + build.strLog + ")";
+        return std::nullopt;
+    }
+    return build.strWorktree;
+}
+
+tagComparison CBisect::measure(size_t commit, size_t baseline,
+                               const std::function<bool(const std::vector<double>&)>& decided)
+{
+    tagComparison comparison;
+    comparison.nCommit = commit;
+    std::string error;
+    const std::optional<std::string> base = armFor(baseline, error);
+    if (!base)
+        throw std::runtime_error("the commit measured against, " + shortSha(m_vCommits[baseline].strSha) + ": " + error);
+    const std::optional<std::string> candidate = g_bExperimentStop ? std::nullopt : armFor(commit, error);
+    if (!candidate)
+    {
+        m_bStopped = g_bExperimentStop;
+        comparison.bFailed = true;
+        return comparison;
+    }
+    tagExperimentOptions experiment;
+    experiment.nBlocks = m_stOptions.stRules.nLeastBlocks;
+    experiment.nMaxBlocks = m_stOptions.stRules.nMostBlocks;
+    experiment.stLimits = m_stOptions.stLimits;
+    experiment.nWarmUpFrames = m_stOptions.nWarmUpFrames;
+    experiment.bTrace = true;
+    experiment.nSeed = m_stOptions.nSeed + m_nSteps;
+    experiment.fnDecided = decided;
+    char name[64];
+    snprintf(name, sizeof name, "/step-%02u-%s", m_nSteps, shortSha(m_vCommits[commit].strSha).c_str());
+    experiment.strFolder = m_strFolder + name;
+    std::error_code made;
+    std::filesystem::remove_all(experiment.strFolder, made);
+    std::filesystem::create_directories(experiment.strFolder, made);
+    const std::string worktrees[kArmCount] = {*base, *candidate};
+    for (int arm = 0; arm < kArmCount; ++arm)
+    {
+        std::optional<tagArmCommand> command =
+            parseArmCommand(withBuild(m_stOptions.strArm, worktrees[arm]), besideSelf("velkor"), error);
+        if (!command)
+            throw std::runtime_error("--arm '" + m_stOptions.strArm + "': " + error);
+        if (!m_stOptions.strDirectory.empty())
+            command->strAssets = withBuild(m_stOptions.strDirectory, worktrees[arm]);
+        experiment.stArms[size_t(arm)] = *command;
+    }
+    CProcessArmRunner runner(launcher());
+    CExperiment measured(experiment, runner);
+    const int status = measured.run();
+    comparison.vLogRatios = measured.completeLogRatios();
+    m_bStopped = g_bExperimentStop;
+    // Runs that failed leave the commit untested: skipped, as a build that failed.
+    comparison.bFailed = status != 0 && !m_bStopped;
+    return comparison;
+}
+
+int CBisect::run()
+{
+    save();
+    while (const std::optional<size_t> commit = m_stSearch.next())
+    {
+        const tagCommit& one = m_vCommits[*commit];
+        std::cout << "step " << m_nSteps + 1 << ": " << shortSha(one.strSha) << " " << one.strSubject
+                  << " against good " << shortSha(m_vCommits[0].strSha) << "\n"
+                  << std::flush;
+        const tagComparison comparison = measure(*commit, 0, [this, c = *commit](const std::vector<double>& logRatios) {
+            return m_stSearch.decided(c, logRatios);
+        });
+        if (m_bStopped)
+        {
+            save();
+            return 130;
+        }
+        m_stSearch.record(comparison);
+        m_vRecorded.push_back(withRatio(comparison, m_stOptions.stRules.fConfidence));
+        ++m_nSteps;
+        save();
+    }
+    if (m_stSearch.verdict() == EVerdict::Found)
+    {
+        tagCulprit culprit;
+        culprit.nCommit = m_stSearch.firstBad();
+        for (size_t i = m_stSearch.lastGood() + 1; i < culprit.nCommit; ++i)
+            culprit.vSkippedBeside.push_back(i);
+        // Its own change: against its parent, unless that is good itself.
+        const size_t parent = culprit.nCommit - 1;
+        if (culprit.vSkippedBeside.empty() && parent > 0)
+        {
+            std::cout << "confirming: " << shortSha(m_vCommits[culprit.nCommit].strSha) << " against its parent "
+                      << shortSha(m_vCommits[parent].strSha) << "\n"
+                      << std::flush;
+            const double confidence = m_stOptions.stRules.fConfidence;
+            const tagComparison own = measure(culprit.nCommit, parent, [confidence](const std::vector<double>& lr) {
+                const tagPairedRatio ratio = pairedRatio(lr, confidence);
+                return ratio.fLow && (*ratio.fLow > 1 || *ratio.fHigh < 1);
+            });
+            if (m_bStopped)
+            {
+                save();
+                return 130;
+            }
+            if (!own.bFailed)
+                culprit.stAgainstParent = withRatio(own, confidence);
+        }
+        m_stCulprit = culprit;
+    }
+    save();
+    writeSummary(std::cout);
+    const EVerdict verdict = m_stSearch.verdict();
+    return verdict == EVerdict::Found || verdict == EVerdict::NothingToFind ? 0 : 1;
+}
+
+void CBisect::writeSummary(std::ostream& out) const
+{
+    const double confidence = m_stOptions.stRules.fConfidence;
+    const tagCommit &good = m_vCommits.front(), &bad = m_vCommits.back();
+    out << "search from " << shortSha(good.strSha) << " (good) to " << shortSha(bad.strSha) << " (bad): "
+        << m_vCommits.size() - 1 << " commits, " << m_vRecorded.size() << " steps\n";
+    for (const tagComparison& comparison : m_vRecorded)
+    {
+        const tagCommit& one = m_vCommits[comparison.nCommit];
+        out << "  " << shortSha(one.strSha) << " against good: ";
+        if (comparison.bFailed)
+            out << "skipped: it failed to build or to run\n";
+        else
+            out << ratioText(comparison, confidence) << ", " << comparison.vLogRatios.size() << " blocks: "
+                << (m_stSearch.places()[comparison.nCommit] == EPlace::Bad ? "as bad" : "as good") << "\n";
+    }
+    const size_t low = m_stSearch.lastGood(), high = m_stSearch.firstBad();
+    switch (m_stSearch.verdict())
+    {
+    case EVerdict::NothingToFind:
+        out << "nothing to find: bad against good " << ratioText(m_vRecorded.front(), confidence)
+            << " is within the threshold of " << fixed(100 * m_stOptions.stRules.fThreshold, 1) << "%\n";
+        return;
+    case EVerdict::Undecided:
+        out << "undecided: the last step stayed undecided at " << m_stOptions.stRules.nMostBlocks
+            << " blocks; the change lies after " << shortSha(m_vCommits[low].strSha) << " and up to "
+            << shortSha(m_vCommits[high].strSha) << "\n";
+        return;
+    case EVerdict::Unbuildable:
+        out << "not found: every commit in the way failed to build or to run\n";
+        return;
+    case EVerdict::Measuring:
+        out << "interrupted: velkor-bisect --resume " << m_strFolder << " goes on\n";
+        return;
+    case EVerdict::Found: break;
+    }
+    const tagCommit& culprit = m_vCommits[high];
+    if (m_stCulprit && !m_stCulprit->vSkippedBeside.empty())
+    {
+        out << "the change is one of these (the others failed to build or to run):\n";
+        for (const size_t i : m_stCulprit->vSkippedBeside)
+            out << "  " << m_vCommits[i].strSha << " " << m_vCommits[i].strSubject << "\n";
+        out << "  " << culprit.strSha << " " << culprit.strSubject << "\n";
+        return;
+    }
+    out << "first changed commit: " << culprit.strSha << " " << culprit.strSubject << "\n";
+    const std::optional<double> total = m_stSearch.totalLogChange();
+    const tagComparison* own = nullptr;
+    if (m_stCulprit && m_stCulprit->stAgainstParent)
+        own = &*m_stCulprit->stAgainstParent;
+    else
+        for (const tagComparison& comparison : m_vRecorded)
+            if (comparison.nCommit == high && high == 1)
+                own = &comparison;
+    if (!own || !total)
+        return;
+    out << "  against its parent: " << ratioText(*own, confidence) << ", " << changeText(own->fRatio) << "\n";
+    const double share = std::log(own->fRatio) / *total;
+    out << "  it explains " << fixed(100 * share, 0) << "% of the change from good to bad ("
+        << changeText(std::exp(*total)) << ")";
+    if (own->fLow && own->fHigh)
+    {
+        const double a = std::log(*own->fLow) / *total, b = std::log(*own->fHigh) / *total;
+        if (std::max(a, b) < 0.8)
+            out << "; clearly less than all of it: another change lies between " << shortSha(good.strSha) << " and "
+                << shortSha(m_vCommits[high - 1].strSha) << " or after it up to " << shortSha(bad.strSha)
+                << ", where a second search may start";
+    }
+    out << "\n";
+}
+
+json CBisect::manifest() const
+{
+    json document = {{"tool", "velkor-bisect"},
+                     {"schema_version", kManifestVersion},
+                     {"repository", m_stOptions.strRepository},
+                     {"good", m_stOptions.strGood},
+                     {"bad", m_stOptions.strBad},
+                     {"build", m_stOptions.strBuild},
+                     {"arm", m_stOptions.strArm},
+                     {"cwd", m_stOptions.strDirectory},
+                     {"seconds", m_stOptions.stLimits.fSeconds},
+                     {"frames", m_stOptions.stLimits.nFrames},
+                     {"warmup_frames", m_stOptions.nWarmUpFrames},
+                     {"threshold", m_stOptions.stRules.fThreshold},
+                     {"least_blocks", m_stOptions.stRules.nLeastBlocks},
+                     {"most_blocks", m_stOptions.stRules.nMostBlocks},
+                     {"confidence", m_stOptions.stRules.fConfidence},
+                     {"first_parent", m_stOptions.bFirstParent},
+                     {"seed", m_stOptions.nSeed},
+                     {"build_cache", m_stOptions.strBuildCache}};
+    json commits = json::array();
+    for (const tagCommit& commit : m_vCommits)
+        commits.push_back({{"sha", commit.strSha}, {"subject", commit.strSubject}});
+    document["commits"] = commits;
+    json comparisons = json::array();
+    for (const tagComparison& comparison : m_vRecorded)
+        comparisons.push_back(comparisonJson(comparison, m_vCommits, 0));
+    document["comparisons"] = comparisons;
+    document["verdict"] = m_bStopped ? "interrupted" : verdictName(m_stSearch.verdict());
+    json culprit = nullptr;
+    if (m_stCulprit)
+    {
+        culprit = {{"commit", m_vCommits[m_stCulprit->nCommit].strSha},
+                   {"subject", m_vCommits[m_stCulprit->nCommit].strSubject}};
+        json skipped = json::array();
+        for (const size_t i : m_stCulprit->vSkippedBeside)
+            skipped.push_back(m_vCommits[i].strSha);
+        culprit["or_skipped"] = skipped;
+        culprit["against_parent"] = m_stCulprit->stAgainstParent
+                                        ? comparisonJson(*m_stCulprit->stAgainstParent, m_vCommits,
+                                                         m_stCulprit->nCommit - 1)
+                                        : json(nullptr);
+    }
+    document["culprit"] = culprit;
+    return document;
+}
+
+void CBisect::save() const
+{
+    if (const int error = writeFileWhole(m_strFolder + "/" + g_strBisectManifest, manifest().dump(2) + "\n"))
+        std::cerr << "velkor-bisect: the search's manifest cannot be written: " << strerror(error) << "\n";
+}
+
+} // namespace velkor

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "bisect/Commits.h"
+#include "bisect/Search.h"
+#include "experiment/ArmRunner.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkor
+{
+
+// What a search is told, kept in its manifest so that --resume goes on
+// with the same.
+struct tagBisectOptions
+{
+    std::string strRepository;
+    std::string strGood, strBad; // as resolved
+    std::string strBuild;        // run in each commit's worktree
+    std::string strArm;          // with {build}
+    std::string strDirectory;    // with {build}; empty: the arm's own assets folder
+    tagRunLimits stLimits;
+    unsigned long long nWarmUpFrames = 0;
+    tagSearchRules stRules;
+    bool bFirstParent = false;
+    unsigned long long nSeed = 0;
+    std::string strBuildCache;
+};
+
+// The answer beside the search's verdict: the culprit against its parent.
+struct tagCulprit
+{
+    size_t nCommit = 0;
+    std::optional<tagComparison> stAgainstParent; // measured, unless its parent is good
+    std::vector<size_t> vSkippedBeside;          // skipped commits that may be it instead
+};
+
+class CBisect
+{
+public:
+    // A new search in `folder`.
+    CBisect(tagBisectOptions options, std::vector<tagCommit> commits, std::string folder);
+    // A search as its folder's manifest left it; throws std::runtime_error.
+    static CBisect resumed(const std::string& folder);
+
+    // Measures until the search ends: the exit status (0 named or nothing
+    // to find, 1 undecided or unbuildable, 130 after a stop).
+    int run();
+    void writeSummary(std::ostream& out) const;
+    const std::string& folder() const { return m_strFolder; }
+
+private:
+    tagComparison measure(size_t commit, size_t baseline, const std::function<bool(const std::vector<double>&)>& decided);
+    std::optional<std::string> armFor(size_t commit, std::string& error);
+    nlohmann::ordered_json manifest() const;
+    void save() const;
+
+    tagBisectOptions m_stOptions;
+    std::vector<tagCommit> m_vCommits;
+    std::string m_strFolder;
+    CSearch m_stSearch;
+    std::vector<tagComparison> m_vRecorded; // in order, as the search took them
+    std::optional<tagCulprit> m_stCulprit;
+    bool m_bStopped = false;
+    unsigned m_nSteps = 0;
+};
+
+inline constexpr char g_strBisectManifest[] = "bisect.json";
+
+} // namespace velkor
