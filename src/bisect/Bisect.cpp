@@ -22,6 +22,10 @@ using json = nlohmann::ordered_json;
 
 const int kManifestVersion = 1;
 
+// A commit explains clearly less than the whole change when even the top of
+// its interval leaves a tenth of it to some other commit.
+const double kClearlyLess = 0.9;
+
 std::string shortSha(const std::string& sha)
 {
     return sha.substr(0, 12);
@@ -332,7 +336,7 @@ void CBisect::writeSummary(std::ostream& out) const
     if (own->fLow && own->fHigh)
     {
         const double a = std::log(*own->fLow) / *total, b = std::log(*own->fHigh) / *total;
-        if (std::max(a, b) < 0.8)
+        if (std::max(a, b) < kClearlyLess)
             out << "; clearly less than all of it: another change lies between " << shortSha(good.strSha) << " and "
                 << shortSha(m_vCommits[high - 1].strSha) << " or after it up to " << shortSha(bad.strSha)
                 << ", where a second search may start";

@@ -1,0 +1,174 @@
+// velkor-bisect over small git repositories that the tests make: a stand-in
+// program whose frames last as long as a file of the commit says, built by a
+// script of the commit. One change, a build that fails beside it, no change,
+// two changes, and a search killed mid-step and resumed; and the search's
+// rule on seeded ranges.
+#include "ChildProcess.h"
+#include "ReportRun.h"
+#include "TempDir.h"
+#include "bisect/SearchSimulation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace
+{
+// The stand-in: timing lines of frames of about the commit's milliseconds,
+// each run a little off (a run's own noise) and each frame too.
+const char* const kProgram = R"(#!/bin/sh
+awk -v n="${VELKOR_FRAMES:-100}" -v ms=@MS@ -v seed="$$" 'BEGIN {
+  srand(seed); r = 1 + 0.02 * (rand() - 0.5)
+  for (i = 0; i < n; i++) {
+    t = int(ms * r * (1 + 0.01 * (rand() - 0.5)))
+    printf "Times : clr:1, bind:0, cpu:0, render:%d, swap:%d, tot:%d\n", int(t / 2), t - 1 - int(t / 2), t
+  }
+}'
+)";
+
+struct tagCommitSpec
+{
+    unsigned nFrameMs;
+    bool bBuildFails = false;
+};
+
+int git(const TempDir& dir, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"/usr/bin/git", "-C", dir.file("repo")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(dir, argv).status;
+}
+
+// The repository: the first commit good, one commit for each spec after it;
+// their shas, oldest first.
+std::vector<std::string> makeRepo(const TempDir& dir, const std::vector<tagCommitSpec>& commits)
+{
+    std::filesystem::create_directory(dir.file("repo"));
+    git(dir, {"init", "-q"});
+    writeText(dir.file("repo/prog.in"), kProgram);
+    std::vector<std::string> shas;
+    for (size_t i = 0; i < commits.size(); ++i)
+    {
+        writeText(dir.file("repo/frame_ms"), std::to_string(commits[i].nFrameMs) + "\n");
+        writeText(dir.file("repo/note"), std::to_string(i) + "\n"); // every commit changes something
+        writeText(dir.file("repo/build.sh"), commits[i].bBuildFails ? "echo this commit does not build; exit 1\n"
+                                                                    : "mkdir -p out && sed \"s/@MS@/$(cat frame_ms)/\" "
+                                                                      "prog.in > out/prog && chmod +x out/prog\n");
+        git(dir, {"add", "-A"});
+        git(dir, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "commit " + std::to_string(i)});
+        const ReportResult head = runCommand(dir, {"/usr/bin/git", "-C", dir.file("repo"), "rev-parse", "HEAD"});
+        shas.push_back(head.lines.at(0));
+    }
+    return shas;
+}
+
+std::vector<std::string> bisectArgs(const TempDir& dir, const std::vector<std::string>& shas)
+{
+    return {VELKOR_BISECT_BINARY, "--repo", dir.file("repo"), "--good", shas.front(), "--bad", shas.back(),
+            "--build", "sh build.sh", "--arm", "{build}/out/prog", "--frames", "200", "--seed", "1", "--runs",
+            dir.file("runs")};
+}
+
+bool hasLineStarting(const ReportResult& result, const std::string& start)
+{
+    return std::any_of(result.lines.begin(), result.lines.end(),
+                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+std::vector<tagCommitSpec> levels(std::initializer_list<std::pair<size_t, unsigned>> from, size_t count)
+{
+    std::vector<tagCommitSpec> commits(count, {200});
+    for (const auto& [at, ms] : from)
+        for (size_t i = at; i < count; ++i)
+            commits[i].nFrameMs = ms;
+    return commits;
+}
+}
+
+TEST(Bisect, NamesTheCommitSkipsWhatDoesNotBuildAndFindsNothingWhereNothingChanged)
+{
+    struct tagCase
+    {
+        const char* name;
+        std::vector<tagCommitSpec> commits;
+        int status;
+        std::vector<std::string> starts; // lines that begin so, {N} the sha of commit N
+    };
+    std::vector<tagCommitSpec> broken = levels({{7, 220}}, 13);
+    broken[6].bBuildFails = true;
+    const std::vector<tagCase> cases = {
+        {"one change", levels({{7, 220}}, 13), 0,
+         {"first changed commit: {7} commit 7", "  against its parent: ", "  it explains "}},
+        {"its parent does not build", broken, 0,
+         {"the change is one of these (the others failed to build or to run):", "  {6} commit 6", "  {7} commit 7"}},
+        {"no change", levels({}, 13), 0, {"nothing to find: bad against good "}},
+        // 2.5 % at commit 4, then 7.3 % at 9: the larger found, the smaller said to be elsewhere.
+        {"two changes", levels({{4, 205}, {9, 220}}, 13), 0, {"first changed commit: {9} commit 9"}},
+    };
+    for (const tagCase& c : cases)
+    {
+        TempDir dir;
+        const std::vector<std::string> shas = makeRepo(dir, c.commits);
+        const ReportResult result = runCommand(dir, bisectArgs(dir, shas));
+        EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.error;
+        for (std::string start : c.starts)
+        {
+            for (size_t i = 0; i < shas.size(); ++i)
+            {
+                const std::string mark = "{" + std::to_string(i) + "}";
+                if (const size_t at = start.find(mark); at != std::string::npos)
+                    start.replace(at, mark.size(), shas[i]);
+            }
+            EXPECT_TRUE(hasLineStarting(result, start)) << c.name << ": no line " << start;
+        }
+        if (std::string(c.name) == "two changes")
+        {
+            EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(), [](const std::string& line) {
+                return line.find("clearly less than all of it") != std::string::npos;
+            })) << "each change is about half of the whole";
+        }
+    }
+}
+
+// Killed with SIGKILL mid-step, the search goes on from its folder: no
+// decided step is measured again, and the answer is the same.
+TEST(Bisect, ResumedAfterAKillMeasuresNoDecidedStepAgain)
+{
+    TempDir dir;
+    const std::vector<std::string> shas = makeRepo(dir, levels({{7, 220}}, 13));
+    std::vector<std::string> args = bisectArgs(dir, shas);
+    std::string folder;
+    {
+        ChildProcess search(args, dir.path());
+        ASSERT_TRUE(search.readUntil("step 3: " + shas[9].substr(0, 12) + " commit 9 against good " +
+                                         shas[0].substr(0, 12),
+                                     120000));
+        folder = search.lines.at(0).substr(std::string("search in ").size());
+        search.signal(SIGKILL);
+        search.wait();
+    }
+    const ReportResult resumed = runCommand(dir, {VELKOR_BISECT_BINARY, "--resume", folder});
+    EXPECT_EQ(resumed.status, 0) << resumed.error;
+    EXPECT_FALSE(hasLineStarting(resumed, "step 1:")) << "a decided step measured again";
+    EXPECT_FALSE(hasLineStarting(resumed, "step 2:")) << "a decided step measured again";
+    EXPECT_TRUE(hasLineStarting(resumed, "step 3: " + shas[9].substr(0, 12)));
+    EXPECT_TRUE(hasLineStarting(resumed, "first changed commit: " + shas[7]));
+    EXPECT_TRUE(hasLineStarting(resumed, "build of " + shas[0].substr(0, 12) + ": built before"))
+        << "a commit built once is not built again";
+}
+
+// The rule on seeded ranges of 64 commits: a wrong commit is rare at every
+// size of change; at two blocks' noise some searches stay undecided rather
+// than guess.
+TEST(Bisect, SimulatedSearchesNameTheRightCommit)
+{
+    for (const double change : {2.0, 5.0, 10.0})
+    {
+        const velkor::tagSearchFigures figures = velkor::simulateSearch(change, 0.02, 400, 1);
+        EXPECT_LE(figures.fWrong, 0.01) << change;
+        EXPECT_GE(figures.fFound, change >= 5 ? 0.99 : 0.9) << change;
+    }
+}
