@@ -3,8 +3,11 @@
 #include "experiment/Experiment.h"
 #include "experiment/ProcessArmRunner.h"
 #include "experiment/RunnerProgram.h"
+#include "process/ChildProcess.h"
 #include "report/output/Text.h"
 #include "report/statistics/PairedTest.h"
+
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -130,6 +133,8 @@ CBisect CBisect::resumed(const std::string& folder)
         options.bFirstParent = manifest.at("first_parent");
         options.nSeed = manifest.at("seed");
         options.strBuildCache = manifest.at("build_cache");
+        options.strStore = manifest.at("store");
+        options.vLabels = manifest.at("labels").get<std::vector<std::string>>();
         std::vector<tagCommit> commits;
         for (const json& commit : manifest.at("commits"))
             commits.push_back({commit.at("sha"), commit.at("subject")});
@@ -142,6 +147,18 @@ CBisect CBisect::resumed(const std::string& folder)
             search.m_vRecorded.push_back(withRatio(comparison, options.stRules.fConfidence));
         }
         search.m_nSteps = unsigned(search.m_vRecorded.size());
+        // A search that ended is shown again, not measured again.
+        if (const json& culprit = manifest.at("culprit"); culprit.is_object())
+        {
+            tagCulprit found;
+            found.nCommit = search.m_stSearch.firstBad();
+            for (size_t i = search.m_stSearch.lastGood() + 1; i < found.nCommit; ++i)
+                found.vSkippedBeside.push_back(i);
+            if (culprit.at("against_parent").is_object())
+                found.stAgainstParent =
+                    withRatio(comparisonOf(culprit.at("against_parent"), search.m_vCommits), options.stRules.fConfidence);
+            search.m_stCulprit = found;
+        }
         return search;
     }
     catch (const json::exception& error)
@@ -211,21 +228,68 @@ tagComparison CBisect::measure(size_t commit, size_t baseline,
     CExperiment measured(experiment, runner);
     const int status = measured.run();
     comparison.vLogRatios = measured.completeLogRatios();
+    const size_t measuredCommits[kArmCount] = {baseline, commit};
+    for (int arm = 0; arm < kArmCount; ++arm)
+    {
+        std::vector<std::string> logs;
+        for (const tagExperimentRun& run : measured.runs())
+            if (run.eArm == EArm(arm))
+                logs.push_back(experiment.strFolder + "/" + run.strLog);
+        store(logs, measuredCommits[arm]);
+    }
     m_bStopped = g_bExperimentStop;
     // Runs that failed leave the commit untested: skipped, as a build that failed.
     comparison.bFailed = status != 0 && !m_bStopped;
     return comparison;
 }
 
+void CBisect::store(const std::vector<std::string>& logs, size_t commit) const
+{
+    if (logs.empty() || m_stOptions.strStore.empty())
+        return;
+    tagSpawnOptions options;
+    options.vArgv = {besideSelf("velkor-store"), "add", "--store", m_stOptions.strStore, "--under-test",
+                     "commit=" + m_vCommits[commit].strSha};
+    for (const std::string& label : m_stOptions.vLabels)
+        options.vArgv.insert(options.vArgv.end(), {"--label", label});
+    options.vArgv.insert(options.vArgv.end(), logs.begin(), logs.end());
+    // Its lines are the store's; a store that cannot take the runs says so,
+    // and the search goes on with the runs in their folder.
+    options.nError = STDERR_FILENO;
+    options.strLauncher = launcher();
+    if (runToEnd(options) != 0)
+        std::cerr << "velkor-bisect: the runs of " << shortSha(m_vCommits[commit].strSha)
+                  << " stay in their folder; they were not all added to the store\n";
+}
+
+// Which step, which commit, and the time left: the steps still expected
+// (halving the range, and the commit found against its parent), each as
+// long as those of this invocation so far.
+void CBisect::progress(size_t commit) const
+{
+    const tagCommit& one = m_vCommits[commit];
+    std::cout << "step " << m_nSteps + 1 << ": " << shortSha(one.strSha) << " " << one.strSubject << " against good "
+              << shortSha(m_vCommits[0].strSha) << "\n";
+    const unsigned done = m_nSteps - m_nStepsAtStart;
+    if (done > 0)
+    {
+        const size_t open = m_stSearch.firstBad() - m_stSearch.lastGood();
+        const double left = std::ceil(std::log2(double(std::max<size_t>(open, 2)))) + 1;
+        const double perStep = (monotonicSeconds() - m_fStart) / done;
+        std::cout << "  " << m_nSteps << " steps decided; about " << fixed(left * perStep / 60, 1) << " min left ("
+                  << fixed(left, 0) << " more steps of " << fixed(perStep / 60, 1) << " min)\n";
+    }
+    std::cout << std::flush;
+}
+
 int CBisect::run()
 {
     save();
+    m_fStart = monotonicSeconds();
+    m_nStepsAtStart = m_nSteps;
     while (const std::optional<size_t> commit = m_stSearch.next())
     {
-        const tagCommit& one = m_vCommits[*commit];
-        std::cout << "step " << m_nSteps + 1 << ": " << shortSha(one.strSha) << " " << one.strSubject
-                  << " against good " << shortSha(m_vCommits[0].strSha) << "\n"
-                  << std::flush;
+        progress(*commit);
         const tagComparison comparison = measure(*commit, 0, [this, c = *commit](const std::vector<double>& logRatios) {
             return m_stSearch.decided(c, logRatios);
         });
@@ -239,7 +303,7 @@ int CBisect::run()
         ++m_nSteps;
         save();
     }
-    if (m_stSearch.verdict() == EVerdict::Found)
+    if (m_stSearch.verdict() == EVerdict::Found && !m_stCulprit)
     {
         tagCulprit culprit;
         culprit.nCommit = m_stSearch.firstBad();
@@ -363,7 +427,9 @@ json CBisect::manifest() const
                      {"confidence", m_stOptions.stRules.fConfidence},
                      {"first_parent", m_stOptions.bFirstParent},
                      {"seed", m_stOptions.nSeed},
-                     {"build_cache", m_stOptions.strBuildCache}};
+                     {"build_cache", m_stOptions.strBuildCache},
+                     {"store", m_stOptions.strStore},
+                     {"labels", m_stOptions.vLabels}};
     json commits = json::array();
     for (const tagCommit& commit : m_vCommits)
         commits.push_back({{"sha", commit.strSha}, {"subject", commit.strSubject}});

@@ -28,6 +28,8 @@ struct tagBisectOptions
     bool bFirstParent = false;
     unsigned long long nSeed = 0;
     std::string strBuildCache;
+    std::string strStore;                // where every run goes, labelled commit=<sha>
+    std::vector<std::string> vLabels;    // the series' own, NAME=VALUE
 };
 
 // The answer beside the search's verdict: the culprit against its parent.
@@ -57,6 +59,8 @@ private:
     std::optional<std::string> armFor(size_t commit, std::string& error);
     nlohmann::ordered_json manifest() const;
     void save() const;
+    void store(const std::vector<std::string>& logs, size_t commit) const;
+    void progress(size_t commit) const;
 
     tagBisectOptions m_stOptions;
     std::vector<tagCommit> m_vCommits;
@@ -66,6 +70,8 @@ private:
     std::optional<tagCulprit> m_stCulprit;
     bool m_bStopped = false;
     unsigned m_nSteps = 0;
+    double m_fStart = 0;          // when this invocation began measuring
+    unsigned m_nStepsAtStart = 0; // steps decided before it
 };
 
 inline constexpr char g_strBisectManifest[] = "bisect.json";

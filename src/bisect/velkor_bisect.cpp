@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -23,7 +24,8 @@ namespace
 struct tagCommandLine
 {
     std::string strRepository, strGood, strBad, strBuild, strArm, strDirectory, strFrames, strSeconds,
-        strThreshold, strMaxBlocks, strRuns = "runs", strSeed, strResume;
+        strThreshold, strMaxBlocks, strRuns = "runs", strSeed, strResume, strStore;
+    std::vector<std::string> vLabels;
     bool bFirstParent = false, bDryRun = false;
 };
 
@@ -71,6 +73,21 @@ tagBisectOptions optionsOf(const tagCommandLine& line, std::vector<tagCommit>& c
     options.bFirstParent = line.bFirstParent;
     options.nSeed = line.strSeed.empty() ? std::random_device()() : parseWholeNumber("--seed", line.strSeed, 0);
     options.strBuildCache = std::filesystem::absolute(line.strRuns + "/bisect-builds", error).string();
+    // The store, as the scripts choose it: named, else VELKOR_STORE, else beside the runs.
+    const char* fromEnvironment = getenv("VELKOR_STORE");
+    options.strStore = !line.strStore.empty()                     ? line.strStore
+                       : fromEnvironment && *fromEnvironment      ? fromEnvironment
+                                                                  : line.strRuns + "/results.sqlite";
+    if (options.strStore.find("://") == std::string::npos)
+        options.strStore = std::filesystem::absolute(options.strStore, error).string();
+    for (const std::string& label : line.vLabels)
+    {
+        if (label.find('=') == std::string::npos || label[0] == '=')
+            throw CUsageError("--label " + label + ": give NAME=VALUE");
+        if (label.rfind("commit=", 0) == 0)
+            throw CUsageError("--label " + label + ": commit is the search's own label, given to each run");
+    }
+    options.vLabels = line.vLabels;
     return options;
 }
 
@@ -111,6 +128,14 @@ int main(int argc, char** argv)
         ->option_text("N");
     app.add_option("--runs", line.strRuns, "where the search's folder and the build cache go (default runs)")
         ->option_text("DIR");
+    app.add_option("--store", line.strStore,
+                   "where every run goes, labelled commit=SHA (default VELKOR_STORE, else RUNS/results.sqlite)")
+        ->option_text("FILE|URL");
+    app.add_option("--label", line.vLabels, "a label of the series for every run stored; repeatable")
+        ->option_text("NAME=VALUE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--seed", line.strSeed, "the seed of the blocks' orders (default: drawn, and recorded)");
     app.add_flag("--first-parent", line.bFirstParent, "follow first parents only (merge-heavy histories)");
     app.add_flag("--dry-run", line.bDryRun, "list the commits and the expected steps; measure nothing");

@@ -26,6 +26,7 @@ awk -v n="${VELKOR_FRAMES:-100}" -v ms=@MS@ -v seed="$$" 'BEGIN {
     t = int(ms * r * (1 + 0.01 * (rand() - 0.5)))
     printf "Times : clr:1, bind:0, cpu:0, render:%d, swap:%d, tot:%d\n", int(t / 2), t - 1 - int(t / 2), t
   }
+  print "cleaning..."; print "done..."
 }'
 )";
 
@@ -123,6 +124,14 @@ TEST(Bisect, NamesTheCommitSkipsWhatDoesNotBuildAndFindsNothingWhereNothingChang
                     start.replace(at, mark.size(), shas[i]);
             }
             EXPECT_TRUE(hasLineStarting(result, start)) << c.name << ": no line " << start;
+        }
+        if (std::string(c.name) == "one change")
+        {
+            // Every run went to the store, labelled with its commit, which
+            // varies along one series.
+            const ReportResult history = runStore(dir, {"history", "--store", dir.file("runs/results.sqlite")});
+            EXPECT_EQ(history.status, 0) << history.error;
+            EXPECT_EQ(history.lines.at(0).substr(0, 63), "history of average rate (frames/s) (higher is better): 1 series");
         }
         if (std::string(c.name) == "two changes")
         {
