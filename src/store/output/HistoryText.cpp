@@ -4,6 +4,7 @@
 #include "report/reading/DisplayText.h"
 
 #include <cmath>
+#include <optional>
 #include <ctime>
 #include <sstream>
 
@@ -136,6 +137,33 @@ std::string seriesGateText(const tagHistorySeries& series, const tagHistoryResul
     return text;
 }
 
+namespace
+{
+const std::string* commitOf(const tagRunPoint& point)
+{
+    for (const tagStoreEntry& label : *point.pLabels)
+        if (label.strName == "commit")
+            return &label.strValue;
+    return nullptr;
+}
+}
+
+std::optional<std::string> searchCommand(const tagHistorySeries& series)
+{
+    const tagGateVerdict& gate = series.stGate;
+    if (gate.eState != EGateState::Failed || !gate.checked())
+        return std::nullopt;
+    const std::string* good = commitOf(series.point(gate.nBaselineLast - 1));
+    const std::string* bad = commitOf(*series.vPoints.back());
+    if (!good || !bad || *good == *bad)
+        return std::nullopt;
+    std::string command = "velkor-bisect --repo REPO --good " + displayText(*good) + " --bad " + displayText(*bad) +
+                          " --build 'BUILD' --arm 'ARM'";
+    for (const tagStoreEntry& label : *series.pLabels)
+        command += " --label " + labelText(label);
+    return command;
+}
+
 std::string gateRulesText(const tagHistoryQuery& query)
 {
     const tagGateRules& rules = query.stGateRules;
@@ -194,6 +222,8 @@ void writeSeries(std::ostream& out, const tagHistoryResult& history, size_t numb
     }
     if (history.stQuery.eGate != EGate::None)
         out << "  gate: " << seriesGateText(series, history) << "\n";
+    if (const std::optional<std::string> search = searchCommand(series))
+        out << "  the commit that did it: " << *search << "\n";
     CTextTable table({5, 20, 10, -1});
     table.row({"point", history.stQuery.strBy.empty() ? "time" : displayText(history.stQuery.strBy), "value", "  run"});
     for (size_t i = 0; i < series.vPoints.size(); ++i)

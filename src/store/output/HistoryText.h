@@ -2,6 +2,7 @@
 
 #include "store/results/HistoryResult.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ std::vector<std::string> leftOutLines(const tagHistoryResult& history);
 std::string gateRulesText(const tagHistoryQuery& query);
 // What the gate says of a series.
 std::string seriesGateText(const tagHistorySeries& series, const tagHistoryResult& history);
+// For a series the gate failed whose runs carry commit labels: the
+// velkor-bisect command line that searches from the level's last commit to
+// the newest, with the series' labels (the repository, build and arm left
+// for the user).
+std::optional<std::string> searchCommand(const tagHistorySeries& series);
 // What the gate says: empty without one.
 std::string gateText(const tagHistoryResult& history);
 

@@ -169,7 +169,7 @@ TEST(StoreCommands, TheCiRecipeGatesAcrossDriverVersions)
             writeText(dir.file(folder + "/run" + std::to_string(i) + ".log"),
                       hostLog(200, ms + unsigned(run % 2), "ci", minute(run)));
         return runStore(dir, {"add", "--store", server.url(), "--label", "board=rk3588", "--under-test",
-                              "driver=" + driver, folder});
+                              "driver=" + driver, "--under-test", "commit=c" + driver, folder});
     };
     const auto gate = [&] {
         return runStore(dir, {"history", "--store", server.url(), "--where", "board=rk3588", "--fail-on", "slower",
@@ -187,6 +187,9 @@ TEST(StoreCommands, TheCiRecipeGatesAcrossDriverVersions)
     EXPECT_EQ(slower.status, 1) << slower.error;
     EXPECT_EQ(slower.lines.back().substr(0, 51), "gate (--fail-on slower): failed: series 1 slower (-");
     EXPECT_NE(readText(dir.file("history.html")).find("series 1 slower"), std::string::npos);
+    // Where the runs carry their commits, the search between them.
+    EXPECT_TRUE(hasLine(slower, "  the commit that did it: velkor-bisect --repo REPO --good c24.0.3 --bad c24.0.4 "
+                                "--build 'BUILD' --arm 'ARM' --label board=rk3588"));
 
     const ReportResult accepted =
         runStore(dir, {"accept", "--store", server.url(), "--where", "board=rk3588", "--note", "new shading"});
