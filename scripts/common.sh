@@ -27,6 +27,7 @@ VELKOR_TEST_PACKAGES=(
 # an experiment needs its runner too.
 VELKOR_RUN_TARGETS=(velkor velkor-report velkor-store assets shell-formats)
 VELKOR_EXPERIMENT_TARGETS=("${VELKOR_RUN_TARGETS[@]}" velkor-experiment)
+VELKOR_BISECT_TARGETS=("${VELKOR_EXPERIMENT_TARGETS[@]}" velkor-bisect)
 
 # velkor_install_missing [--run | --compositor]: installs what is missing, of
 # everything, with --run of what building and running needs, with

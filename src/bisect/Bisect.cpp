@@ -1,5 +1,7 @@
 #include "bisect/Bisect.h"
 
+#include "bisect/BisectPlot.h"
+#include "command/OutputFiles.h"
 #include "experiment/Experiment.h"
 #include "experiment/ProcessArmRunner.h"
 #include "experiment/RunnerProgram.h"
@@ -334,7 +336,23 @@ int CBisect::run()
     save();
     writeSummary(std::cout);
     const EVerdict verdict = m_stSearch.verdict();
-    return verdict == EVerdict::Found || verdict == EVerdict::NothingToFind ? 0 : 1;
+    const bool written = writeOutputs();
+    return (verdict == EVerdict::Found || verdict == EVerdict::NothingToFind) && written ? 0 : 1;
+}
+
+bool CBisect::writeOutputs() const
+{
+    COutputFile json(m_strJson), svg(m_strSvg);
+    if (json.file())
+        json.write(manifest().dump(2) + "\n");
+    if (svg.file())
+    {
+        std::optional<size_t> culprit;
+        if (m_stCulprit && m_stCulprit->vSkippedBeside.empty())
+            culprit = m_stCulprit->nCommit;
+        writeBisectPlot(svg.stream(), m_vCommits, m_vRecorded, m_stSearch.totalLogChange(), culprit);
+    }
+    return json.close() & svg.close();
 }
 
 void CBisect::writeSummary(std::ostream& out) const

@@ -52,6 +52,15 @@ public:
     // to find, 1 undecided or unbuildable, 130 after a stop).
     int run();
     void writeSummary(std::ostream& out) const;
+    // The manifest as JSON and the plot, to the files asked for; false after a
+    // line that says what could not be written.
+    bool writeOutputs() const;
+    // The files the outputs go to at the end (not kept for a resumed search).
+    void setOutputs(std::string json, std::string svg)
+    {
+        m_strJson = std::move(json);
+        m_strSvg = std::move(svg);
+    }
     const std::string& folder() const { return m_strFolder; }
 
 private:
@@ -70,6 +79,7 @@ private:
     std::optional<tagCulprit> m_stCulprit;
     bool m_bStopped = false;
     unsigned m_nSteps = 0;
+    std::string m_strJson, m_strSvg;
     double m_fStart = 0;          // when this invocation began measuring
     unsigned m_nStepsAtStart = 0; // steps decided before it
 };

@@ -3,6 +3,7 @@
 // its own.
 #include "bisect/Bisect.h"
 #include "command/OptionValues.h"
+#include "command/OutputFiles.h"
 #include "command/UsageError.h"
 #include "experiment/RunnerProgram.h"
 #include "process/ChildProcess.h"
@@ -24,7 +25,7 @@ namespace
 struct tagCommandLine
 {
     std::string strRepository, strGood, strBad, strBuild, strArm, strDirectory, strFrames, strSeconds,
-        strThreshold, strMaxBlocks, strRuns = "runs", strSeed, strResume, strStore;
+        strThreshold, strMaxBlocks, strRuns = "runs", strSeed, strResume, strStore, strJson, strSvg;
     std::vector<std::string> vLabels;
     bool bFirstParent = false, bDryRun = false;
 };
@@ -137,6 +138,8 @@ int main(int argc, char** argv)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--seed", line.strSeed, "the seed of the blocks' orders (default: drawn, and recorded)");
+    app.add_option("--json", line.strJson, "write the search, step by step, as JSON")->option_text("FILE");
+    app.add_option("--svg", line.strSvg, "write a plot of the commits measured along the range")->option_text("FILE");
     app.add_flag("--first-parent", line.bFirstParent, "follow first parents only (merge-heavy histories)");
     app.add_flag("--dry-run", line.bDryRun, "list the commits and the expected steps; measure nothing");
     app.add_option("--resume", line.strResume, "go on with the search in this folder")->option_text("FOLDER");
@@ -146,7 +149,9 @@ int main(int argc, char** argv)
         catchStops();
         if (!line.strResume.empty())
         {
+            checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
             CBisect search = CBisect::resumed(line.strResume);
+            search.setOutputs(line.strJson, line.strSvg);
             return search.run();
         }
         std::vector<tagCommit> commits;
@@ -156,7 +161,9 @@ int main(int argc, char** argv)
             dryRun(commits);
             return 0;
         }
+        checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
         CBisect search(options, commits, newRunFolder(line.strRuns, {"bisect", "a search", "searches", g_strBisectManifest}));
+        search.setOutputs(line.strJson, line.strSvg);
         std::cout << "search in " << search.folder() << "\n";
         return search.run();
     }

@@ -9,6 +9,7 @@
 #include "bisect/SearchSimulation.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -70,7 +71,7 @@ std::vector<std::string> bisectArgs(const TempDir& dir, const std::vector<std::s
 {
     return {VELKOR_BISECT_BINARY, "--repo", dir.file("repo"), "--good", shas.front(), "--bad", shas.back(),
             "--build", "sh build.sh", "--arm", "{build}/out/prog", "--frames", "200", "--seed", "1", "--runs",
-            dir.file("runs")};
+            dir.file("runs"), "--json", dir.file("search.json"), "--svg", dir.file("search.svg")};
 }
 
 bool hasLineStarting(const ReportResult& result, const std::string& start)
@@ -132,6 +133,16 @@ TEST(Bisect, NamesTheCommitSkipsWhatDoesNotBuildAndFindsNothingWhereNothingChang
             const ReportResult history = runStore(dir, {"history", "--store", dir.file("runs/results.sqlite")});
             EXPECT_EQ(history.status, 0) << history.error;
             EXPECT_EQ(history.lines.at(0).substr(0, 63), "history of average rate (frames/s) (higher is better): 1 series");
+            // The JSON names the commit; the plot draws each commit measured and marks it.
+            const nlohmann::json json = nlohmann::json::parse(readText(dir.file("search.json")));
+            EXPECT_EQ(json["verdict"], "found");
+            EXPECT_EQ(json["culprit"]["commit"], shas[7]);
+            EXPECT_EQ(json["culprit"]["against_parent"]["against"], shas[6]);
+            EXPECT_EQ(svgValue(dir, "search.svg", "count(//*[local-name()='circle'])"),
+                      std::to_string(json["comparisons"].size() + 1));
+            EXPECT_EQ(svgValue(dir, "search.svg", "count(//*[local-name()='text'][starts-with(., '" +
+                                                      shas[7].substr(0, 12) + " commit 7')])"),
+                      "1");
         }
         if (std::string(c.name) == "two changes")
         {
