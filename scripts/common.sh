@@ -13,6 +13,7 @@ VELKOR_RUN_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libboost-dev
   libsqlite3-dev libpq-dev libssl-dev
   libwayland-dev libwayland-bin wayland-protocols
+  git
   xvfb
 )
 # A private compositor, for runs with VELKOR_PLATFORM=wayland and no
@@ -24,7 +25,7 @@ VELKOR_TEST_PACKAGES=(
   postgresql chromium
 )
 # The targets a run needs: the programs, the texture, the scripts' formats;
-# an experiment needs its runner too.
+# an experiment needs its runner too, a search over commits its program.
 VELKOR_RUN_TARGETS=(velkor velkor-report velkor-store assets shell-formats)
 VELKOR_EXPERIMENT_TARGETS=("${VELKOR_RUN_TARGETS[@]}" velkor-experiment)
 VELKOR_BISECT_TARGETS=("${VELKOR_EXPERIMENT_TARGETS[@]}" velkor-bisect)

@@ -37,8 +37,10 @@ void writeBisectPlot(std::ostream& out, const std::vector<tagCommit>& commits,
             low = std::min({low, comparison.fRatio, comparison.fLow.value_or(comparison.fRatio)});
             high = std::max({high, comparison.fRatio, comparison.fHigh.value_or(comparison.fRatio)});
         }
-    const double step = niceAxis(std::max(high - low, 0.01) / 4).fStep;
-    tagFrame frame = {commits.size(), std::floor(low / step) * step - step, std::ceil(high / step) * step + step};
+    const double step = niceAxis(std::max(high - low, 0.01)).fStep;
+    // A ratio is never below 0: the axis stops there.
+    tagFrame frame = {commits.size(), std::max(0.0, std::floor(low / step) * step - step),
+                      std::ceil(high / step) * step + step};
     CSvgWriter svg(out, kWidth, kHeight, true);
     svg.text(kLeft, 22, "rate against good, each commit measured (95% interval); the boundary halfway between the ends",
              {{"font-size", "13"}});
@@ -49,6 +51,9 @@ void writeBisectPlot(std::ostream& out, const std::vector<tagCommit>& commits,
     }
     svg.line(kLeft, kTop, kLeft, kHeight - kBottom, {{"stroke", "#444"}});
     svg.line(kLeft, kHeight - kBottom, kWidth - kRight, kHeight - kBottom, {{"stroke", "#444"}});
+    // A tick for every commit of the range, measured or not.
+    for (size_t i = 0; i < commits.size(); ++i)
+        svg.line(frame.x(double(i)), kHeight - kBottom, frame.x(double(i)), kHeight - kBottom + 4, {{"stroke", "#444"}});
     if (totalLogChange)
     {
         const double boundary = std::exp(*totalLogChange / 2);

@@ -35,7 +35,8 @@ tagBisectOptions optionsOf(const tagCommandLine& line, std::vector<tagCommit>& c
 {
     for (const auto& [value, option] : {std::pair{&line.strRepository, "--repo"}, {&line.strGood, "--good"},
                                         {&line.strBad, "--bad"}, {&line.strBuild, "--build"}, {&line.strArm, "--arm"}})
-        if (value->empty())
+        if (value->empty() && (!line.bDryRun || value == &line.strRepository || value == &line.strGood ||
+                               value == &line.strBad))
             throw CUsageError(std::string(option) + " is needed (or --resume FOLDER)");
     tagBisectOptions options;
     std::error_code error;
