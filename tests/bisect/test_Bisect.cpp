@@ -153,31 +153,41 @@ TEST(Bisect, NamesTheCommitSkipsWhatDoesNotBuildAndFindsNothingWhereNothingChang
     }
 }
 
-// Killed with SIGKILL mid-step, the search goes on from its folder: no
-// decided step is measured again, and the answer is the same.
-TEST(Bisect, ResumedAfterAKillMeasuresNoDecidedStepAgain)
+// Stopped mid-step, by Ctrl-C (status 130, its manifest whole) or killed
+// with SIGKILL, the search goes on from its folder: no decided step is
+// measured again, and the answer is the same.
+TEST(Bisect, ResumedAfterAStopMeasuresNoDecidedStepAgain)
 {
-    TempDir dir;
-    const std::vector<std::string> shas = makeRepo(dir, levels({{7, 220}}, 13));
-    std::vector<std::string> args = bisectArgs(dir, shas);
-    std::string folder;
+    for (const int sig : {SIGINT, SIGKILL})
     {
-        ChildProcess search(args, dir.path());
-        ASSERT_TRUE(search.readUntil("step 3: " + shas[9].substr(0, 12) + " commit 9 against good " +
-                                         shas[0].substr(0, 12),
-                                     120000));
-        folder = search.lines.at(0).substr(std::string("search in ").size());
-        search.signal(SIGKILL);
-        search.wait();
+        TempDir dir;
+        const std::vector<std::string> shas = makeRepo(dir, levels({{7, 220}}, 13));
+        std::string folder;
+        {
+            ChildProcess search(bisectArgs(dir, shas), dir.path());
+            ASSERT_TRUE(search.readUntil("step 3: " + shas[9].substr(0, 12) + " commit 9 against good " +
+                                             shas[0].substr(0, 12),
+                                         120000));
+            folder = search.lines.at(0).substr(std::string("search in ").size());
+            search.signal(sig);
+            const int status = search.wait();
+            if (sig == SIGINT)
+            {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+                const nlohmann::json manifest = nlohmann::json::parse(readText(folder + "/bisect.json"));
+                EXPECT_EQ(manifest["verdict"], "interrupted");
+                EXPECT_EQ(manifest["comparisons"].size(), 2u);
+            }
+        }
+        const ReportResult resumed = runCommand(dir, {VELKOR_BISECT_BINARY, "--resume", folder});
+        EXPECT_EQ(resumed.status, 0) << resumed.error;
+        EXPECT_FALSE(hasLineStarting(resumed, "step 1:")) << "a decided step measured again";
+        EXPECT_FALSE(hasLineStarting(resumed, "step 2:")) << "a decided step measured again";
+        EXPECT_TRUE(hasLineStarting(resumed, "step 3: " + shas[9].substr(0, 12)));
+        EXPECT_TRUE(hasLineStarting(resumed, "first changed commit: " + shas[7]));
+        EXPECT_TRUE(hasLineStarting(resumed, "build of " + shas[0].substr(0, 12) + ": built before"))
+            << "a commit built once is not built again";
     }
-    const ReportResult resumed = runCommand(dir, {VELKOR_BISECT_BINARY, "--resume", folder});
-    EXPECT_EQ(resumed.status, 0) << resumed.error;
-    EXPECT_FALSE(hasLineStarting(resumed, "step 1:")) << "a decided step measured again";
-    EXPECT_FALSE(hasLineStarting(resumed, "step 2:")) << "a decided step measured again";
-    EXPECT_TRUE(hasLineStarting(resumed, "step 3: " + shas[9].substr(0, 12)));
-    EXPECT_TRUE(hasLineStarting(resumed, "first changed commit: " + shas[7]));
-    EXPECT_TRUE(hasLineStarting(resumed, "build of " + shas[0].substr(0, 12) + ": built before"))
-        << "a commit built once is not built again";
 }
 
 // The rule on seeded ranges of 64 commits: a wrong commit is rare at every
