@@ -154,22 +154,30 @@ const char* const kUsage =
     "velkor-report summarises its output (velkor | velkor-report); scripts/run builds and runs it with a\n"
     "private X server when there is none.\n";
 
-// --help and --version, when either is the first argument; -1 otherwise.
+// --help and --version, alone; any other argument is a usage error (2),
+// said on standard error before anything is opened: a mistyped option must
+// not start a run that ends only at Ctrl-C. -1 without arguments.
 int answerPerson(int argc, char** argv)
 {
     if (argc < 2)
         return -1;
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)
+    const bool help = strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0;
+    if (argc == 2 && help)
     {
         fputs(kUsage, stdout);
         return 0;
     }
-    if (strcmp(argv[1], "--version") == 0)
+    if (argc == 2 && strcmp(argv[1], "--version") == 0)
     {
         printf("velkor %s\n", VELKOR_VERSION);
         return 0;
     }
-    return -1;
+    const char* unknown = argc > 2 && (help || strcmp(argv[1], "--version") == 0) ? argv[2] : argv[1];
+    fprintf(stderr,
+            "velkor: unknown argument '%s': velkor takes --help or --version alone; its settings are environment "
+            "variables (velkor --help)\nUsage: velkor [--help | --version]\n",
+            echoedValue(unknown).c_str());
+    return 2;
 }
 
 int main(int argc, char** argv)

@@ -168,6 +168,35 @@ TEST(Run, HelpAndVersionWithoutADisplay)
     }
 }
 
+// Anything else on the command line is a usage error, said before anything
+// is opened: a mistyped option or a number of seconds must not start a run
+// that ends only at Ctrl-C.
+TEST(Run, UnknownArgumentsAreRefused)
+{
+    TempDir assets;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--hepl"}, "--hepl"},
+        {{"20"}, "20"},
+        {{"--version", "--help"}, "--help"},
+        {{"\x1b[2J"}, "\\x1b[2J"},
+    };
+    for (const auto& [arguments, named] : cases)
+    {
+        std::vector<std::string> argv = {VELKOR_BINARY};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ChildProcess velkor(argv, assets.path(), {"DISPLAY="});
+        velkor.readToEnd(kLineTimeoutMs);
+        const int status = velkor.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << named;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << named;
+        EXPECT_TRUE(velkor.lines.empty()) << named << ": " << velkor.lines[0];
+        EXPECT_EQ(velkor.standardError(), "velkor: unknown argument '" + named +
+                                              "': velkor takes --help or --version alone; its settings are "
+                                              "environment variables (velkor --help)\nUsage: velkor [--help | "
+                                              "--version]\n");
+    }
+}
+
 // A clock that cannot be read must stop the run even in a Release build, and
 // say where.
 TEST(Run, FailedClockAbortsNamingTheSource)
