@@ -8,7 +8,7 @@ namespace velkor
 inline constexpr char g_strCleaningLine[] = "cleaning...";
 inline constexpr char g_strDoneLine[] = "done...";
 
-// After the failure lines of a start with no X display: the ways to run without one.
+// After the failure lines of a start with no X display, on standard error: the ways to run without one.
 inline constexpr char g_strNoDisplayAdvice[] =
     "no display: velkor needs an X server (DISPLAY), or runs off-screen with VELKOR_PLATFORM=device or "
     "surfaceless; scripts/run starts a private X server when there is none";

@@ -76,8 +76,10 @@ CPlatform* openBenchmarkWindow(int argc, char** argv)
         NvGlDemoShutdown();
     }
     std::cout << failureLine(kFailWindowSystem) << std::endl;
+    // Advice is for the person, not for whatever reads the timing lines
+    // (velkor | velkor-report would pass it over as another line).
     if (const char* advice = windowPlatform() ? windowPlatform()->noServerAdvice() : nullptr)
-        std::cout << advice << std::endl;
+        std::cerr << advice << std::endl;
     return nullptr;
 }
 

@@ -23,7 +23,7 @@ namespace
 {
 // Lines that velkor prints on the way and that name nothing to recognise.
 const std::set<std::string> kStatusLines = {"done...", "q to exit, any other key exec next frame", "Caught signal 2",
-                                            "cleaning...", g_strNoDisplayAdvice};
+                                            "cleaning..."};
 
 bool isStatusLine(const std::string& line)
 {

@@ -145,8 +145,9 @@ TEST(Run, UnreachableDisplayFailsWithStatusOne)
     const int status = velkor.wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(velkor.lines, (std::vector<std::string>{"X failed to open display.",
-                                                      "Error initializing NVidia window system", g_strNoDisplayAdvice}));
+    EXPECT_EQ(velkor.lines,
+              (std::vector<std::string>{"X failed to open display.", "Error initializing NVidia window system"}));
+    EXPECT_EQ(velkor.standardError(), std::string(g_strNoDisplayAdvice) + "\n") << "advice for the person";
 }
 
 // A person who asks gets an answer, with or without a display.

@@ -168,6 +168,5 @@ TEST(OffscreenPlatforms, WhatIsNotThereFails)
     // Without the variables and without a display, velkor fails as it always has.
     const Result windowed = runVelkor({});
     EXPECT_EQ(windowed.status, 1);
-    EXPECT_EQ(windowed.lines, std::vector<std::string>({"X failed to open display.", failureLine(kFailWindowSystem),
-                                                        g_strNoDisplayAdvice}));
+    EXPECT_EQ(windowed.lines, std::vector<std::string>({"X failed to open display.", failureLine(kFailWindowSystem)}));
 }

@@ -93,9 +93,13 @@ protected:
         char name[] = "velkor";
         char* argv[] = {name, nullptr};
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         platform = openBenchmarkWindow(1, argv);
+        m_strError = testing::internal::GetCapturedStderr();
         return splitLines(testing::internal::GetCapturedStdout());
     }
+
+    std::string m_strError; // of the last open: advice for the person
 
     const ScopedOffscreen m_stPlatform{"made-up"};
 };
@@ -107,21 +111,24 @@ TEST_F(MadeUpPlatform, EachFailedStepIsNamedAndEverythingReleased)
     {
         EStep eStep;
         std::vector<std::string> vLines;
+        std::string strAdvice; // on standard error
     };
     const tagCase cases[] = {
         {EStep::Display,
-         {"made-up: no display here", "Error initializing NVidia window system",
-          "made-up: start a made-up server first"}},
-        {EStep::Surface, {"made-up: no surface here", "Error initializing NVidia window system"}},
+         {"made-up: no display here", "Error initializing NVidia window system"},
+         "made-up: start a made-up server first\n"},
+        {EStep::Surface, {"made-up: no surface here", "Error initializing NVidia window system"}, ""},
         {EStep::Connection,
          {"Display lost during set-up: the connection to the made-up server failed",
-          "Error initializing NVidia window system"}},
+          "Error initializing NVidia window system"},
+         ""},
     };
     for (const tagCase& c : cases)
     {
         g_nClosed = 0;
         CPlatform* platform = nullptr;
         EXPECT_EQ(open(c.eStep, platform), c.vLines) << int(c.eStep);
+        EXPECT_EQ(m_strError, c.strAdvice) << int(c.eStep);
         EXPECT_EQ(platform, nullptr);
         EXPECT_EQ(g_nClosed, 1) << int(c.eStep);
         EXPECT_EQ(demoState.display, EGL_NO_DISPLAY);

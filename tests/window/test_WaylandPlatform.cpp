@@ -137,17 +137,18 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
     {
         std::vector<std::string> vEnvironment;
         std::vector<std::string> vLines;
+        bool bAdvice; // the way to run with no compositor, on standard error
     };
     const Case cases[] = {
         {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_DISPLAY=nothing-here", "VELKOR_PLATFORM=wayland"},
          {"Wayland failed to connect to the compositor nothing-here: No such file or directory.",
-          "Error initializing NVidia window system", velkor::g_strNoCompositorAdvice}},
+          "Error initializing NVidia window system"}, true},
         {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_DISPLAY", "VELKOR_PLATFORM=wayland"},
          {"Wayland failed to connect to the compositor wayland-0: No such file or directory.",
-          "Error initializing NVidia window system", velkor::g_strNoCompositorAdvice}},
+          "Error initializing NVidia window system"}, true},
         {onWayland(fullscreen),
          {"The compositor velkor-wayland offers no xdg-shell (xdg_wm_base): velkor needs it for a window.",
-          "Error initializing NVidia window system"}},
+          "Error initializing NVidia window system"}, false},
     };
     for (const Case& c : cases)
     {
@@ -156,6 +157,8 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
         velkor.readToEnd(kVelkorLineTimeoutMs);
         EXPECT_EQ(exitStatus(velkor.wait()), 1) << c.vLines.front();
         EXPECT_EQ(velkor.lines, c.vLines);
+        EXPECT_EQ(velkor.standardError(), c.bAdvice ? std::string(velkor::g_strNoCompositorAdvice) + "\n" : "")
+            << c.vLines.front();
     }
 }
 

@@ -111,8 +111,7 @@ TEST(CubeBenchmark, FailedWindowSystemLeavesObjectAsConstructed)
     setenv("DISPLAY", saved.c_str(), 1);
 
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(output, std::string("X failed to open display.\nError initializing NVidia window system\n") +
-                          g_strNoDisplayAdvice + "\n");
+    EXPECT_EQ(output, std::string("X failed to open display.\nError initializing NVidia window system\n"));
     EXPECT_FALSE(b.m_bInitialized);
     EXPECT_EQ(b.m_pShader, nullptr);
     EXPECT_EQ(b.m_nTriangles, 0u);

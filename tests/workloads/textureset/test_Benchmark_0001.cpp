@@ -250,8 +250,7 @@ TEST(TextureSetBenchmark, WithoutAWindowSystem)
     b.init(1, argv);
     const std::string output = testing::internal::GetCapturedStdout();
     setenv("DISPLAY", saved.c_str(), 1);
-    EXPECT_EQ(output, std::string("X failed to open display.\nError initializing NVidia window system\n") +
-                          g_strNoDisplayAdvice + "\n");
+    EXPECT_EQ(output, std::string("X failed to open display.\nError initializing NVidia window system\n"));
     EXPECT_EQ(b.m_bInitialized, 1u);
     EXPECT_EQ(b.m_nTextures, 0u);
     EXPECT_EQ(b.m_nGeometries, 0u);
