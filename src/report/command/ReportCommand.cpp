@@ -224,6 +224,16 @@ int CReportCommand::single(const tagRunFiles& input)
                      "part of the run\n";
     if (!read)
         return 1;
+    // Another file given by mistake (a README, a binary) is said to be one,
+    // not summarised as a run without frames.
+    if (const tagRunContents& contents = analysis.contents(); !contents.recognised() && contents.nIgnored + contents.cut())
+    {
+        std::cerr << "velkor-report: no velkor timing line or system block in " << displayText(run.strSource)
+                  << ": it is not a velkor log (" << plural(contents.nIgnored + contents.cut(), "other line") << ")\n";
+        csvFile.close();
+        chromeFile.close();
+        return 1;
+    }
 
     std::ostringstream text;
     writeRunSummary(text, run);

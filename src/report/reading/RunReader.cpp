@@ -49,6 +49,12 @@ void tagBadLines::note(U64 line)
     ++nCount;
 }
 
+bool tagRunContents::recognised() const
+{
+    return nFrames || !vSystem.empty() || !vOverLongSystem.empty() || nProblems || malformed() || notAdding() ||
+           bLogClosed || !vStartup.empty();
+}
+
 bool tagRunContents::hasProblem(EProblem kind) const
 {
     for (const tagProblem& problem : vProblems)

@@ -78,6 +78,10 @@ struct tagRunContents
     // The frames' clock unit in microseconds: 1000 for a log, 1 for a trace.
     U64 unitUs() const { return bTrace ? 1 : 1000; }
     bool hasProblem(EProblem kind) const;
+    // Whether any line was one velkor writes: a timing line (even a bad
+    // one), the system block, a problem, its closing lines, a trace's row;
+    // a last line cut short alone says nothing.
+    bool recognised() const;
     U64 malformed() const { return stMalformed[0].nCount + stMalformed[1].nCount; }
     U64 notAdding() const { return stNotAdding[0].nCount + stNotAdding[1].nCount; }
     U64 cut() const { return stCut[0].nCount + stCut[1].nCount; }

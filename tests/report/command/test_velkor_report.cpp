@@ -228,6 +228,19 @@ TEST(VelkorReport, NoFramesIsAFailureThatShowsWhy)
     EXPECT_TRUE(contains(broken.lines, "warning: the texture did not load; the frames drew a texture without image"));
     EXPECT_TRUE(contains(broken.lines, "warning: the shaders did not build; the frames drew with a broken program"));
 
+    // Another file given by mistake is said to be one, and no output is made.
+    writeText(dir.file("README.md"), "# velkor\n\nA GPU benchmark.\n");
+    writeText(dir.file("program"), std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 12) + "\n\x01\x02");
+    for (const auto& [file, lines] : {std::pair{"README.md", 3}, {"program", 2}})
+    {
+        const ReportResult other = runReport(dir, {file, "--json", "other.json"});
+        EXPECT_EQ(other.status, 1) << file;
+        EXPECT_TRUE(other.lines.empty()) << file;
+        EXPECT_EQ(other.error, "velkor-report: no velkor timing line or system block in " + std::string(file) +
+                                   ": it is not a velkor log (" + std::to_string(lines) + " other lines)\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("other.json"))) << file;
+    }
+
     const ReportResult missing = runReport(dir, {"no-such.log"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.lines.empty());
