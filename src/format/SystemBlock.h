@@ -53,6 +53,9 @@ enum ESystemName
     // swaps wait ("yes") or nothing does ("no", a software renderer or a
     // server without direct rendering, such as Xvfb).
     kSystemSwapPaced,
+    // A run whose texture could not be read ("missing"): its cube is drawn
+    // without an image, another workload than the one velkor measures.
+    kSystemTexture,
     kSystemNameCount
 };
 

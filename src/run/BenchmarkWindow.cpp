@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+
+#include <unistd.h>
 
 namespace velkor
 {
@@ -35,11 +38,12 @@ std::vector<tagSystemValue> runFacts()
     };
 }
 
-void printSystemBlock()
+void printSystemBlock(const std::vector<tagSystemValue>& workloadFacts)
 {
     std::vector<tagSystemValue> block = windowFacts();
     const std::vector<tagSystemValue> run = runFacts();
     block.insert(block.end(), run.begin(), run.end());
+    block.insert(block.end(), workloadFacts.begin(), workloadFacts.end());
     g_vSystemBlock = inBlockOrder(block);
     for (const tagSystemValue& value : g_vSystemBlock)
         printf("%s\n", systemLine(value).c_str());
@@ -62,13 +66,27 @@ void setBenchmarkWindowOptions()
     demoOptions.renderAhead = -1;
 }
 
-CPlatform* openBenchmarkWindow(int argc, char** argv)
+std::vector<tagSystemValue> textureFacts(const std::string& path)
+{
+    if (access(path.c_str(), R_OK) == 0)
+        return {};
+    std::error_code error;
+    const std::string folder =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, error).parent_path(), error).string();
+    std::cerr << "velkor: no readable " << std::filesystem::path(path).filename().string() << " in " << folder
+              << ": velkor reads it from the folder it runs in; run it in build/assets (cd build/assets && "
+                 "../velkor), or with scripts/run; this run draws the cube without it and is marked so"
+              << std::endl;
+    return {{g_strSystemNames[kSystemTexture], "missing"}};
+}
+
+CPlatform* openBenchmarkWindow(int argc, char** argv, const std::vector<tagSystemValue>& workloadFacts)
 {
     setBenchmarkWindowOptions();
     int argcCopy = argc;
     if (NvGlDemoInitializeParsed(&argcCopy, argv, "velkor", 2, 8, 0))
     {
-        printSystemBlock();
+        printSystemBlock(workloadFacts);
         // The scene takes frames' worth of time to build: not for a display that is gone.
         if (!windowPlatform()->connectionLost())
             return windowPlatform();

@@ -23,11 +23,17 @@ extern const char* const g_strDeviceVariable;
 void setBenchmarkWindowOptions();
 
 // Opens the window with the command line attached to it and prints the
-// system block: the window's facts and the machine's. Returns the platform it
+// system block: the window's facts, the machine's and the workload's own
+// (`workloadFacts`). Returns the platform it
 // opened on. On failure the layer has printed the failed step and released
 // what it made; this adds "Error initializing NVidia window system" (and,
 // where no server was there, what to do instead) and returns null.
-CPlatform* openBenchmarkWindow(int argc, char** argv);
+CPlatform* openBenchmarkWindow(int argc, char** argv, const std::vector<tagSystemValue>& workloadFacts = {});
+
+// The workload's facts about its texture: none when the file can be read;
+// else the block's mark that the run draws without it, and, on standard
+// error, the folder it was looked for in and how to run from the right one.
+std::vector<tagSystemValue> textureFacts(const std::string& path);
 
 // The block the last window opened printed; empty before the first.
 const std::vector<tagSystemValue>& benchmarkSystemBlock();

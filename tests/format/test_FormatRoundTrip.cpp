@@ -109,15 +109,18 @@ TEST(FormatRoundTrip, RealRunReadsBack)
     const tagRunContents contents = readBack(velkor.lines, frames);
     EXPECT_EQ(frames, countTimingLines(velkor.lines));
     // Every name printed is read: those of every run in their order, then
-    // whether the display paces the swaps where an interval asks for it.
+    // whether the display paces the swaps where an interval asks for it, then
+    // the mark of the texture that was not there.
     const bool interval = velkor.lines.at(kSystemSwapInterval) != "swap_interval : 0";
-    ASSERT_EQ(contents.vSystem.size(), size_t(kSystemWindowedNameCount) + interval);
+    ASSERT_EQ(contents.vSystem.size(), size_t(kSystemWindowedNameCount) + interval + 1);
     for (int name = 0; name < kSystemWindowedNameCount; ++name)
         EXPECT_EQ(contents.vSystem[size_t(name)].strName, g_strSystemNames[name]);
     if (interval)
     {
-        EXPECT_EQ(contents.vSystem.back().strName, g_strSystemNames[kSystemSwapPaced]);
+        EXPECT_EQ(contents.vSystem[size_t(kSystemWindowedNameCount)].strName, g_strSystemNames[kSystemSwapPaced]);
     }
+    EXPECT_EQ(contents.vSystem.back().strName, g_strSystemNames[kSystemTexture]);
+    EXPECT_EQ(contents.vSystem.back().strValue, "missing");
     EXPECT_EQ(kindsOf(contents), (std::set<EProblem>{EProblem::Texture, EProblem::Trace, EProblem::DisplayLost}));
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -167,6 +168,27 @@ TEST(Run, HelpAndVersionWithoutADisplay)
         else
             EXPECT_EQ(velkor.lines[0].rfind("velkor: a GPU benchmark.", 0), 0u) << velkor.lines[0];
     }
+}
+
+// Started where there is no texture: the seed's message, the block's mark
+// (so that the run is another configuration to the report and the store),
+// and on standard error the folder looked in and the way to run.
+TEST(Run, AMissingTextureIsNamedAndMarked)
+{
+    TempDir empty;
+    ChildProcess velkor({VELKOR_BINARY}, empty.path(),
+                        {"VELKOR_PLATFORM=surfaceless", "GALLIUM_NOOP=1", "VELKOR_FRAMES=3", "DISPLAY"});
+    velkor.readToEnd(kLineTimeoutMs);
+    const int status = velkor.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(std::find(velkor.lines.begin(), velkor.lines.end(), "texture : missing"), velkor.lines.end());
+    EXPECT_NE(std::find(velkor.lines.begin(), velkor.lines.end(), "Failed to load texture : can't fopen"),
+              velkor.lines.end());
+    EXPECT_EQ(velkor.standardError(),
+              "velkor: no readable texture.jpg in " + std::filesystem::canonical(empty.path()).string() +
+                  ": velkor reads it from the folder it runs in; run it in build/assets (cd build/assets && "
+                  "../velkor), or with scripts/run; this run draws the cube without it and is marked so\n");
 }
 
 // Anything else on the command line is a usage error, said before anything

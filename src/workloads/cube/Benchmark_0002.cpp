@@ -122,7 +122,7 @@ int CBenchmark_0002::init(int argc, char** argv)
     const U64 start = stageClock();
     if (m_pTrace)
         m_pTrace->setOrigin(start);
-    m_pPlatform = openBenchmarkWindow(argc, argv);
+    m_pPlatform = openBenchmarkWindow(argc, argv, textureFacts(texturePath()));
     if (!m_pPlatform)
         return 0;
     endStage(kStageWindow, start);
