@@ -8,6 +8,7 @@
 #include "experiment/ProcessArmRunner.h"
 #include "experiment/RunnerProgram.h"
 #include "process/ChildProcess.h"
+#include "report/results/ComparedRow.h"
 #include "report/results/SetResult.h"
 
 #include <CLI/CLI.hpp>
@@ -189,6 +190,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "velkor-experiment: %s\n", error.what());
         return 2;
     }
+    // Said before the first run, not after all of them.
+    if (!options.fPrecision && leastSignedRankPValue(options.nBlocks) >= kSignificanceLevel)
+        fprintf(stderr,
+                "velkor-experiment: --blocks %u: with 5 blocks or fewer the signed-rank test can never reach p < %g: "
+                "the analysis will say ~ whatever the difference; give --blocks 6 or more, or --precision\n",
+                options.nBlocks, kSignificanceLevel);
     catchStops();
     options.stPreflight = preflight();
     for (const nlohmann::json& warning : options.stPreflight[manifest::kWarnings])

@@ -98,6 +98,10 @@ TEST(Experiment, BlocksOfEqualWorkAndTheirManifest)
     const ExperimentRun run = runExperiment(dir, args);
     EXPECT_EQ(run.status, 0);
     ASSERT_FALSE(run.folder.empty());
+    // Too few blocks for any verdict is said before the first run, not after the last.
+    EXPECT_EQ(run.error.substr(0, run.error.find('\n') + 1),
+              "velkor-experiment: --blocks 2: with 5 blocks or fewer the signed-rank test can never reach p < 0.05: "
+              "the analysis will say ~ whatever the difference; give --blocks 6 or more, or --precision\n");
     EXPECT_EQ(countPrefix(run.lines, "block 1 of 2, "), 2u);
     EXPECT_EQ(countPrefix(run.lines, "block 2 of 2, "), 2u);
     EXPECT_EQ(countPrefix(run.lines, "headline, average rate (frames/s): ~ (too few blocks: the smallest p with 2 "
