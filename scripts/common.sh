@@ -263,6 +263,10 @@ velkor_run() {
   return "$status"
 }
 
+# velkor_is_count TEXT: digits only, no leading zero, small enough for the
+# shell's arithmetic (1 to 999999999): the scripts' counts and seconds.
+velkor_is_count() { [[ "$1" =~ ^[1-9][0-9]{0,8}$ ]]; }
+
 # The NAME=VALUE words of VELKOR_LABELS (the set-up: a board, a power mode;
 # they split series) and VELKOR_UNDER_TEST (what is under test: a commit, a
 # driver's version; they vary along a series), split at blanks and never
