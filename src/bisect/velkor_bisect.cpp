@@ -138,7 +138,7 @@ int main(int argc, char** argv)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--seed", line.strSeed, "the seed of the blocks' orders (default: drawn, and recorded)");
+    app.add_option("--seed", line.strSeed, "the seed of the blocks' orders (default: drawn, and recorded)")->option_text("K");
     app.add_option("--json", line.strJson, "write the search, step by step, as JSON")->option_text("FILE");
     app.add_option("--svg", line.strSvg, "write a plot of the commits measured along the range")->option_text("FILE");
     app.add_flag("--first-parent", line.bFirstParent, "follow first parents only (merge-heavy histories)");

@@ -146,28 +146,28 @@ int main(int argc, char** argv)
     tagCommandLine line;
     app.add_option("--blocks", line.strBlocks,
                    "blocks of one run of each arm (default 8: with 5 blocks or fewer the signed-rank test can never "
-                   "reach p < 0.05)");
-    app.add_option("--seconds", line.strSeconds, "each run's length (default 20)");
-    app.add_option("--frames", line.strFrames, "each run's frames, instead of a length");
+                   "reach p < 0.05)")->option_text("N");
+    app.add_option("--seconds", line.strSeconds, "each run's length (default 20)")->option_text("S");
+    app.add_option("--frames", line.strFrames, "each run's frames, instead of a length")->option_text("N");
     app.add_option("--warmup-frames", line.strWarmUpFrames,
                    "with --frames: the first frames of each run that the analysis leaves out (default a tenth, at "
-                   "least 1)");
+                   "least 1)")->option_text("N");
     app.add_option("--limit", line.strLimit,
-                   "with --frames: the longest a run may take, in seconds, before it is stopped (default 600)");
+                   "with --frames: the longest a run may take, in seconds, before it is stopped (default 600)")->option_text("S");
     app.add_option("--grace", line.strGrace,
                    "how long a run may take to end once stopped before it and all it started are killed (default "
-                   "30 s)");
+                   "30 s)")->option_text("S");
     app.add_flag("--trace", line.bTrace, "keep each run's frame trace beside its log");
-    app.add_option("--seed", line.strSeed, "the seed of the blocks' orders (default: drawn, and recorded)");
+    app.add_option("--seed", line.strSeed, "the seed of the blocks' orders (default: drawn, and recorded)")->option_text("K");
     app.add_option("--precision", line.strPrecision,
-                   "after the blocks, add blocks until the rate's interval is within this many percent");
-    app.add_option("--max-blocks", line.strMaxBlocks, "the most blocks --precision adds up to (default 40)");
+                   "after the blocks, add blocks until the rate's interval is within this many percent")->option_text("PERCENT");
+    app.add_option("--max-blocks", line.strMaxBlocks, "the most blocks --precision adds up to (default 40)")->option_text("N");
     app.add_flag("--keep-going", line.bKeepGoing, "go on after a run that failed");
-    app.add_option("--runs", line.strRuns, "where the experiment's folder goes (default runs)")->take_last();
-    app.add_option("--metric", line.strMetric, "the primary figure of the analysis (default: the average rate)");
+    app.add_option("--runs", line.strRuns, "where the experiment's folder goes (default runs)")->take_last()->option_text("DIR");
+    app.add_option("--metric", line.strMetric, "the primary figure of the analysis (default: the average rate)")->option_text("KEY");
     app.add_option("--baseline", line.strBaseline, "the baseline's command: [VAR=VALUE ...] [PROGRAM [ARG ...]]")
-        ->required();
-    app.add_option("--candidate", line.strCandidate, "the candidate's command, as the baseline's")->required();
+        ->option_text("COMMAND")->required();
+    app.add_option("--candidate", line.strCandidate, "the candidate's command, as the baseline's")->option_text("COMMAND")->required();
     tagExperimentOptions options;
     try
     {

@@ -71,7 +71,8 @@ int main(int argc, char** argv)
     tagCommandLine line;
     app.add_option("INPUT", line.vInputs,
                    "a log, a frame trace, a folder of runs, or an experiment's folder (its analysis); - or nothing reads "
-                   "standard input");
+                   "standard input")
+        ->option_text("PATH ...");
     app.add_option("--trace", line.strTrace, "the frame trace (VELKOR_TRACE) of the same run as the log")
         ->option_text("FILE");
     app.add_option("--skip", line.strSkip, "leave out the first N frames of each run (warm-up)")->option_text("N");
