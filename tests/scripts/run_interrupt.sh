@@ -237,8 +237,20 @@ trace() {
   [ -n "$expected" ] && [ "$shown" = "$expected" ] || fail "average $shown frames/s, the trace says $expected"
 }
 
+# An untimed run ended by Ctrl-C: its log kept, its summary printed, 130.
+untimed() {
+  scenario=untimed
+  start
+  await '^Times : ' && interrupt
+  local log
+  log="$(find "$work/$scenario" -maxdepth 1 -name 'velkor-*.log' | head -n 1)"
+  [ -n "$log" ] || fail "no log kept"
+  grep -qx 'Caught signal 2' "$log" || fail "velkor did not catch the Ctrl-C"
+  grep -q "^velkor-report: $log" "$work/$scenario.out" || fail "no summary"
+}
+
 case "$case_name" in
-  x-server-start | between-runs | mid-run | bad-labels) "${case_name//-/_}" ;;
+  x-server-start | between-runs | mid-run | bad-labels | untimed) "${case_name//-/_}" ;;
   sweep-INT-* | sweep-TERM-*)
     rest="${case_name#sweep-}"
     sweep "${rest%%-*}" "${rest#*-}"
