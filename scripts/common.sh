@@ -51,12 +51,32 @@ velkor_install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# velkor_build BUILD_DIR [CMAKE_ARGS...]: every target.
-velkor_build() {
+# velkor_locked BUILD_DIR COMMAND...: COMMAND with the build folder's lock
+# held, so that two scripts never build one folder at once (make's jobs of
+# one would trip over the other's); the second says that it waits.
+velkor_locked() {
   local dir="$1"
   shift
-  cmake -S "$VELKOR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  mkdir -p "$dir"
+  (
+    if ! flock -n 9; then
+      echo "waiting for another script's build of $dir" >&2
+      flock 9
+    fi
+    "$@"
+  ) 9>"$dir/.velkor-build.lock"
+}
+
+velkor_configure_and_build() {
+  local dir="$1" configure=("${@:2}")
+  cmake -S "$VELKOR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${configure[@]}" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" "${velkor_build_targets[@]}"
+}
+
+# velkor_build BUILD_DIR [CMAKE_ARGS...]: every target.
+velkor_build() {
+  local velkor_build_targets=()
+  velkor_locked "$1" velkor_configure_and_build "$@"
 }
 
 # velkor_build_to_run BUILD_DIR [TARGET...]: only what a run needs (or the
@@ -65,8 +85,8 @@ velkor_build_to_run() {
   local dir="$1" targets=("${VELKOR_RUN_TARGETS[@]}")
   shift
   [ $# -eq 0 ] || targets=("$@")
-  cmake -S "$VELKOR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+  local velkor_build_targets=(--target "${targets[@]}")
+  velkor_locked "$dir" velkor_configure_and_build "$dir"
 }
 
 # Whether velkor needs an X server: not when VELKOR_PLATFORM takes it off-screen

@@ -24,9 +24,29 @@ expect 2 "usage: scripts/run [SECONDS]" scripts/run 0
 expect 2 "usage: scripts/run [SECONDS]" scripts/run --repeat 2
 expect 2 "usage: scripts/soak [MINUTES] [INTERVAL]" scripts/soak x
 expect 2 "usage: scripts/include-graph [--dot | --check]" scripts/include-graph --bogus
-for script in run startup-time soak include-graph; do
+for script in run startup-time soak include-graph compare bisect; do
   expect 0 "" "scripts/$script" --help
 done
 expect 0 "The include graph of src/" scripts/include-graph --help
-[ "$failed" = 0 ] && echo "every script's arguments checked first"
+
+# Two builds of one folder: the second waits for the first, and says so.
+lockdir="$(mktemp -d)"
+(
+  source "$root/scripts/common.sh"
+  velkor_locked "$lockdir" bash -c 'touch "$1/held"; until [ -f "$1/release" ]; do sleep 0.05; done' - "$lockdir"
+) &
+first=$!
+until [ -f "$lockdir/held" ]; do sleep 0.05; done
+( source "$root/scripts/common.sh"; velkor_locked "$lockdir" touch "$lockdir/second" ) 2>"$lockdir/said" &
+second=$!
+until grep -q . "$lockdir/said"; do sleep 0.05; done
+[ -f "$lockdir/second" ] && { echo "FAIL: the second build did not wait"; failed=1; }
+touch "$lockdir/release"
+wait "$first" "$second"
+[ -f "$lockdir/second" ] || { echo "FAIL: the second build never ran"; failed=1; }
+[ "$(cat "$lockdir/said")" = "waiting for another script's build of $lockdir" ] ||
+  { echo "FAIL: said: $(cat "$lockdir/said")"; failed=1; }
+rm -rf "$lockdir"
+
+[ "$failed" = 0 ] && echo "every script's arguments checked first; one build of a folder at a time"
 exit "$failed"
