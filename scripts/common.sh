@@ -264,9 +264,9 @@ velkor_run() {
     return 130
   fi
   if [ -n "$log" ]; then
-    setsid "$@" > >(tee -i "$log") &
+    setsid "$@" > >(tee -i "$log" | velkor_console) &
   else
-    setsid "$@" &
+    setsid "$@" > >(velkor_console) &
   fi
   velkor_session=$!
   # A Ctrl-C that came while the session was being started is handed on now.
@@ -281,6 +281,36 @@ velkor_run() {
   # The log's tee, which has the run's last lines still to write.
   wait
   return "$status"
+}
+
+# velkor_console: velkor's lines on their way to a terminal: each line but
+# the timing lines as it comes, the timing lines counted on one line that is
+# rewritten in place once a second (tens of thousands a second would only
+# scroll by); anywhere else, or with VELKOR_QUIET=0, every line. A log keeps
+# every line whatever the terminal shows.
+velkor_console() {
+  # A Ctrl-C is velkor's to end the run with: this filter, like the log's
+  # tee, outlives it to pass on the closing lines.
+  trap '' INT TERM HUP
+  if [ ! -t 1 ] || [ "${VELKOR_QUIET:-1}" = 0 ] || [ -z "${VELKOR_TIMING_PREFIX:-}" ]; then
+    cat
+    return
+  fi
+  awk -v prefix="$VELKOR_TIMING_PREFIX" '
+    function shown() { printf "\r%d frames", frames; fflush() }
+    index($0, prefix) == 1 {
+      frames++
+      # srand() answers with the seed before: the second call, the time in seconds.
+      srand(); now = srand()
+      if (now != last) { shown(); last = now }
+      counting = 1
+      next
+    }
+    {
+      if (counting) { shown(); printf "\n"; counting = 0 }
+      print; fflush()
+    }
+    END { if (counting) { shown(); printf "\n" } }'
 }
 
 # velkor_is_count TEXT: digits only, no leading zero, small enough for the

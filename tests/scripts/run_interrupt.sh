@@ -249,8 +249,32 @@ untimed() {
   grep -q "^velkor-report: $log" "$work/$scenario.out" || fail "no summary"
 }
 
+# On a terminal (a pseudo-terminal, as script(1) gives one) the timing lines
+# are counted on one line rewritten in place; the log keeps every one, and
+# VELKOR_QUIET=0 shows them all.
+quiet_terminal() {
+  local quiet
+  for quiet in 1 0; do
+    scenario="quiet-terminal-$quiet"
+    mkdir -p "$work/$scenario"
+    script -qec "env -u DISPLAY GALLIUM_NOOP=1 VELKOR_PLATFORM=surfaceless VELKOR_QUIET=$quiet \
+      VELKOR_BUILD_DIR='$build' VELKOR_RUNS_DIR='$work/$scenario' bash '$root/scripts/run' 3" /dev/null \
+      > "$work/$scenario.out" 2>&1 < /dev/null || fail "status $?"
+    local frames shown
+    frames="$(cat "$work/$scenario"/velkor-*.log | grep -c '^Times : ')"
+    shown="$(tr '\r' '\n' < "$work/$scenario.out" | grep -c '^Times : ')"
+    [ "$frames" -gt 0 ] || fail "no frame in the log"
+    if [ "$quiet" = 1 ]; then
+      [ "$shown" = 0 ] || fail "$shown timing lines on the terminal"
+      tr '\r' '\n' < "$work/$scenario.out" | grep -qx "$frames frames" || fail "no count of the $frames frames"
+    else
+      [ "$shown" = "$frames" ] || fail "$shown of $frames timing lines shown with VELKOR_QUIET=0"
+    fi
+  done
+}
+
 case "$case_name" in
-  x-server-start | between-runs | mid-run | bad-labels | untimed) "${case_name//-/_}" ;;
+  x-server-start | between-runs | mid-run | bad-labels | untimed | quiet-terminal) "${case_name//-/_}" ;;
   sweep-INT-* | sweep-TERM-*)
     rest="${case_name#sweep-}"
     sweep "${rest%%-*}" "${rest#*-}"
