@@ -7,6 +7,7 @@
 #include "experiment/RunnerProgram.h"
 #include "process/ChildProcess.h"
 #include "report/output/Text.h"
+#include "report/results/SetResult.h"
 #include "report/statistics/PairedTest.h"
 
 #include <unistd.h>
@@ -84,11 +85,14 @@ std::string ratioText(const tagComparison& comparison, double confidence)
     return text;
 }
 
-std::string changeText(double ratio)
+// "slower (-9.7% in average_fps)": which way the ratio of the metric moved.
+std::string changeText(double ratio, const std::string& metric)
 {
+    const std::optional<tagMetricId> id = metricOfKey(metric, experimentMetrics());
+    const bool higherIsBetter = !id || id->higherIsBetter();
     const double percent = 100 * (ratio - 1);
-    return std::string(ratio < 1 ? "slower" : "faster") + " (" + (percent >= 0 ? "+" : "") + fixed(percent, 1) +
-           "% in rate)";
+    return std::string((ratio < 1) == higherIsBetter ? "slower" : "faster") + " (" + (percent >= 0 ? "+" : "") +
+           fixed(percent, 1) + "% in " + (metric.empty() ? "rate" : metric) + ")";
 }
 
 // The paired ratio of the blocks, with its interval, filled in.
@@ -135,6 +139,7 @@ CBisect CBisect::resumed(const std::string& folder)
         options.bFirstParent = manifest.at("first_parent");
         options.nSeed = manifest.at("seed");
         options.strBuildCache = manifest.at("build_cache");
+        options.strMetric = manifest.at("metric");
         options.strStore = manifest.at("store");
         options.vLabels = manifest.at("labels").get<std::vector<std::string>>();
         std::vector<tagCommit> commits;
@@ -209,6 +214,7 @@ tagComparison CBisect::measure(size_t commit, size_t baseline,
     experiment.bTrace = true;
     experiment.nSeed = m_stOptions.nSeed + m_nSteps;
     experiment.fnDecided = decided;
+    experiment.stMetric = metricOfKey(m_stOptions.strMetric, experimentMetrics());
     char name[64];
     snprintf(name, sizeof name, "/step-%02u-%s", m_nSteps, shortSha(m_vCommits[commit].strSha).c_str());
     experiment.strFolder = m_strFolder + name;
@@ -350,7 +356,8 @@ bool CBisect::writeOutputs() const
         std::optional<size_t> culprit;
         if (m_stCulprit && m_stCulprit->vSkippedBeside.empty())
             culprit = m_stCulprit->nCommit;
-        writeBisectPlot(svg.stream(), m_vCommits, m_vRecorded, m_stSearch.totalLogChange(), culprit);
+        writeBisectPlot(svg.stream(), m_vCommits, m_vRecorded, m_stSearch.totalLogChange(), culprit,
+                        m_stOptions.strMetric);
     }
     return json.close() & svg.close();
 }
@@ -411,10 +418,10 @@ void CBisect::writeSummary(std::ostream& out) const
                 own = &comparison;
     if (!own || !total)
         return;
-    out << "  against its parent: " << ratioText(*own, confidence) << ", " << changeText(own->fRatio) << "\n";
+    out << "  against its parent: " << ratioText(*own, confidence) << ", " << changeText(own->fRatio, m_stOptions.strMetric) << "\n";
     const double share = std::log(own->fRatio) / *total;
     out << "  it explains " << fixed(100 * share, 0) << "% of the change from good to bad ("
-        << changeText(std::exp(*total)) << ")";
+        << changeText(std::exp(*total), m_stOptions.strMetric) << ")";
     if (own->fLow && own->fHigh)
     {
         const double a = std::log(*own->fLow) / *total, b = std::log(*own->fHigh) / *total;
@@ -446,6 +453,7 @@ json CBisect::manifest() const
                      {"first_parent", m_stOptions.bFirstParent},
                      {"seed", m_stOptions.nSeed},
                      {"build_cache", m_stOptions.strBuildCache},
+                     {"metric", m_stOptions.strMetric},
                      {"store", m_stOptions.strStore},
                      {"labels", m_stOptions.vLabels}};
     json commits = json::array();

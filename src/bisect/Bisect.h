@@ -28,6 +28,7 @@ struct tagBisectOptions
     bool bFirstParent = false;
     unsigned long long nSeed = 0;
     std::string strBuildCache;
+    std::string strMetric;               // the figure compared (an experiment metric's key); empty: the rate
     std::string strStore;                // where every run goes, labelled commit=<sha>
     std::vector<std::string> vLabels;    // the series' own, NAME=VALUE
 };

@@ -28,7 +28,7 @@ struct tagFrame
 
 void writeBisectPlot(std::ostream& out, const std::vector<tagCommit>& commits,
                      const std::vector<tagComparison>& comparisons, std::optional<double> totalLogChange,
-                     std::optional<size_t> culprit)
+                     std::optional<size_t> culprit, const std::string& metric)
 {
     double low = 1, high = 1;
     for (const tagComparison& comparison : comparisons)
@@ -42,7 +42,9 @@ void writeBisectPlot(std::ostream& out, const std::vector<tagCommit>& commits,
     tagFrame frame = {commits.size(), std::max(0.0, std::floor(low / step) * step - step),
                       std::ceil(high / step) * step + step};
     CSvgWriter svg(out, kWidth, kHeight, true);
-    svg.text(kLeft, 22, "rate against good, each commit measured (95% interval); the boundary halfway between the ends",
+    svg.text(kLeft, 22,
+             (metric.empty() ? std::string("rate") : metric) +
+                 " against good, each commit measured (95% interval); the boundary halfway between the ends",
              {{"font-size", "13"}});
     for (double value = frame.fLow; value <= frame.fHigh + step / 2; value += step)
     {

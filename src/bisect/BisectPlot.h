@@ -11,10 +11,10 @@ namespace velkor
 {
 
 // The search as one standalone SVG: each measured commit along the range,
-// its rate's ratio to good with its interval, the boundary halfway between
+// its figure's ratio to good with its interval, the boundary halfway between
 // the ends' levels, and the commit found marked.
 void writeBisectPlot(std::ostream& out, const std::vector<tagCommit>& commits,
                      const std::vector<tagComparison>& comparisons, std::optional<double> totalLogChange,
-                     std::optional<size_t> culprit);
+                     std::optional<size_t> culprit, const std::string& metric);
 
 } // namespace velkor

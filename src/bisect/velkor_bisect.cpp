@@ -6,6 +6,7 @@
 #include "command/OutputFiles.h"
 #include "command/UsageError.h"
 #include "experiment/RunnerProgram.h"
+#include "report/results/SetResult.h"
 #include "process/ChildProcess.h"
 #include "report/statistics/OverRuns.h"
 
@@ -25,7 +26,7 @@ namespace
 struct tagCommandLine
 {
     std::string strRepository, strGood, strBad, strBuild, strArm, strDirectory, strFrames, strSeconds,
-        strThreshold, strMaxBlocks, strRuns = "runs", strSeed, strResume, strStore, strJson, strSvg;
+        strThreshold, strMaxBlocks, strRuns = "runs", strSeed, strResume, strStore, strJson, strSvg, strMetric;
     std::vector<std::string> vLabels;
     bool bFirstParent = false, bDryRun = false;
 };
@@ -72,6 +73,8 @@ tagBisectOptions optionsOf(const tagCommandLine& line, std::vector<tagCommit>& c
             parsePositive("--threshold", line.strThreshold, 100, "give a percentage above 0 and at most 100") / 100;
     if (!line.strMaxBlocks.empty())
         options.stRules.nMostBlocks = unsigned(parseWholeNumber("--max-blocks", line.strMaxBlocks, options.stRules.nLeastBlocks));
+    if (!line.strMetric.empty())
+        options.strMetric = metricKey(metricOption(line.strMetric, experimentMetrics()));
     options.bFirstParent = line.bFirstParent;
     options.nSeed = line.strSeed.empty() ? std::random_device()() : parseWholeNumber("--seed", line.strSeed, 0);
     options.strBuildCache = std::filesystem::absolute(line.strRuns + "/bisect-builds", error).string();
@@ -124,6 +127,8 @@ int main(int argc, char** argv)
         ->option_text("DIR");
     app.add_option("--frames", line.strFrames, "each run's frames")->option_text("N");
     app.add_option("--seconds", line.strSeconds, "each run's length (default 20)")->option_text("S");
+    app.add_option("--metric", line.strMetric, "the figure compared (default: the average rate; median_ms, p99_ms, ...)")
+        ->option_text("KEY");
     app.add_option("--threshold", line.strThreshold, "a change smaller than this is nothing to find (default 2)")
         ->option_text("PERCENT");
     app.add_option("--max-blocks", line.strMaxBlocks, "the most blocks of one comparison (default 30)")

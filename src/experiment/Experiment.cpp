@@ -279,6 +279,13 @@ void CExperiment::readFigures(tagExperimentRun& run)
     run.nFrames = contents.nFrames;
     if (result.fAverageFps && std::isfinite(*result.fAverageFps))
         run.fRate = result.fAverageFps;
+    run.fMetric = run.fRate;
+    if (m_stOptions.stMetric)
+    {
+        run.fMetric = metricValue(figuresOf(analysis, run.strLog, false), *m_stOptions.stMetric);
+        if (run.fMetric && !(*run.fMetric > 0 && std::isfinite(*run.fMetric)))
+            run.fMetric.reset();
+    }
     bool problem = false;
     for (const tagProblem& reported : contents.vProblems)
         problem = problem || reported.eKind != EProblem::Trace;
@@ -335,11 +342,11 @@ std::vector<double> CExperiment::completeLogRatios() const
         const tagExperimentRun& a = m_vRuns[i];
         const tagExperimentRun& b = m_vRuns[i + 1];
         if (a.nBlock != b.nBlock || a.bFailed || b.bFailed || a.stOutcome.bInterrupted || b.stOutcome.bInterrupted ||
-            !a.fRate || !b.fRate)
+            !a.fMetric || !b.fMetric)
             continue;
         const tagExperimentRun& candidate = a.eArm == kArmCandidate ? a : b;
         const tagExperimentRun& baseline = a.eArm == kArmCandidate ? b : a;
-        logRatios.push_back(std::log(*candidate.fRate) - std::log(*baseline.fRate));
+        logRatios.push_back(std::log(*candidate.fMetric) - std::log(*baseline.fMetric));
     }
     return logRatios;
 }

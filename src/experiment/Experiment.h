@@ -3,6 +3,7 @@
 #include "experiment/ArmCommand.h"
 #include "experiment/ArmRunner.h"
 #include "format/ExperimentFormat.h"
+#include "report/results/SetResult.h"
 #include "report/statistics/PairedTest.h"
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,9 @@ struct tagExperimentOptions
     // Else, when given: add blocks until it says the complete blocks' log
     // ratios (candidate over baseline) decide what the caller asks.
     std::function<bool(const std::vector<double>&)> fnDecided;
+    // The figure of each run whose ratios completeLogRatios gives (and
+    // fnDecided is asked about); empty: the average rate.
+    std::optional<tagMetricId> stMetric;
     bool bKeepGoing = false;          // after a failed run
     std::string strFolder;
     std::array<tagArmCommand, kArmCount> stArms;
@@ -45,6 +49,7 @@ struct tagExperimentRun
     bool bFailed = false;
     unsigned long long nFrames = 0;   // frames the run printed
     std::optional<double> fRate;      // its average rate after the warm-up, as the analysis has it
+    std::optional<double> fMetric;    // the options' metric, the rate without one
     std::vector<std::string> vLastLines; // the end of its log, for a run that failed
 };
 
@@ -61,8 +66,8 @@ public:
 
     const std::vector<tagExperimentRun>& runs() const { return m_vRuns; }
     const std::vector<std::array<EArm, kArmCount>>& orders() const { return m_vOrders; }
-    // The log of the candidate's rate over the baseline's in each block both
-    // completed.
+    // The log of the candidate's metric (its rate, without one) over the
+    // baseline's in each block both completed.
     std::vector<double> completeLogRatios() const;
 
 private:

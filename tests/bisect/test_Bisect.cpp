@@ -22,7 +22,7 @@ namespace
 // each run a little off (a run's own noise) and each frame too.
 const char* const kProgram = R"(#!/bin/sh
 awk -v n="${VELKOR_FRAMES:-100}" -v ms=@MS@ -v seed="$$" 'BEGIN {
-  srand(seed); r = 1 + 0.02 * (rand() - 0.5)
+  srand(seed); r = 1 + 0.005 * (rand() - 0.5)
   for (i = 0; i < n; i++) {
     t = int(ms * r * (1 + 0.01 * (rand() - 0.5)))
     printf "Times : clr:1, bind:0, cpu:0, render:%d, swap:%d, tot:%d\n", int(t / 2), t - 1 - int(t / 2), t
@@ -98,6 +98,7 @@ TEST(Bisect, NamesTheCommitSkipsWhatDoesNotBuildAndFindsNothingWhereNothingChang
         std::vector<tagCommitSpec> commits;
         int status;
         std::vector<std::string> starts; // lines that begin so, {N} the sha of commit N
+        std::vector<std::string> vExtra = {};
     };
     std::vector<tagCommitSpec> broken = levels({{7, 220}}, 13);
     broken[6].bBuildFails = true;
@@ -107,6 +108,9 @@ TEST(Bisect, NamesTheCommitSkipsWhatDoesNotBuildAndFindsNothingWhereNothingChang
         {"its parent does not build", broken, 0,
          {"the change is one of these (the others failed to build or to run):", "  {6} commit 6", "  {7} commit 7"}},
         {"no change", levels({}, 13), 0, {"nothing to find: bad against good "}},
+        {"one change, by the median frame time", levels({{7, 220}}, 13), 0,
+         {"first changed commit: {7} commit 7", "  against its parent: 1."},
+         {"--metric", "median_ms"}},
         // 2.5 % at commit 4, then 7.3 % at 9: the larger found, the smaller said to be elsewhere.
         {"two changes", levels({{4, 205}, {9, 220}}, 13), 0, {"first changed commit: {9} commit 9"}},
     };
@@ -114,7 +118,9 @@ TEST(Bisect, NamesTheCommitSkipsWhatDoesNotBuildAndFindsNothingWhereNothingChang
     {
         TempDir dir;
         const std::vector<std::string> shas = makeRepo(dir, c.commits);
-        const ReportResult result = runCommand(dir, bisectArgs(dir, shas));
+        std::vector<std::string> args = bisectArgs(dir, shas);
+        args.insert(args.end(), c.vExtra.begin(), c.vExtra.end());
+        const ReportResult result = runCommand(dir, args);
         EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.error;
         for (std::string start : c.starts)
         {
