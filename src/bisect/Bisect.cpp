@@ -139,7 +139,8 @@ CBisect CBisect::resumed(const std::string& folder)
         options.bFirstParent = manifest.at("first_parent");
         options.nSeed = manifest.at("seed");
         options.strBuildCache = manifest.at("build_cache");
-        options.strMetric = manifest.at("metric");
+        // Searches begun before --metric compared the rate.
+        options.strMetric = manifest.value("metric", "");
         options.strStore = manifest.at("store");
         options.vLabels = manifest.at("labels").get<std::vector<std::string>>();
         std::vector<tagCommit> commits;
@@ -151,9 +152,8 @@ CBisect CBisect::resumed(const std::string& folder)
         {
             const tagComparison comparison = comparisonOf(one, search.m_vCommits);
             search.m_stSearch.record(comparison);
-            search.m_vRecorded.push_back(withRatio(comparison, options.stRules.fConfidence));
         }
-        search.m_nSteps = unsigned(search.m_vRecorded.size());
+        search.m_nSteps = unsigned(search.m_stSearch.comparisons().size());
         // A search that ended is shown again, not measured again.
         if (const json& culprit = manifest.at("culprit"); culprit.is_object())
         {
@@ -307,7 +307,6 @@ int CBisect::run()
             return 130;
         }
         m_stSearch.record(comparison);
-        m_vRecorded.push_back(withRatio(comparison, m_stOptions.stRules.fConfidence));
         ++m_nSteps;
         save();
     }
@@ -356,7 +355,7 @@ bool CBisect::writeOutputs() const
         std::optional<size_t> culprit;
         if (m_stCulprit && m_stCulprit->vSkippedBeside.empty())
             culprit = m_stCulprit->nCommit;
-        writeBisectPlot(svg.stream(), m_vCommits, m_vRecorded, m_stSearch.totalLogChange(), culprit,
+        writeBisectPlot(svg.stream(), m_vCommits, m_stSearch.comparisons(), m_stSearch.totalLogChange(), culprit,
                         m_stOptions.strMetric);
     }
     return json.close() & svg.close();
@@ -367,8 +366,8 @@ void CBisect::writeSummary(std::ostream& out) const
     const double confidence = m_stOptions.stRules.fConfidence;
     const tagCommit &good = m_vCommits.front(), &bad = m_vCommits.back();
     out << "search from " << shortSha(good.strSha) << " (good) to " << shortSha(bad.strSha) << " (bad): "
-        << m_vCommits.size() - 1 << " commits, " << m_vRecorded.size() << " steps\n";
-    for (const tagComparison& comparison : m_vRecorded)
+        << m_vCommits.size() - 1 << " commits, " << m_stSearch.comparisons().size() << " steps\n";
+    for (const tagComparison& comparison : m_stSearch.comparisons())
     {
         const tagCommit& one = m_vCommits[comparison.nCommit];
         out << "  " << shortSha(one.strSha) << " against good: ";
@@ -382,7 +381,7 @@ void CBisect::writeSummary(std::ostream& out) const
     switch (m_stSearch.verdict())
     {
     case EVerdict::NothingToFind:
-        out << "nothing to find: bad against good " << ratioText(m_vRecorded.front(), confidence)
+        out << "nothing to find: bad against good " << ratioText(m_stSearch.comparisons().front(), confidence)
             << " is within the threshold of " << fixed(100 * m_stOptions.stRules.fThreshold, 1) << "%\n";
         return;
     case EVerdict::Undecided:
@@ -413,7 +412,7 @@ void CBisect::writeSummary(std::ostream& out) const
     if (m_stCulprit && m_stCulprit->stAgainstParent)
         own = &*m_stCulprit->stAgainstParent;
     else
-        for (const tagComparison& comparison : m_vRecorded)
+        for (const tagComparison& comparison : m_stSearch.comparisons())
             if (comparison.nCommit == high && high == 1)
                 own = &comparison;
     if (!own || !total)
@@ -461,7 +460,7 @@ json CBisect::manifest() const
         commits.push_back({{"sha", commit.strSha}, {"subject", commit.strSubject}});
     document["commits"] = commits;
     json comparisons = json::array();
-    for (const tagComparison& comparison : m_vRecorded)
+    for (const tagComparison& comparison : m_stSearch.comparisons())
         comparisons.push_back(comparisonJson(comparison, m_vCommits, 0));
     document["comparisons"] = comparisons;
     document["verdict"] = m_bStopped ? "interrupted" : verdictName(m_stSearch.verdict());

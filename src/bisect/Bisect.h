@@ -76,7 +76,6 @@ private:
     std::vector<tagCommit> m_vCommits;
     std::string m_strFolder;
     CSearch m_stSearch;
-    std::vector<tagComparison> m_vRecorded; // in order, as the search took them
     std::optional<tagCulprit> m_stCulprit;
     bool m_bStopped = false;
     unsigned m_nSteps = 0;

@@ -69,6 +69,7 @@ public:
 
     EVerdict verdict() const { return m_eVerdict; }
     const std::vector<EPlace>& places() const { return m_vPlaces; }
+    // Every comparison recorded, in order, with its ratio and interval.
     const std::vector<tagComparison>& comparisons() const { return m_vComparisons; }
     // The last good commit and the first bad one known: with a verdict of
     // Found, the culprit is `firstBad` when no skipped commit lies between.
