@@ -70,6 +70,11 @@ std::vector<tagSystemValue> textureFacts(const std::string& path)
 {
     if (access(path.c_str(), R_OK) == 0)
         return {};
+    return {{g_strSystemNames[kSystemTexture], "missing"}};
+}
+
+void adviseOnMissingTexture(const std::string& path)
+{
     std::error_code error;
     const std::string folder =
         std::filesystem::weakly_canonical(std::filesystem::absolute(path, error).parent_path(), error).string();
@@ -77,7 +82,6 @@ std::vector<tagSystemValue> textureFacts(const std::string& path)
               << ": velkor reads it from the folder it runs in; run it in build/assets (cd build/assets && "
                  "../velkor), or with scripts/run; this run draws the cube without it and is marked so"
               << std::endl;
-    return {{g_strSystemNames[kSystemTexture], "missing"}};
 }
 
 CPlatform* openBenchmarkWindow(int argc, char** argv, const std::vector<tagSystemValue>& workloadFacts)

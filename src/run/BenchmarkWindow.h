@@ -31,9 +31,11 @@ void setBenchmarkWindowOptions();
 CPlatform* openBenchmarkWindow(int argc, char** argv, const std::vector<tagSystemValue>& workloadFacts = {});
 
 // The workload's facts about its texture: none when the file can be read;
-// else the block's mark that the run draws without it, and, on standard
-// error, the folder it was looked for in and how to run from the right one.
+// else the block's mark that the run draws without it.
 std::vector<tagSystemValue> textureFacts(const std::string& path);
+// For a run that goes on without its texture, on standard error: the folder
+// it was looked for in and how to run from the right one.
+void adviseOnMissingTexture(const std::string& path);
 
 // The block the last window opened printed; empty before the first.
 const std::vector<tagSystemValue>& benchmarkSystemBlock();

@@ -122,9 +122,12 @@ int CBenchmark_0002::init(int argc, char** argv)
     const U64 start = stageClock();
     if (m_pTrace)
         m_pTrace->setOrigin(start);
-    m_pPlatform = openBenchmarkWindow(argc, argv, textureFacts(texturePath()));
+    const std::vector<tagSystemValue> texture = textureFacts(texturePath());
+    m_pPlatform = openBenchmarkWindow(argc, argv, texture);
     if (!m_pPlatform)
         return 0;
+    if (!texture.empty())
+        adviseOnMissingTexture(texturePath());
     endStage(kStageWindow, start);
     if (m_pTrace)
         m_pTrace->setWindow(benchmarkSystemBlock(), m_pPlatform->presentationSource());
