@@ -196,6 +196,44 @@ TEST(Bisect, ResumedAfterAStopMeasuresNoDecidedStepAgain)
     }
 }
 
+// A merge-heavy history: --first-parent lists the commits along the main
+// line only (a merged branch's own commits left out); --dry-run measures
+// nothing and says how many steps to expect.
+TEST(Bisect, FirstParentFollowsTheMainLine)
+{
+    TempDir dir;
+    const std::vector<std::string> shas = makeRepo(dir, levels({}, 3));
+    const auto commitAll = [&](const std::string& message) {
+        git(dir, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qam", message});
+    };
+    git(dir, {"checkout", "-qb", "side", shas[1]});
+    writeText(dir.file("repo/note"), "side\n");
+    commitAll("on the side");
+    git(dir, {"checkout", "-q", "-"});
+    git(dir, {"-c", "user.name=t", "-c", "user.email=t@t", "merge", "-q", "--no-ff", "-X", "ours", "-m", "the merge",
+              "side"});
+    writeText(dir.file("repo/note"), "after\n");
+    commitAll("after the merge");
+    const ReportResult head = runCommand(dir, {"/usr/bin/git", "-C", dir.file("repo"), "rev-parse", "HEAD"});
+    const auto listed = [&](bool firstParent) {
+        std::vector<std::string> args = {VELKOR_BISECT_BINARY, "--repo", dir.file("repo"), "--good", shas[0],
+                                         "--bad", head.lines.at(0), "--dry-run"};
+        if (firstParent)
+            args.push_back("--first-parent");
+        const ReportResult result = runCommand(dir, args);
+        EXPECT_EQ(result.status, 0) << result.error;
+        std::vector<std::string> subjects;
+        for (const std::string& line : result.lines)
+            if (line.rfind("  ", 0) == 0)
+                subjects.push_back(line.substr(15));
+        return subjects;
+    };
+    EXPECT_EQ(listed(true), (std::vector<std::string>{"commit 1", "commit 2", "the merge", "after the merge"}));
+    const std::vector<std::string> all = listed(false);
+    EXPECT_NE(std::find(all.begin(), all.end(), "on the side"), all.end()) << "the ancestry path takes the branch";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("runs"))) << "a dry run makes nothing";
+}
+
 // The rule on seeded ranges of 64 commits: a wrong commit is rare at every
 // size of change; at two blocks' noise some searches stay undecided rather
 // than guess.
