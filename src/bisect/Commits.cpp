@@ -18,15 +18,6 @@ namespace velkor
 
 namespace
 {
-// A file's whole text; empty when it cannot be read.
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string firstLine(const std::string& text)
 {
     return text.substr(0, text.find('\n'));

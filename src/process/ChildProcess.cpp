@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 // The process's environment, handed to each child.
 extern char** environ;
@@ -312,6 +314,14 @@ std::vector<char*> argumentPointers(std::vector<std::string>& strings)
         result.push_back(s.data());
     result.push_back(nullptr);
     return result;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 } // namespace velkor

@@ -98,6 +98,10 @@ int runToEnd(const tagSpawnOptions& options);
 int guardDyingWithParent(int argc, char** argv);
 inline constexpr int kReportDescriptor = 3;
 
+// The whole text of a file a program wrote (its output, its log); empty when
+// it cannot be read.
+std::string readWhole(const std::string& path);
+
 // This process's environment with `overrides` applied: NAME=VALUE sets, a
 // bare NAME unsets.
 std::vector<std::string> environmentWith(const std::vector<std::string>& overrides);

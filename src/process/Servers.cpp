@@ -51,14 +51,6 @@ std::string folderFor(const char* kind)
     return mkdtemp(pattern.data()) ? pattern : "";
 }
 
-std::string readWhole(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The newest server Debian installed: /usr/lib/postgresql/VERSION/bin.
 std::string postgresBin()
 {

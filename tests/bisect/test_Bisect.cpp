@@ -44,8 +44,8 @@ int git(const TempDir& dir, const std::vector<std::string>& args)
     return runCommand(dir, argv).status;
 }
 
-// The repository: the first commit good, one commit for each spec after it;
-// their shas, oldest first.
+// The repository: the first commit good, then one commit for each
+// description after it; their shas, oldest first.
 std::vector<std::string> makeRepo(const TempDir& dir, const std::vector<tagCommitSpec>& commits)
 {
     std::filesystem::create_directory(dir.file("repo"));

@@ -47,16 +47,13 @@ std::vector<tagHistorySegment> segmentsOf(const tagHistorySeries& series)
 
 // The gate over the series as a CI met it, run by run, from its newest
 // accepted level.
-tagGateVerdict gateOf(const tagHistorySeries& series, const tagHistoryQuery& query, EBetter better)
+tagGateVerdict gateOf(const tagHistorySeries& series, const std::vector<double>& values, const tagHistoryQuery& query,
+                      EBetter better)
 {
     std::optional<size_t> accepted;
-    std::vector<double> values;
     for (size_t i = 0; i < series.vPoints.size(); ++i)
-    {
-        values.push_back(series.point(i).fValue);
         if (series.point(i).bAccepted)
             accepted = i;
-    }
     return gateVerdict(values, better == EBetter::Higher, query.eGate, accepted, query.stGateRules);
 }
 }
@@ -113,7 +110,7 @@ tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
         series.vChanges = changePoints(values, query.stRules);
         series.vSegments = segmentsOf(series);
         if (query.eGate != EGate::None)
-            series.stGate = gateOf(series, result.stQuery, result.eBetter);
+            series.stGate = gateOf(series, values, result.stQuery, result.eBetter);
     }
     return result;
 }
