@@ -6,6 +6,7 @@
 #include "command/OutputFiles.h"
 #include "command/UsageError.h"
 #include "experiment/RunnerProgram.h"
+#include "format/Variables.h"
 #include "report/results/SetResult.h"
 #include "process/ChildProcess.h"
 #include "report/statistics/OverRuns.h"
@@ -79,7 +80,7 @@ tagBisectOptions optionsOf(const tagCommandLine& line, std::vector<tagCommit>& c
     options.nSeed = line.strSeed.empty() ? std::random_device()() : parseWholeNumber("--seed", line.strSeed, 0);
     options.strBuildCache = std::filesystem::absolute(line.strRuns + "/bisect-builds", error).string();
     // The store, as the scripts choose it: named, else VELKOR_STORE, else beside the runs.
-    const char* fromEnvironment = getenv("VELKOR_STORE");
+    const char* fromEnvironment = getenv(g_strStoreVariable);
     options.strStore = !line.strStore.empty()                     ? line.strStore
                        : fromEnvironment && *fromEnvironment      ? fromEnvironment
                                                                   : line.strRuns + "/results.sqlite";

@@ -2,6 +2,7 @@
 
 #include "format/FailureLines.h"
 #include "format/SystemBlock.h"
+#include "format/Variables.h"
 #include "host/HostDescription.h"
 #include "process/Servers.h"
 #include "report/results/RunResult.h"
@@ -135,9 +136,9 @@ int CExperiment::run()
     // An arm's own VELKOR_PLATFORM, else the one it inherits.
     auto needsDisplay = [](const tagArmCommand& arm) {
         for (const auto& [name, value] : arm.vEnvironment)
-            if (name == "VELKOR_PLATFORM")
+            if (name == g_strPlatformVariable)
                 return serverOfPlatform(value.c_str()) == EServer::XServer;
-        return serverOfPlatform(getenv("VELKOR_PLATFORM")) == EServer::XServer;
+        return serverOfPlatform(getenv(g_strPlatformVariable)) == EServer::XServer;
     };
     if (!writeManifest(nullptr))
         return 1;

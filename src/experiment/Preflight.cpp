@@ -1,6 +1,7 @@
 #include "experiment/Preflight.h"
 
 #include "format/ExperimentFormat.h"
+#include "format/Variables.h"
 #include "host/Processes.h"
 
 #include <unistd.h>
@@ -28,7 +29,7 @@ const int kProcessSampleMs = 500;
 bool changesARun(const std::string& name)
 {
     // Where the results are kept changes no run, and its URL may hold a password.
-    if (name == "VELKOR_STORE")
+    if (name == g_strStoreVariable)
         return false;
     for (const char* prefix : {"LP_", "GALLIUM_", "MESA_", "__GL_", "VELKOR_"})
         if (name.rfind(prefix, 0) == 0)

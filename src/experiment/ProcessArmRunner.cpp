@@ -1,5 +1,6 @@
 #include "experiment/ProcessArmRunner.h"
 
+#include "format/Variables.h"
 #include "host/HostDescription.h"
 #include "process/Descriptor.h"
 
@@ -57,13 +58,13 @@ tagArmOutcome CProcessArmRunner::run(const tagArmRequest& request, const tagRunL
     options.strDirectory = command.strAssets;
     options.nOutput = options.nError = log.get();
     options.strLauncher = m_strLauncher;
-    options.vEnvironment = {"VELKOR_TRACE", "VELKOR_FRAMES"};
+    options.vEnvironment = {g_strTraceVariable, g_strFramesVariable};
     if (m_pDisplay)
         options.vEnvironment.push_back("DISPLAY=" + m_pDisplay->name());
     if (limits.nFrames)
-        options.vEnvironment.push_back("VELKOR_FRAMES=" + std::to_string(limits.nFrames));
+        options.vEnvironment.push_back(std::string(g_strFramesVariable) + "=" + std::to_string(limits.nFrames));
     if (!request.strTrace.empty())
-        options.vEnvironment.push_back("VELKOR_TRACE=" + request.strTrace);
+        options.vEnvironment.push_back(std::string(g_strTraceVariable) + "=" + request.strTrace);
     for (const auto& [name, value] : command.vEnvironment)
         options.vEnvironment.push_back(name + "=" + value);
 

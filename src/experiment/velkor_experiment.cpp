@@ -2,6 +2,7 @@
 // interleaved blocks, the machine's state sampled beside every run, then
 // velkor-report's paired analysis of the folder it leaves.
 #include "experiment/Experiment.h"
+#include "experiment/KnownVariables.h"
 #include "experiment/Preflight.h"
 #include "command/OptionValues.h"
 #include "command/UsageError.h"
@@ -69,8 +70,31 @@ struct tagCommandLine
 {
     std::string strBlocks = "8", strSeconds, strFrames, strWarmUpFrames, strLimit, strGrace, strSeed, strPrecision,
                 strMaxBlocks = "40", strRuns = "runs", strMetric, strBaseline, strCandidate;
-    bool bTrace = false, bKeepGoing = false;
+    bool bTrace = false, bKeepGoing = false, bForce = false;
 };
+
+// Blocks too few for any verdict: said before the first run, not after the
+// last.
+std::string tooFewBlocks(unsigned blocks)
+{
+    char text[200];
+    snprintf(text, sizeof text,
+             "--blocks %u: with 5 blocks or fewer the signed-rank test can never reach p < %g: the analysis will say "
+             "~ whatever the difference",
+             blocks, kSignificanceLevel);
+    return text;
+}
+
+// What in an arm's command looks like a mistake rather than a choice: a
+// misspelt variable runs the arm unchanged.
+void checkArm(const char* arm, const tagArmCommand& command)
+{
+    for (const auto& [name, value] : command.vEnvironment)
+        if (const std::optional<std::string> meant = misspeltVariable(name))
+            throw CUsageError(std::string("--") + arm + " '" + command.strText + "': " + name +
+                              " is no variable velkor, Mesa, EGL or GL reads; did you mean " + *meant +
+                              "? (--force runs it as written)");
+}
 
 // Every check of the command line, before anything is run or made.
 tagExperimentOptions optionsOf(const tagCommandLine& line)
@@ -131,8 +155,12 @@ tagExperimentOptions optionsOf(const tagCommandLine& line)
         std::optional<tagArmCommand> command = parseArmCommand(*texts[arm], velkor, error);
         if (!command)
             throw CUsageError(std::string("--") + g_strArmNames[arm] + " '" + *texts[arm] + "': " + error);
+        if (!line.bForce)
+            checkArm(g_strArmNames[arm], *command);
         options.stArms[size_t(arm)] = *command;
     }
+    if (!line.bForce && !options.fPrecision && leastSignedRankPValue(options.nBlocks) >= kSignificanceLevel)
+        throw CUsageError(tooFewBlocks(options.nBlocks) + "; give --blocks 6 or more, or --precision (--force runs them)");
     return options;
 }
 }
@@ -163,6 +191,8 @@ int main(int argc, char** argv)
                    "after the blocks, add blocks until the rate's interval is within this many percent")->option_text("PERCENT");
     app.add_option("--max-blocks", line.strMaxBlocks, "the most blocks --precision adds up to (default 40)")->option_text("N");
     app.add_flag("--keep-going", line.bKeepGoing, "go on after a run that failed");
+    app.add_flag("--force", line.bForce,
+                 "run even where the blocks are too few for any verdict or an arm's variable looks misspelt");
     app.add_option("--runs", line.strRuns, "where the experiment's folder goes (default runs)")->take_last()->option_text("DIR");
     app.add_option("--metric", line.strMetric, "the primary figure of the analysis (default: the average rate)")->option_text("KEY");
     app.add_option("--baseline", line.strBaseline, "the baseline's command: [VAR=VALUE ...] [PROGRAM [ARG ...]]")
@@ -190,12 +220,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "velkor-experiment: %s\n", error.what());
         return 2;
     }
-    // Said before the first run, not after all of them.
     if (!options.fPrecision && leastSignedRankPValue(options.nBlocks) >= kSignificanceLevel)
-        fprintf(stderr,
-                "velkor-experiment: --blocks %u: with 5 blocks or fewer the signed-rank test can never reach p < %g: "
-                "the analysis will say ~ whatever the difference; give --blocks 6 or more, or --precision\n",
-                options.nBlocks, kSignificanceLevel);
+        fprintf(stderr, "velkor-experiment: %s\n", tooFewBlocks(options.nBlocks).c_str());
     catchStops();
     options.stPreflight = preflight();
     for (const nlohmann::json& warning : options.stPreflight[manifest::kWarnings])

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/Types.h"
+#include "format/Variables.h"
 
 #include <cstddef>
 
@@ -30,8 +31,6 @@ namespace velkor
 // clock's line, version 2 no closing line either, version 1 no version line;
 // all are otherwise the same.
 
-// The environment variable that names the trace file.
-inline constexpr char g_strTraceVariable[] = "VELKOR_TRACE";
 // What the report says to get a run's microseconds.
 inline constexpr char g_strTraceAdvice[] =
     "a trace has the microseconds (VELKOR_TRACE=FILE; scripts/run and scripts/compare keep one)";

@@ -6,6 +6,7 @@
 #include "format/ConsoleLines.h"
 #include "format/FailureLines.h"
 #include "format/TimingLine.h"
+#include "format/Variables.h"
 #include "window/EglPlatforms.h"
 
 #include <fcntl.h>
@@ -25,9 +26,6 @@ using namespace velkor;
 static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag is set from a signal handler");
 
 std::atomic<bool> g_bExit(false);
-// Names the number of frames after which the run ends as an interrupt would
-// end it, so that runs can do equal work.
-const char* const g_strFramesVariable = "VELKOR_FRAMES";
 struct termios g_ioOldStdIn;
 
 // Runs at any moment of the run, so it formats by hand and writes once:

@@ -1,6 +1,7 @@
 #include "run/BenchmarkWindow.h"
 
 #include "format/FailureLines.h"
+#include "format/Variables.h"
 #include "host/HostDescription.h"
 #include "window/nvgldemo.h"
 
@@ -13,9 +14,6 @@
 
 namespace velkor
 {
-
-const char* const g_strPlatformVariable = "VELKOR_PLATFORM";
-const char* const g_strDeviceVariable = "VELKOR_DEVICE";
 
 namespace
 {

@@ -12,12 +12,6 @@ namespace velkor
 // an OpenGL ES context current on the calling thread; and the system block
 // that names what a run measures, printed once the window is open.
 
-// The environment variables that choose where the benchmarks draw: the
-// platform ("x11", the default; "wayland"; "device"; "surfaceless") and, on
-// the device platform, the device (an index or a DRM node path; "list" lists them).
-extern const char* const g_strPlatformVariable;
-extern const char* const g_strDeviceVariable;
-
 // Resets the window-system options and sets the benchmarks' values, the
 // platform and device from the environment.
 void setBenchmarkWindowOptions();

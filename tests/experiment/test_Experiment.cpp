@@ -93,15 +93,15 @@ size_t countPrefix(const std::vector<std::string>& lines, const std::string& pre
 TEST(Experiment, BlocksOfEqualWorkAndTheirManifest)
 {
     TempDir dir;
-    const std::vector<std::string> args = {"--blocks", "2", "--frames", "8", "--seed", "11",
+    const std::vector<std::string> args = {"--force", "--blocks", "2", "--frames", "8", "--seed", "11",
                                            "--baseline", "", "--candidate", "LP_NUM_THREADS=1"};
     const ExperimentRun run = runExperiment(dir, args);
     EXPECT_EQ(run.status, 0);
     ASSERT_FALSE(run.folder.empty());
-    // Too few blocks for any verdict is said before the first run, not after the last.
+    // Too few blocks for any verdict, forced, is still said before the first run.
     EXPECT_EQ(run.error.substr(0, run.error.find('\n') + 1),
               "velkor-experiment: --blocks 2: with 5 blocks or fewer the signed-rank test can never reach p < 0.05: "
-              "the analysis will say ~ whatever the difference; give --blocks 6 or more, or --precision\n");
+              "the analysis will say ~ whatever the difference\n");
     EXPECT_EQ(countPrefix(run.lines, "block 1 of 2, "), 2u);
     EXPECT_EQ(countPrefix(run.lines, "block 2 of 2, "), 2u);
     EXPECT_EQ(countPrefix(run.lines, "headline, average rate (frames/s): ~ (too few blocks: the smallest p with 2 "
@@ -200,7 +200,7 @@ TEST(Experiment, InterruptStopsTheCurrentRun)
     TempDir dir;
     const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
     // Runs long enough to have frames past the warm-up on a loaded machine.
-    ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--blocks", "4", "--seconds", "8",
+    ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--force", "--blocks", "4", "--seconds", "8",
                              "--baseline", "", "--candidate", ""},
                             dir.path(), {mark});
     std::string line;
@@ -271,6 +271,9 @@ TEST(Experiment, UsageErrorsBeforeAnyRun)
         {{"--seconds", "1e300"}, "--seconds 1e300: give a number of seconds above 0 and at most a week (604800)"},
         {{"--blocks", "0"}, "--blocks 0: give a whole number from 1 up"},
         {{"--blocks", "100001"}, "--blocks 100001: give a whole number from 1 to 100000"},
+        {{"--blocks", "5"}, "--blocks 5: with 5 blocks or fewer the signed-rank test can never reach p < 0.05: the "
+                            "analysis will say ~ whatever the difference; give --blocks 6 or more, or --precision "
+                            "(--force runs them)"},
         {{"--max-blocks", "200000"}, "--max-blocks 200000: give a whole number from 1 to 100000"},
         {{"--seconds", "0.001"}, "--seconds 0.001: the first 2 s of each run are its warm-up, which the analysis "
                                  "leaves out; give more than 2 s, or --frames"},
@@ -310,6 +313,30 @@ TEST(Experiment, UsageErrorsBeforeAnyRun)
         EXPECT_EQ(run.status, 2) << command;
         EXPECT_EQ(run.error, std::string("velkor-experiment: --candidate '") + command + "': " + error + "\n");
     }
+    // A misspelt variable would run the arm unchanged and make a false "~";
+    // one no program reads is nobody's to judge.
+    for (const auto& [command, name, meant] :
+         {std::tuple{"LP_NUM_THRADS=1", "LP_NUM_THRADS", "LP_NUM_THREADS"},
+          std::tuple{"LP_NUM_THREDAS=1", "LP_NUM_THREDAS", "LP_NUM_THREADS"},
+          std::tuple{"lp_num_threads=1", "lp_num_threads", "LP_NUM_THREADS"},
+          std::tuple{"GALLIUM_NOOP=1 VBLANK_MODE=0", "VBLANK_MODE", "vblank_mode"},
+          std::tuple{"MESA_GL_VERSION_OVERIDE=3.0", "MESA_GL_VERSION_OVERIDE", "MESA_GL_VERSION_OVERRIDE"},
+          std::tuple{"VELKOR_PLATFORMS=device", "VELKOR_PLATFORMS", "VELKOR_PLATFORM"}})
+    {
+        TempDir dir;
+        const ExperimentRun run = runExperiment(dir, {"--baseline", "", "--candidate", command});
+        EXPECT_EQ(run.status, 2) << command;
+        EXPECT_EQ(run.error, std::string("velkor-experiment: --candidate '") + command + "': " + name +
+                                 " is no variable velkor, Mesa, EGL or GL reads; did you mean " + meant +
+                                 "? (--force runs it as written)\n");
+        EXPECT_TRUE(run.lines.empty()) << command;
+    }
+    for (const char* command : {"LP_NUM_THREADS=1 GALLIUM_NOOP=1 vblank_mode=0", "MY_OWN_SETTING=1 LP=2"})
+    {
+        TempDir dir;
+        const ExperimentRun run = runExperiment(dir, {"--blocks", "2", "--baseline", "", "--candidate", command});
+        EXPECT_EQ(run.error.rfind("velkor-experiment: --blocks 2: ", 0), 0u) << command << ": " << run.error;
+    }
     TempDir dir;
     EXPECT_EQ(runExperiment(dir, {"--baseline", "", "--candidate", "LABEL='*' A='$HOME'", "--help"}).status, 0);
 
@@ -333,7 +360,7 @@ TEST(Experiment, UsageErrorsBeforeAnyRun)
 TEST(Experiment, SystemFailuresCostOneLine)
 {
     const std::string shim = std::string("LD_PRELOAD=") + VELKOR_PROCESS_FAULTS;
-    const std::vector<std::string> args = {"--blocks", "2", "--frames", "5", "--seed", "3",
+    const std::vector<std::string> args = {"--force", "--blocks", "2", "--frames", "5", "--seed", "3",
                                            "--baseline", fakeArm(), "--candidate", fakeArm("FAKE_MS=40")};
     {
         TempDir dir;
@@ -429,7 +456,7 @@ TEST(Experiment, ChildrenThatVanish)
         TempDir dir;
         const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
         const ExperimentRun run =
-            runExperiment(dir, {"--blocks", "1", "--frames", "5", "--seed", "1", "--baseline", fakeArm(), "--candidate", c.arm},
+            runExperiment(dir, {"--force", "--blocks", "1", "--frames", "5", "--seed", "1", "--baseline", fakeArm(), "--candidate", c.arm},
                           {shim, "VELKOR_TEST_IGNORE_CHILDREN=1", mark});
         EXPECT_EQ(run.status, 1) << c.arm;
         EXPECT_EQ(countPrefix(run.lines, c.line), 1u) << c.arm << "\n" << run.error;
@@ -446,7 +473,7 @@ TEST(Experiment, ArmsThatKeepStartingChildren)
     const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
     const std::string arm = fakeArm("FAKE_MODE=spawn FAKE_MS=20");
     const ExperimentRun run =
-        runExperiment(dir, {"--blocks", "2", "--frames", "60", "--baseline", arm, "--candidate", arm}, {mark});
+        runExperiment(dir, {"--force", "--blocks", "2", "--frames", "60", "--baseline", arm, "--candidate", arm}, {mark});
     EXPECT_EQ(run.status, 0) << run.error;
     const nlohmann::json manifest = manifestOf(run.folder);
     EXPECT_EQ(manifest["end"], "complete");
@@ -467,7 +494,7 @@ TEST(Experiment, SilentXServerYieldsToCtrlC)
     TempDir dir;
     const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
     const std::string started = dir.file("server-started");
-    ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--blocks", "1", "--frames", "5",
+    ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--force", "--blocks", "1", "--frames", "5",
                              "--baseline", "", "--candidate", ""},
                             dir.path(),
                             {"DISPLAY", "VELKOR_PLATFORM", std::string("LD_PRELOAD=") + VELKOR_PROCESS_FAULTS,
@@ -493,7 +520,7 @@ TEST(Experiment, ProgramRebuiltWhileItRuns)
     std::filesystem::copy_file(VELKOR_EXPERIMENT_BINARY, bin + "/velkor-experiment");
     std::filesystem::create_symlink(VELKOR_REPORT_BINARY, bin + "/velkor-report");
     const std::string arm = fakeArm("FAKE_MODE=slow FAKE_SECONDS=1");
-    ChildProcess experiment({bin + "/velkor-experiment", "--runs", dir.path(), "--blocks", "2", "--frames", "5",
+    ChildProcess experiment({bin + "/velkor-experiment", "--runs", dir.path(), "--force", "--blocks", "2", "--frames", "5",
                              "--baseline", arm, "--candidate", arm},
                             dir.path());
     std::string line;
@@ -516,7 +543,7 @@ TEST(Experiment, ReaderThatGoesAwayIsAStop)
     TempDir dir;
     const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
     const std::string command = std::string("'") + VELKOR_EXPERIMENT_BINARY + "' --runs '" + dir.path() +
-                                "' --blocks 4 --frames 5 --baseline '" + fakeArm() + "' --candidate '" + fakeArm() +
+                                "' --force --blocks 4 --frames 5 --baseline '" + fakeArm() + "' --candidate '" + fakeArm() +
                                 "' | head -n 1";
     ChildProcess pipeline({"/bin/bash", "-c", command}, dir.path(), {mark});
     pipeline.readToEnd(kTimeoutMs);
@@ -541,7 +568,7 @@ TEST(Experiment, HungArmIsEndedWithWhatItStarted)
     TempDir dir;
     const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
     const ExperimentRun run =
-        runExperiment(dir, {"--blocks", "1", "--frames", "5", "--limit", "1", "--grace", "1", "--keep-going",
+        runExperiment(dir, {"--force", "--blocks", "1", "--frames", "5", "--limit", "1", "--grace", "1", "--keep-going",
                             "--baseline", fakeArm("FAKE_MODE=hang"), "--candidate", fakeArm()},
                       {mark});
     EXPECT_EQ(run.status, 1);
@@ -563,7 +590,7 @@ TEST(Experiment, HungArmIsEndedWithWhatItStarted)
     // whatever its status: it did not do the work the other arm did.
     TempDir slow;
     const ExperimentRun stopped =
-        runExperiment(slow, {"--blocks", "1", "--frames", "5", "--limit", "1", "--keep-going", "--baseline",
+        runExperiment(slow, {"--force", "--blocks", "1", "--frames", "5", "--limit", "1", "--keep-going", "--baseline",
                              fakeArm("FAKE_MODE=slow"), "--candidate", fakeArm()});
     EXPECT_EQ(stopped.status, 1);
     EXPECT_EQ(countPrefix(stopped.lines, "block 1, baseline: failed (stopped by --limit after 1 s, before its 5 "
@@ -617,7 +644,7 @@ TEST(Experiment, ArmsEndWithTheRunner)
     {
         TempDir dir;
         const std::string mark = "VELKOR_TEST_MARK=" + dir.path();
-        ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--blocks", "1", "--seconds", "600",
+        ChildProcess experiment({VELKOR_EXPERIMENT_BINARY, "--runs", dir.path(), "--force", "--blocks", "1", "--seconds", "600",
                                  "--baseline", fakeArm("FAKE_MODE=slow"), "--candidate", fakeArm("FAKE_MODE=slow")},
                                 dir.path(), {mark});
         std::string line;

@@ -1,5 +1,6 @@
 #include "GlTestContext.h"
 
+#include "format/Variables.h"
 #include "run/BenchmarkWindow.h"
 
 #include <GLES3/gl3.h>

@@ -1,6 +1,7 @@
 #include "store/command/StoreOptions.h"
 
 #include "format/SystemBlock.h"
+#include "format/Variables.h"
 #include "command/UsageError.h"
 #include "command/OptionValues.h"
 #include "report/reading/DisplayText.h"
@@ -22,7 +23,7 @@ std::string storeLocation(const tagStoreOptions& options)
 {
     if (!options.strStore.empty())
         return options.strStore;
-    const char* fromEnvironment = getenv("VELKOR_STORE");
+    const char* fromEnvironment = getenv(g_strStoreVariable);
     if (fromEnvironment && *fromEnvironment)
         return fromEnvironment;
     throw CUsageError("name the store with --store FILE (or a postgresql:// URL), or VELKOR_STORE");
