@@ -288,10 +288,29 @@ velkor_run() {
 # rewritten in place once a second (tens of thousands a second would only
 # scroll by); anywhere else, or with VELKOR_QUIET=0, every line. A log keeps
 # every line whatever the terminal shows.
+# With velkor_progress set (one run of several, its log kept), only a
+# progress line on standard error, "$velkor_progress: N frames", on a
+# terminal, cleared when the run ends; nothing elsewhere: the caller says
+# how each run ended.
+velkor_progress=""
 velkor_console() {
   # A Ctrl-C is velkor's to end the run with: this filter, like the log's
   # tee, outlives it to pass on the closing lines.
   trap '' INT TERM HUP
+  if [ -n "$velkor_progress" ]; then
+    if [ -t 2 ] && [ -n "${VELKOR_TIMING_PREFIX:-}" ]; then
+      awk -v prefix="$VELKOR_TIMING_PREFIX" -v label="$velkor_progress" '
+        index($0, prefix) == 1 {
+          frames++
+          srand(); now = srand()
+          if (now != last) { printf "\r%s: %d frames", label, frames > "/dev/stderr"; fflush("/dev/stderr"); last = now }
+        }
+        END { printf "\r\033[K" > "/dev/stderr" }'
+    else
+      cat >/dev/null
+    fi
+    return
+  fi
   if [ ! -t 1 ] || [ "${VELKOR_QUIET:-1}" = 0 ] || [ -z "${VELKOR_TIMING_PREFIX:-}" ]; then
     cat
     return

@@ -1,5 +1,6 @@
 #include "experiment/Experiment.h"
 
+#include "command/ProgressLine.h"
 #include "format/FailureLines.h"
 #include "format/SystemBlock.h"
 #include "format/Variables.h"
@@ -232,7 +233,21 @@ void CExperiment::runArm(unsigned block, EArm arm)
     const std::string folder = m_stOptions.strFolder + "/";
     const tagArmRequest request = {block, arm, &m_stOptions.stArms[arm], folder + run.strLog,
                                    run.strTrace.empty() ? "" : folder + run.strTrace, folder + run.strSamples};
-    run.stOutcome = m_stRunner.run(request, m_stOptions.stLimits, m_fStart);
+    {
+        // On a terminal, the run under way: its lines come when it ends.
+        const double seconds = m_stOptions.stLimits.nFrames ? 0 : m_stOptions.stLimits.fSeconds;
+        const auto started = std::chrono::steady_clock::now();
+        const CWatchedProgress progress(
+            "block " + std::to_string(block) + ", " + g_strArmNames[arm], seconds,
+            [](double value) {
+                char text[32];
+                snprintf(text, sizeof text, value < 10 ? "%.1f s" : "%.0f s", value);
+                return std::string(text);
+            },
+            [started] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); },
+            true);
+        run.stOutcome = m_stRunner.run(request, m_stOptions.stLimits, m_fStart);
+    }
     readFigures(run);
     const tagArmOutcome& outcome = run.stOutcome;
     if (run.bFailed)

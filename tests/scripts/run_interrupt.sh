@@ -8,7 +8,8 @@
 # cut run, each with its trace, in one add. Labels the store would refuse
 # stop the script before any run.
 #   run_interrupt.sh ROOT BUILD_DIR CASE
-# CASE, one a test: x-server-start, between-runs, mid-run, bad-labels;
+# CASE, one a test: x-server-start, between-runs, mid-run, bad-labels,
+# untimed, quiet-terminal (with the progress of repeated runs);
 # sweep-STOP-DELAY (Ctrl-C or SIGTERM, INT or TERM, DELAY seconds into the
 # start of a run); trace-SETTING (the trace kept or not, at llvmpipe and at
 # the no-op driver: default, VELKOR_TRACE=1, GALLIUM_NOOP=1, VELKOR_TRACE=0,
@@ -271,6 +272,22 @@ quiet_terminal() {
       [ "$shown" = "$frames" ] || fail "$shown of $frames timing lines shown with VELKOR_QUIET=0"
     fi
   done
+  # Repeated runs: each run's progress on one line, erased when the run's
+  # own line says how it ended; the logs keep every line.
+  scenario="quiet-terminal-repeat"
+  mkdir -p "$work/$scenario"
+  script -qec "env -u DISPLAY GALLIUM_NOOP=1 VELKOR_PLATFORM=surfaceless VELKOR_TRACE=0 \
+    VELKOR_BUILD_DIR='$build' VELKOR_RUNS_DIR='$work/$scenario' VELKOR_STORE='$work/$scenario/s.sqlite' \
+    bash '$root/scripts/run' --repeat 2 3" /dev/null > "$work/$scenario.out" 2>&1 < /dev/null || fail "status $?"
+  local run
+  for run in 1 2; do
+    frames="$(grep -c '^Times : ' "$work/$scenario"/*/run-0$run.log)"
+    tr '\r' '\n' < "$work/$scenario.out" | grep -q "^run $run of 2: [0-9]* frames$" || fail "no progress of run $run"
+    tr '\r' '\n' < "$work/$scenario.out" | grep -qF "$(printf '\033[K')run $run of 2: $frames frames, status 0" ||
+      fail "run $run's line is not where its progress was, or not its $frames frames"
+  done
+  shown="$(tr '\r' '\n' < "$work/$scenario.out" | grep -c '^Times : ')"
+  [ "$shown" = 0 ] || fail "$shown timing lines of repeated runs on the terminal"
 }
 
 case "$case_name" in

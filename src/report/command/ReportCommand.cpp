@@ -3,6 +3,7 @@
 #include "command/UsageError.h"
 #include "command/OptionValues.h"
 #include "command/OutputFiles.h"
+#include "command/ProgressLine.h"
 #include "report/results/RunRead.h"
 #include "format/TraceFormat.h"
 #include "report/output/ExperimentJson.h"
@@ -52,7 +53,12 @@ void ignoreFirstInterrupt()
 // it could not be read.
 bool readRun(CRunAnalysis& analysis, const tagRunFiles& run)
 {
-    const std::optional<std::string> failure = readFailure(analysis, run);
+    std::optional<std::string> failure;
+    {
+        const auto progress = readProgress("velkor-report: reading " + displayText(sourceName(run)),
+                                           {run.strLog, run.strTrace});
+        failure = readFailure(analysis, run);
+    }
     if (failure)
         std::cerr << "velkor-report: " << *failure << "\n";
     return !failure;

@@ -1,6 +1,7 @@
 // velkor-store add and label: runs into the store, and labels onto stored runs.
 #include "store/command/StoreCommand.h"
 
+#include "command/ProgressLine.h"
 #include "command/UsageError.h"
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
@@ -76,6 +77,9 @@ bool addRun(CStore& store, const tagRunFiles& files, tagRunOrigin origin, tagAdd
     try
     {
         origin.strVelkorHash = executableHashOf(origin.strExecutable, executableHashes);
+        // Read twice: hashed for its identity, then read for its frames.
+        const auto progress = readProgress("velkor-store: reading " + displayText(sourceName(files)),
+                                           {files.strLog, files.strTrace}, 2);
         run = storeRunOf(files, origin);
     }
     catch (const std::runtime_error& error)

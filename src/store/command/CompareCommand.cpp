@@ -5,6 +5,7 @@
 #include "command/UsageError.h"
 #include "command/OptionValues.h"
 #include "command/OutputFiles.h"
+#include "command/ProgressLine.h"
 #include "report/output/Json.h"
 #include "report/output/SetJson.h"
 #include "report/output/SetPlot.h"
@@ -23,14 +24,39 @@ namespace velkor
 
 namespace
 {
+// Stored frames of this many and more are worth a progress line: seconds
+// of reading.
+const U64 kManyStoredFrames = 1000000;
+
+// The stored frames read so far, with their progress line where they are many.
+struct tagFramesRead
+{
+    U64 nFrames = 0;
+    std::unique_ptr<CProgressLine> pLine;
+};
+
+tagFramesRead framesToRead(const std::vector<tagStoreRun>& baseline, const std::vector<tagStoreRun>& candidate)
+{
+    U64 frames = 0;
+    for (const std::vector<tagStoreRun>* runs : {&baseline, &candidate})
+        for (const tagStoreRun& run : *runs)
+            frames += run.nFrames;
+    tagFramesRead read;
+    if (frames >= kManyStoredFrames)
+        read.pLine = std::make_unique<CProgressLine>("velkor-store: reading stored frames", double(frames),
+                                                     [](double count) { return fixed(count / 1e6, 1) + " M frames"; });
+    return read;
+}
+
 // The set of the runs selected: each run's figures again from its stored
 // frames, with the warm-up a folder's runs get; their distributions kept for
 // a plot.
-tagSetResult storedSet(CStore& store, const std::string& name, const tagRunSelection& selection, bool plotted)
+tagSetResult storedSet(CStore& store, const std::string& name, const std::vector<tagStoreRun>& runs, bool plotted,
+                       tagFramesRead& read)
 {
     const tagWarmUp warmUp = defaultWarmUp();
     std::vector<tagRunFigures> figures;
-    for (const tagStoreRun& run : store.runs(selection))
+    for (const tagStoreRun& run : runs)
     {
         CRunAnalysis analysis(warmUp);
         U64 position = 0;
@@ -38,6 +64,9 @@ tagSetResult storedSet(CStore& store, const std::string& name, const tagRunSelec
             analysis.replay(frame, ++position, run.nUnitUs);
         figures.push_back(figuresOf(analysis, run.strSource, plotted));
         figures.back().vSystem = store.system(run.nId);
+        read.nFrames += run.nFrames;
+        if (read.pLine)
+            read.pLine->update(double(read.nFrames));
     }
     return setResultOf(name, warmUp, std::move(figures));
 }
@@ -63,8 +92,12 @@ int runCompare(const tagCompareLine& line)
     checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
     COutputFile json(line.strJson), svg(line.strSvg);
     CStore store(location, EAccess::Read, waitSeconds(line.stStore));
-    tagSetResult baseline = storedSet(store, line.strBaseline, selectionOf(where, baselineEntry), svg.file() != nullptr);
-    tagSetResult candidate = storedSet(store, line.strCandidate, selectionOf(where, candidateEntry), svg.file() != nullptr);
+    const std::vector<tagStoreRun> baselineRuns = store.runs(selectionOf(where, baselineEntry));
+    const std::vector<tagStoreRun> candidateRuns = store.runs(selectionOf(where, candidateEntry));
+    tagFramesRead read = framesToRead(baselineRuns, candidateRuns);
+    tagSetResult baseline = storedSet(store, line.strBaseline, baselineRuns, svg.file() != nullptr, read);
+    tagSetResult candidate = storedSet(store, line.strCandidate, candidateRuns, svg.file() != nullptr, read);
+    read.pLine.reset();
     for (const auto& [role, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
         if (!set->hasFrames())
         {
