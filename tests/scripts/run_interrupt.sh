@@ -212,6 +212,8 @@ trace() {
   [ ! -e "$build/assets/0" ] || fail "a trace named 0 in the assets"
   log=$(find "$work/$scenario" -name 'velkor-*.log')
   [ -n "$log" ] || { fail "no log: $(ls "$work/$scenario")"; return; }
+  # Its time sends one signal, and the log says so once.
+  [ "$(grep -c '^Caught signal 2$' "$log")" = 1 ] || fail "not one 'Caught signal 2' in the log"
   if [[ "$setting" == *VELKOR_TRACE=0 ]]; then
     [ ! -e "${log%.log}.trace.csv" ] || fail "a trace though VELKOR_TRACE=0"
     grep -q "^velkor-report: .*\.log$" "$work/$scenario.out" || fail "no summary of the log"
