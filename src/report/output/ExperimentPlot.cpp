@@ -18,32 +18,32 @@ const int kWidth = 1100, kHeight = 780, kLeft = 90, kPlotWidth = 880;
 const int kRatioTop = 90, kRatioHeight = 250, kRunsTop = 440, kRunsHeight = 260;
 const char* const kArmColours[kArmCount] = {"#4e79a7", "#f28e2b"};
 
-// A value range that starts near the data, not at 0, with a margin.
-struct tagRange
+// A panel's vertical scale: where a value lies between its top and bottom.
+struct tagPanel
 {
-    double fLow, fHigh;
-    double y(double value, int top, int height) const
-    {
-        return top + height - (value - fLow) / (fHigh - fLow) * height;
-    }
+    tagScale stScale;
+    int nTop, nHeight;
+    double y(double value) const { return nTop + nHeight - stScale.fraction(value) * nHeight; }
 };
 
-tagRange rangeOf(std::vector<double> values)
+// Values on a linear scale that starts near them, not at 0.
+tagScale valueScale(const std::vector<double>& values)
 {
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    const double margin = std::max((*high - *low) * 0.1, std::fabs(*high) * 0.02);
-    return {*low - margin, *high + margin};
+    const double margin = std::max((*high - *low) * 0.05, std::fabs(*high) * 0.01);
+    return linearScale(*low - margin, *high + margin, false);
 }
 
-void axisTicks(CSvgWriter& svg, const tagRange& range, int top, int height, int x, const char* anchor)
+void axisTicks(CSvgWriter& svg, const tagPanel& panel)
 {
-    for (int i = 0; i <= 4; ++i)
+    svg.open("g", {{"class", "value-axis"}, {"data-scale", panel.stScale.bLogarithmic ? "log" : "linear"}});
+    for (double tick : panel.stScale.vTicks)
     {
-        const double value = range.fLow + (range.fHigh - range.fLow) * i / 4.0;
-        const double y = std::round(range.y(value, top, height)) + 0.5;
+        const double y = std::round(panel.y(tick)) + 0.5;
         svg.line(kLeft, y, kLeft + kPlotWidth, y, {{"stroke", "#e4e4e4"}});
-        svg.text(x, y + 4, number(value, 3), {{"text-anchor", anchor}});
+        svg.text(kLeft - 6, y + 4, panel.stScale.label(tick), {{"text-anchor", "end"}});
     }
+    svg.close();
 }
 
 const tagComparedRow* primaryRow(const tagExperimentResult& e)
@@ -70,35 +70,37 @@ void ratioPanel(CSvgWriter& svg, const tagExperimentResult& e, const tagCompared
     extent.push_back(1.0);
     if (row.fLow && row.fHigh)
         extent.insert(extent.end(), {*row.fLow, *row.fHigh});
-    const tagRange range = rangeOf(extent);
+    const auto [low, high] = std::minmax_element(extent.begin(), extent.end());
+    const tagPanel panel = {ratioScale(*low, *high), kRatioTop, kRatioHeight};
     svg.open("g", {{"class", "ratios"}, {"font-size", "12"}, {"fill", "#333"}});
     std::string heading = metricName(e.stPrimary) + ", candidate / baseline in each block: ratio " +
                           fixed(*row.fRatio, 3);
     if (row.fLow && row.fHigh && !row.bTooFew)
         heading += " (95% interval " + fixed(*row.fLow, 3) + " to " + fixed(*row.fHigh, 3) + ")";
     svg.text(kLeft, kRatioTop - 12, heading + ", " + verdictWords(row), {{"font-size", "14"}});
-    axisTicks(svg, range, kRatioTop, kRatioHeight, kLeft - 6, "end");
+    axisTicks(svg, panel);
     if (row.fLow && row.fHigh && !row.bTooFew)
     {
-        const double top = range.y(*row.fHigh, kRatioTop, kRatioHeight);
-        const double bottom = range.y(*row.fLow, kRatioTop, kRatioHeight);
+        const double top = panel.y(*row.fHigh);
+        const double bottom = panel.y(*row.fLow);
         svg.rect(kLeft, top, kPlotWidth, bottom - top,
                  {{"class", "interval"}, {"fill", "#59a14f"}, {"fill-opacity", "0.15"}});
     }
-    const double one = range.y(1.0, kRatioTop, kRatioHeight);
-    const double mean = range.y(*row.fRatio, kRatioTop, kRatioHeight);
+    const double one = panel.y(1.0);
+    const double mean = panel.y(*row.fRatio);
     svg.line(kLeft, one, kLeft + kPlotWidth, one, {{"class", "no-change"}, {"stroke", "#555"}, {"stroke-dasharray", "6 4"}});
     svg.line(kLeft, mean, kLeft + kPlotWidth, mean, {{"class", "ratio"}, {"stroke", "#59a14f"}, {"stroke-width", "2"}});
     const double step = double(kPlotWidth) / double(ratios.size() + 1);
     for (size_t b = 0; b < ratios.size(); ++b)
     {
         const double x = kLeft + step * double(b + 1);
-        svg.circle(x, range.y(ratios[b], kRatioTop, kRatioHeight), 5, {{"class", "block"}, {"fill", "#333"}},
+        svg.circle(x, panel.y(ratios[b]), 5, {{"class", "block"}, {"fill", "#333"}},
                    "block " + std::to_string(b + 1) + ": " + fixed(ratios[b], 3));
         svg.text(x, kRatioTop + kRatioHeight + 16, std::to_string(b + 1), {{"text-anchor", "middle"}});
     }
     svg.text(kLeft + kPlotWidth / 2, kRatioTop + kRatioHeight + 34,
-             "block (dashed: no change; green: the ratio and its interval)", {{"text-anchor", "middle"}});
+             "block (dashed: no change; green: the ratio and its interval; the ratio's axis is logarithmic)",
+             {{"text-anchor", "middle"}});
     svg.close();
 }
 
@@ -114,15 +116,15 @@ void runsPanel(CSvgWriter& svg, const tagExperimentResult& e)
         }
     if (values.empty())
         return;
-    const tagRange range = rangeOf(values);
-    const double span = std::max(lastMinute, 1e-6) * 1.05;
-    auto x = [&](double seconds) { return kLeft + seconds / 60.0 / span * kPlotWidth; };
+    const tagPanel panel = {valueScale(values), kRunsTop, kRunsHeight};
+    const tagScale minutes = linearScale(0, std::max(lastMinute, 1e-6) * 1.05, true);
+    auto x = [&](double seconds) { return kLeft + minutes.fraction(seconds / 60.0) * kPlotWidth; };
     svg.open("g", {{"class", "runs"}, {"font-size", "12"}, {"fill", "#333"}});
     svg.text(kLeft, kRunsTop - 12,
              "each run's " + metricName(e.stPrimary) +
                  " against the experiment's time; grey bars: other processes' share of the CPUs (right axis)",
              {{"font-size", "14"}});
-    axisTicks(svg, range, kRunsTop, kRunsHeight, kLeft - 6, "end");
+    axisTicks(svg, panel);
     for (int percent = 0; percent <= 100; percent += 25)
         svg.text(kLeft + kPlotWidth + 6, kRunsTop + kRunsHeight - percent / 100.0 * kRunsHeight + 4,
                  std::to_string(percent) + "%");
@@ -139,12 +141,12 @@ void runsPanel(CSvgWriter& svg, const tagExperimentResult& e)
         const std::optional<double> value = metricValue(run.stFigures, e.stPrimary);
         if (!value || !run.stFigures.nFrames)
             continue;
-        svg.circle(cx, range.y(*value, kRunsTop, kRunsHeight), 5,
+        svg.circle(cx, panel.y(*value), 5,
                    {{"class", "run"}, {"data-arm", g_strArmNames[run.stRun.eArm]}, {"fill", kArmColours[run.stRun.eArm]}},
                    run.stFigures.strName + ": " + fixed(*value, 3));
     }
-    for (double minute = 0; minute <= span; minute += std::max(1.0, std::ceil(span / 8)))
-        svg.text(kLeft + minute / span * kPlotWidth, kRunsTop + kRunsHeight + 16, number(minute, 0),
+    for (double minute : minutes.vTicks)
+        svg.text(kLeft + minutes.fraction(minute) * kPlotWidth, kRunsTop + kRunsHeight + 16, minutes.label(minute),
                  {{"text-anchor", "middle"}});
     svg.text(kLeft + kPlotWidth / 2, kRunsTop + kRunsHeight + 34, "minutes since the experiment began",
              {{"text-anchor", "middle"}});

@@ -23,6 +23,80 @@ tagAxis niceAxis(double maximum)
     return {std::ceil(maximum / step - 1e-9) * step, step};
 }
 
+namespace
+{
+// Decimals that show `value`'s first digit.
+int decimalsOf(double value)
+{
+    return std::max(0, int(-std::floor(std::log10(value) + 1e-9)));
+}
+}
+
+double tagScale::fraction(double value) const
+{
+    double at;
+    if (bLogarithmic)
+        at = value <= 0 ? 0 : (std::log10(value) - std::log10(fLow)) / (std::log10(fHigh) - std::log10(fLow));
+    else
+        at = (value - fLow) / (fHigh - fLow);
+    return std::clamp(at, 0.0, 1.0);
+}
+
+std::string tagScale::label(double tick) const
+{
+    return number(tick, bLogarithmic ? std::max(decimalsOf(tick), nDecimals) : nDecimals);
+}
+
+tagScale linearScale(double low, double high, bool fromZero)
+{
+    if (fromZero)
+        low = 0;
+    if (!(high > low))
+        high = low + (low > 0 ? low : 1);
+    const double step = niceAxis(high - low).fStep;
+    tagScale scale = {std::floor(low / step + 1e-9) * step, std::ceil(high / step - 1e-9) * step, false, {},
+                      decimalsFor(step)};
+    for (double tick = scale.fLow; tick <= scale.fHigh + step / 2; tick += step)
+        scale.vTicks.push_back(std::fabs(tick) < step * 1e-9 ? 0 : tick);
+    return scale;
+}
+
+tagScale logScale(double low, double high)
+{
+    const int first = int(std::floor(std::log10(low) + 1e-9));
+    const int last = std::max(first + 1, int(std::ceil(std::log10(high) - 1e-9)));
+    tagScale scale = {std::pow(10.0, first), std::pow(10.0, last), true, {}, 0};
+    for (int decade = first; decade <= last; ++decade)
+        for (double factor : {1.0, 2.0, 5.0})
+            if (factor == 1.0 || (decade < last && last - first <= 3))
+                scale.vTicks.push_back(factor * std::pow(10.0, decade));
+    return scale;
+}
+
+tagScale ratioScale(double low, double high)
+{
+    const double steps[] = {1.01, 1.02, 1.05, 1.1, 1.25, 2, 5, 10, 100, 1000};
+    const double reach = std::max({high, 1 / low, 1.0});
+    size_t end = 0;
+    while (end + 1 < std::size(steps) && steps[end] < reach)
+        ++end;
+    tagScale scale = {1 / steps[end], steps[end], true, {1.0}, 2};
+    for (size_t i = end >= 1 ? end - 1 : 0; i <= end; ++i)
+        scale.vTicks.insert(scale.vTicks.end(), {steps[i], 1 / steps[i]});
+    std::sort(scale.vTicks.begin(), scale.vTicks.end());
+    return scale;
+}
+
+tagScale frameTimeScale(double low, double high)
+{
+    if (!(high > 0))
+        return linearScale(0, 1, true);
+    if (low >= high / 10)
+        return linearScale(0, high, true);
+    // A frame time shown as 0 (under the clock's unit) lies at the start.
+    return logScale(low > 0 ? low : high / 1000, high);
+}
+
 std::string number(double value, int decimals)
 {
     char text[64];

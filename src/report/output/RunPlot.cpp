@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace velkor
 {
@@ -78,8 +79,15 @@ private:
     {
         return top + height - std::min(ms, m_stAxis.fMax) / m_stAxis.fMax * height;
     }
-    void valueAxis(int top, int height, const tagAxis& axis, const char* label, bool logarithmic);
+    void valueAxis(int top, int height, const tagScale& scale, const char* label,
+                   const std::function<double(double)>& fraction);
     void timeAxis(double seconds);
+    struct tagReference
+    {
+        const char* strName;
+        double fMs;
+    };
+    std::vector<tagReference> references() const;
     void referenceLines();
 
     CSvgWriter& m_svg;
@@ -90,21 +98,17 @@ private:
     U64 m_nAbove;
 };
 
-void CPlot::valueAxis(int top, int height, const tagAxis& axis, const char* label, bool logarithmic)
+void CPlot::valueAxis(int top, int height, const tagScale& scale, const char* label,
+                      const std::function<double(double)>& fraction)
 {
     const int bottom = top + height;
     m_svg.open("g", {{"class", "axes"}, {"font-size", "12"}, {"fill", "#333"}, {"shape-rendering", "crispEdges"}});
-    auto tick = [&](double position, const std::string& text) {
-        const double py = std::round(bottom - position * height) + 0.5;
+    for (double tick : scale.vTicks)
+    {
+        const double py = std::round(bottom - fraction(tick) * height) + 0.5;
         m_svg.line(kLeft, py, kLeft + kPlotWidth, py, {{"stroke", "#e4e4e4"}});
-        m_svg.text(kLeft - 6, py + 4, text, {{"text-anchor", "end"}});
-    };
-    if (logarithmic)
-        for (double v = 1; v <= axis.fMax; v *= 10)
-            tick(std::log10(1 + v) / std::log10(1 + axis.fMax), number(v, 0));
-    else
-        for (double v = 0; v <= axis.fMax + axis.fStep / 2; v += axis.fStep)
-            tick(v / axis.fMax, number(v, decimalsFor(axis.fStep)));
+        m_svg.text(kLeft - 6, py + 4, scale.label(tick), {{"text-anchor", "end"}});
+    }
     m_svg.line(kLeft, bottom + 0.5, kLeft + kPlotWidth, bottom + 0.5, {{"stroke", "#333"}});
     m_svg.line(kLeft - 0.5, top, kLeft - 0.5, bottom, {{"stroke", "#333"}});
     m_svg.element("text",
@@ -132,7 +136,9 @@ void CPlot::timeline()
     const std::vector<CTimeline::tagBucket>& buckets = m_timeline.buckets();
     const std::vector<tagColumn> columns = pixelColumns(buckets);
     const double seconds = double(buckets.back().nEnd - buckets.front().nStart) * double(m_stats.unitUs()) / 1e6;
-    valueAxis(kTimelineTop, kTimelineHeight, m_stAxis, "frame time (ms), phases stacked", false);
+    const tagScale scale = linearScale(0, m_stAxis.fMax, true);
+    valueAxis(kTimelineTop, kTimelineHeight, scale, "frame time (ms), phases stacked",
+              [&](double value) { return scale.fraction(value); });
     timeAxis(seconds);
 
     const U64 first = buckets.front().nFirstFrame;
@@ -187,25 +193,27 @@ void CPlot::timeline()
     m_svg.close();
 }
 
-// Median and p99 of the frame time across the timeline.
-void CPlot::referenceLines()
+// The median and p99 of the frame time that the timeline can show: lines at
+// figures the unit cannot carry would only draw the clock's steps, and one
+// above the axis has no place.
+std::vector<CPlot::tagReference> CPlot::references() const
 {
     const tagColumnFigures& totals = m_run.vPhases[kPhaseTotal];
-    struct tagReference
-    {
-        const char* strName;
-        double fMs;
-    };
-    // Lines at figures the unit cannot carry would only draw the clock's steps.
-    std::vector<tagReference> references;
+    std::vector<tagReference> shown;
     if (totals.fMedian)
-        references.push_back({"median", *totals.fMedian});
+        shown.push_back({"median", *totals.fMedian});
     if (const std::optional<double>& p99 = totals.vQuantiles[kQuantileP99])
-        references.push_back({quantileOf(kQuantileP99).strName, *p99});
-    for (const tagReference& reference : references)
+        shown.push_back({quantileOf(kQuantileP99).strName, *p99});
+    shown.erase(std::remove_if(shown.begin(), shown.end(),
+                               [&](const tagReference& reference) { return reference.fMs > m_stAxis.fMax; }),
+                shown.end());
+    return shown;
+}
+
+void CPlot::referenceLines()
+{
+    for (const tagReference& reference : references())
     {
-        if (reference.fMs > m_stAxis.fMax)
-            continue;
         const double py = std::round(y(reference.fMs, kTimelineTop, kTimelineHeight)) + 0.5;
         m_svg.line(kLeft, py, kLeft + kPlotWidth, py,
                    {{"class", "reference"},
@@ -229,44 +237,77 @@ void CPlot::legend()
     }
     m_svg.line(kLeft + 575.5, y, kLeft + 575.5, y + 14, {{"stroke", "#b8b8b8"}});
     m_svg.text(kLeft + 583, y + 12, "least to greatest frame time");
-    m_svg.line(kLeft + 790, y + 7.5, kLeft + 820, y + 7.5, {{"stroke", "#000"}, {"stroke-dasharray", "6 4"}});
-    m_svg.text(kLeft + 826, y + 12, "median, p99");
+    std::string names;
+    for (const tagReference& reference : references())
+        names += (names.empty() ? "" : ", ") + std::string(reference.strName);
+    if (!names.empty())
+    {
+        m_svg.line(kLeft + 790, y + 7.5, kLeft + 820, y + 7.5, {{"stroke", "#000"}, {"stroke-dasharray", "6 4"}});
+        m_svg.text(kLeft + 826, y + 12, names);
+    }
     m_svg.close();
 }
 
-// Frame counts on a logarithmic axis, so that a tail of a few frames shows
-// beside bins of thousands; the frames beyond the time axis in a bin of
-// their own at its end.
+// The histogram's bins: their edges in the clock's units, about kHistogramBins
+// of them evenly spread along `scale`, each at least one unit wide so that
+// whole units never leave every other bin empty.
+std::vector<U64> binEdges(const tagScale& scale, double unitMs)
+{
+    std::vector<U64> edges;
+    for (int i = 0; i <= kHistogramBins; ++i)
+    {
+        const double fraction = double(i) / kHistogramBins;
+        const double ms = scale.bLogarithmic ? scale.fLow * std::pow(scale.fHigh / scale.fLow, fraction)
+                                             : scale.fLow + (scale.fHigh - scale.fLow) * fraction;
+        const U64 edge = U64(std::ceil(ms / unitMs - 1e-9));
+        if (edges.empty() || edge > edges.back())
+            edges.push_back(edge);
+    }
+    if (scale.bLogarithmic || scale.fLow > 0)
+        edges.front() = 0; // a value under the axis's start is counted in its first bin
+    return edges;
+}
+
+// Frame counts on a logarithmic axis to the decade above the fullest bin,
+// so that a tail of a few frames shows beside bins of thousands; the frames
+// beyond the time axis in a bin of their own at its end.
 void CPlot::histogram()
 {
     const CValueHistogram& totals = m_stats.phase(kPhaseTotal);
-    const bool wholeMs = m_stats.unitUs() == 1000;
-    const int bins = wholeMs ? int(std::clamp(m_stAxis.fMax, 1.0, double(kHistogramBins))) : kHistogramBins;
-    const double binMs = m_stAxis.fMax / bins;
-    std::vector<U64> counts(size_t(bins), 0);
+    const double unitMs = m_stats.milliseconds(1);
+    // Nothing under the clock's unit is told apart: a log's frames of 0 ms
+    // do not stretch the axis down to nothing.
+    const tagScale scale =
+        frameTimeScale(m_stats.milliseconds(std::max<U64>(totals.quantile(1, 100), 1)), m_stAxis.fMax);
+    const std::vector<U64> edges = binEdges(scale, unitMs);
+    std::vector<U64> counts(edges.size() - 1, 0);
     U64 overflow = 0;
     totals.forEach([&](U64 value, U64 count) {
-        const double ms = m_stats.milliseconds(value);
-        if (ms > m_stAxis.fMax)
+        if (m_stats.milliseconds(value) > scale.fHigh)
             overflow += count;
         else
-            counts[size_t(std::min(double(bins - 1), std::floor(ms / binMs)))] += count;
+            counts[size_t(std::min<ptrdiff_t>(std::upper_bound(edges.begin(), edges.end(), value) - edges.begin() - 1,
+                                              ptrdiff_t(counts.size()) - 1))] += count;
     });
     const U64 most = std::max(overflow, *std::max_element(counts.begin(), counts.end()));
-    const tagAxis countAxis = {double(most), 10};
+    // Counts as the logarithm of one more, so that a bin of one frame stands
+    // as high as the axis's first tick, and an empty one at 0.
+    const tagScale countScale = logScale(1, std::max(10.0, double(most)));
+    auto countFraction = [&](double count) { return std::log10(1 + count) / std::log10(1 + countScale.fHigh); };
     m_svg.text(kLeft, kHistogramTop - 20, "Distribution of frame times", {{"font-size", "14"}});
-    valueAxis(kHistogramTop, kHistogramHeight, countAxis, "frames (log)", true);
+    valueAxis(kHistogramTop, kHistogramHeight, countScale, "frames (log)", countFraction);
     const int bottom = kHistogramTop + kHistogramHeight;
-    auto height = [&](U64 count) { return std::round(std::log10(1.0 + double(count)) / std::log10(1.0 + double(most)) * kHistogramHeight); };
+    auto height = [&](U64 count) { return std::max(1.0, std::round(countFraction(double(count)) * kHistogramHeight)); };
+    auto px = [&](U64 units) { return int(std::lround(scale.fraction(double(units) * unitMs) * kPlotWidth)); };
     m_svg.open("g", {{"class", "distribution"}, {"fill", "#4e79a7"}, {"shape-rendering", "crispEdges"}});
-    for (int i = 0; i < bins; ++i)
+    for (size_t i = 0; i < counts.size(); ++i)
     {
-        if (!counts[size_t(i)])
+        if (!counts[i])
             continue;
-        const int x0 = int(std::lround(double(i) * kPlotWidth / bins)), x1 = int(std::lround(double(i + 1) * kPlotWidth / bins));
-        const double h = std::max(1.0, height(counts[size_t(i)]));
-        m_svg.element("rect", {{"data-frames", counts[size_t(i)]},
-                               {"data-from-ms", number(i * binMs, 3)},
+        const int x0 = i ? px(edges[i]) : 0, x1 = px(edges[i + 1]);
+        const double h = height(counts[i]);
+        m_svg.element("rect", {{"data-frames", counts[i]},
+                               {"data-from-ms", number(double(edges[i]) * unitMs, 3)},
                                {"x", kLeft + x0},
                                {"y", bottom - h},
                                {"width", std::max(1, x1 - x0 - (x1 - x0 > 3))},
@@ -274,10 +315,10 @@ void CPlot::histogram()
     }
     if (overflow)
     {
-        const double h = std::max(1.0, height(overflow));
+        const double h = height(overflow);
         m_svg.element("rect", {{"class", "overflow"},
                                {"data-frames", overflow},
-                               {"data-from-ms", number(m_stAxis.fMax, 3)},
+                               {"data-from-ms", number(scale.fHigh, 3)},
                                {"x", kLeft + kPlotWidth + 4},
                                {"y", bottom - h},
                                {"width", 8},
@@ -286,12 +327,13 @@ void CPlot::histogram()
         m_svg.text(kLeft + kPlotWidth + 4, bottom - h - 4, "slower", {{"font-size", "11"}, {"fill", "#c00"}});
     }
     m_svg.close();
-    m_svg.open("g", {{"class", "time-axis"}, {"font-size", "12"}, {"fill", "#333"}});
-    const tagAxis x = niceAxis(m_stAxis.fMax);
-    for (double v = 0; v <= m_stAxis.fMax + x.fStep * 1e-6; v += x.fStep)
-        m_svg.text(kLeft + v / m_stAxis.fMax * kPlotWidth, bottom + 16, number(v, decimalsFor(x.fStep)),
-                   {{"text-anchor", "middle"}});
-    m_svg.text(kLeft + kPlotWidth / 2, bottom + 34, "frame time, tot (ms)", {{"text-anchor", "middle"}});
+    m_svg.open("g", {{"class", "time-axis"}, {"data-scale", scale.bLogarithmic ? "log" : "linear"}, {"font-size", "12"},
+                     {"fill", "#333"}});
+    for (double tick : scale.vTicks)
+        m_svg.text(kLeft + scale.fraction(tick) * kPlotWidth, bottom + 16, scale.label(tick), {{"text-anchor", "middle"}});
+    m_svg.text(kLeft + kPlotWidth / 2, bottom + 34,
+               scale.bLogarithmic ? "frame time, tot (ms, logarithmic)" : "frame time, tot (ms)",
+               {{"text-anchor", "middle"}});
     m_svg.close();
 }
 }

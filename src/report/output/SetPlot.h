@@ -9,7 +9,8 @@
 namespace velkor
 {
 
-// Each run's frame-time distribution (an ECDF), coloured by set, each set's
+// Each run's frame-time distribution (an ECDF): of one set, each run in its
+// own colour with its own legend entry; of two, coloured by set, each set's
 // legend headed by its role ("baseline") where `roles` names one. Needs the
 // runs' distributions kept.
 void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResult*>& sets, const std::string& title,

@@ -31,22 +31,21 @@ svg text { font-size: 12px; fill: #333; }
 .change.slower line { stroke: #b3261e; } .change.slower text { fill: #b3261e; }
 .change.faster line { stroke: #1b7f3b; } .change.faster text { fill: #1b7f3b; })";
 
-struct tagScale
+// Where a series' points lie: one after another across, their values on a
+// linear scale that starts near them.
+struct tagChartFrame
 {
-    double fLow, fHigh;
+    tagScale stValues;
     size_t nPoints;
     double x(double index) const
     {
         const double span = kWidth - kLeft - kRight;
         return kLeft + (nPoints > 1 ? index * span / double(nPoints - 1) : span / 2);
     }
-    double y(double value) const
-    {
-        return kTop + (kHeight - kTop - kBottom) * (fHigh - value) / (fHigh - fLow);
-    }
+    double y(double value) const { return kHeight - kBottom - (kHeight - kTop - kBottom) * stValues.fraction(value); }
 };
 
-tagScale scaleOf(const tagHistorySeries& series)
+tagChartFrame frameOf(const tagHistorySeries& series)
 {
     double low = series.point(0).fValue, high = low;
     for (const tagRunPoint* point : series.vPoints)
@@ -55,7 +54,7 @@ tagScale scaleOf(const tagHistorySeries& series)
         high = std::max(high, point->fValue);
     }
     const double pad = std::max((high - low) * 0.08, std::fabs(high) * 0.01 + 1e-9);
-    return {low - pad, high + pad, series.vPoints.size()};
+    return {linearScale(low - pad, high + pad, false), series.vPoints.size()};
 }
 
 // A point's hover text, one line each.
@@ -92,20 +91,21 @@ std::vector<size_t> namedPoints(size_t count, size_t room)
 void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHistorySeries& series,
                 const std::string& figureName)
 {
-    const tagScale scale = scaleOf(series);
+    const tagChartFrame scale = frameOf(series);
     CSvgWriter svg(out, kWidth, kHeight, false, {{"class", "chart"}});
     svg.text(kLeft, 18, figureName);
-    const double step = niceAxis(scale.fHigh - scale.fLow).fStep;
-    for (double value = std::ceil(scale.fLow / step) * step; value <= scale.fHigh; value += step)
+    for (double value : scale.stValues.vTicks)
     {
         svg.line(kLeft - 4, scale.y(value), kLeft, scale.y(value), {{"class", "axis"}});
-        svg.text(kLeft - 8, scale.y(value) + 4, number(value, decimalsFor(step)), {{"text-anchor", "end"}});
+        svg.text(kLeft - 8, scale.y(value) + 4, scale.stValues.label(value), {{"text-anchor", "end"}});
     }
     svg.line(kLeft, kTop, kLeft, kHeight - kBottom, {{"class", "axis"}});
     const double half = series.vPoints.size() > 1 ? (scale.x(1) - scale.x(0)) / 2 : 8;
     for (const tagHistorySegment& segment : series.vSegments)
     {
-        const double x1 = scale.x(double(segment.nFirst)) - half, x2 = scale.x(double(segment.nLast - 1)) + half;
+        // Within the axes: a segment's first and last points lie on them.
+        const double x1 = std::max<double>(kLeft, scale.x(double(segment.nFirst)) - half);
+        const double x2 = std::min<double>(kWidth - kRight, scale.x(double(segment.nLast - 1)) + half);
         svg.rect(x1, scale.y(segment.fHigh), x2 - x1, std::max(1.0, scale.y(segment.fLow) - scale.y(segment.fHigh)),
                  {{"class", "spread"}},
                  "middle 80 % of points " + std::to_string(segment.nFirst + 1) + " to " +

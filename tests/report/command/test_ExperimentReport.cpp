@@ -146,6 +146,11 @@ TEST(ExperimentReport, PairedVerdictOfHandMadeBlocks)
     EXPECT_EQ(count("circle'][@class='block'"), "6");
     EXPECT_EQ(count("circle'][@class='run'"), "12");
     EXPECT_EQ(count("rect'][@class='interval'"), "1");
+    // Ratios on a logarithmic axis whose ticks are 1 and pairs about it; the
+    // runs' rates on a linear one.
+    EXPECT_EQ(svgValue(dir, "paired.svg", "string((//*[@class='value-axis'])[1]/@data-scale)"), "log");
+    EXPECT_EQ(svgValue(dir, "paired.svg", "count((//*[@class='value-axis'])[1]/*[local-name()='text'][. = '1'])"), "1");
+    EXPECT_EQ(svgValue(dir, "paired.svg", "string((//*[@class='value-axis'])[2]/@data-scale)"), "linear");
     EXPECT_NE(readText(dir.file("paired.svg")).find(headline + std::string("headline, average rate (frames/s): ").size()),
               std::string::npos);
 }

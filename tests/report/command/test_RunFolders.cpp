@@ -61,6 +61,10 @@ TEST_F(RunFolders, SetTableAndItsWarnings)
     EXPECT_EQ(json["over_runs"]["median_ms"]["runs"], 5);
     EXPECT_EQ(xmllint(dir, {"--noout", "set.svg"}), "");
     EXPECT_EQ(svgValue(dir, "set.svg", "count(//*[@class='run'])"), "5");
+    // One set: each run in a colour of its own, named in the legend.
+    EXPECT_EQ(svgValue(dir, "set.svg", "count(//*[@class='run'][not(@stroke = preceding::*[@class='run']/@stroke)])"), "5");
+    EXPECT_EQ(svgValue(dir, "set.svg", "string(//*[@class='legend']/*[local-name()='text'][5])"), "run-05");
+    EXPECT_EQ(svgValue(dir, "set.svg", "string(//*[@class='axes']/@data-scale)"), "linear");
 
     writeSet("bimodal", {1.0, 1.7, 1.02, 1.72, 0.99, 1.69});
     const ReportResult bimodal = runReport(dir, {"bimodal"});
@@ -133,6 +137,17 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
     EXPECT_EQ(xmllint(dir, {"--noout", "compare.svg"}), "");
     EXPECT_EQ(svgValue(dir, "compare.svg", "count(//*[@class='set'])"), "2");
     EXPECT_EQ(svgValue(dir, "compare.svg", "count(//*[@class='run'])"), "10");
+    // Frames 200 times shorter: a logarithmic axis, from the decade of the
+    // shortest to the one past the longest, keeps both sets apart from its ends.
+    writeSet("faster", {0.005, 0.005, 0.005, 0.005, 0.005});
+    EXPECT_EQ(runReport(dir, {"--baseline", "baseline", "--candidate", "faster", "--skip-seconds", "0", "--svg",
+                              "faster.svg"})
+                  .status,
+              0);
+    EXPECT_EQ(svgValue(dir, "faster.svg", "string(//*[@class='axes']/@data-scale)"), "log");
+    const std::string ticks = "//*[@class='axes']/*[local-name()='text'][@text-anchor='middle'][not(@transform)]";
+    EXPECT_EQ(svgValue(dir, "faster.svg", "string(" + ticks + "[1])"), "1");
+    EXPECT_EQ(svgValue(dir, "faster.svg", "string(" + ticks + "[last() - 1])"), "1000");
 
     const ReportResult elsewhere = runReport(dir, {"--baseline", "baseline", "--candidate", "elsewhere"});
     EXPECT_EQ(elsewhere.status, 0);

@@ -52,6 +52,7 @@ TEST(ReportPlot, RealRunShowsEveryFrame)
     EXPECT_EQ(plot.value("count(//*[@class='clipped'])"), "0") << "no frame is far above the rest";
     EXPECT_EQ(plot.value("string(//*[@class='reference'][@data-name='median']/@data-ms)"), "177");
     EXPECT_EQ(plot.value("string(//*[@class='reference'][@data-name='p99']/@data-ms)"), "333");
+    EXPECT_EQ(plot.value("count(//*[@class='legend']/*[. = 'median, p99'])"), "1");
     EXPECT_EQ(plot.value("string(//*[@class='timeline']/@data-seconds)"), "39.213");
     EXPECT_NE(plot.svg.find("renderer: llvmpipe (LLVM 15.0.6, 256 bits) (Mesa/X.org)"), std::string::npos);
     expectWholePixelColumns(plot.svg);
@@ -71,6 +72,11 @@ TEST(ReportPlot, MillionFramesFitThePixels)
     EXPECT_GT(std::stoi(clipped), 1000);
     EXPECT_LT(std::stoi(clipped), 3000);
     EXPECT_EQ(plot.value("string(//*[@class='clipped']/@data-max-ms)"), "748");
+    // The counts' axis: each decade up to the one over the fullest bin.
+    const std::string countLabels = "(//*[@class='axes'])[2]/*[local-name()='text'][not(@transform)]";
+    EXPECT_EQ(plot.value("count(" + countLabels + ")"), "6");
+    EXPECT_EQ(plot.value("string(" + countLabels + "[1])"), "1");
+    EXPECT_EQ(plot.value("string(" + countLabels + "[6])"), "100000");
     expectWholePixelColumns(plot.svg);
     EXPECT_LT(plot.svg.size(), 400u * 1024);
 }
@@ -85,8 +91,10 @@ TEST(ReportPlot, OneSlowFrameDoesNotFlattenTheRest)
     EXPECT_EQ(plot.value("sum(//*[@class='distribution']/*/@data-frames)"), "6001");
     // The frame-time axis ends near the short frames, not at 3000 ms.
     EXPECT_EQ(plot.value("string(//*[@class='overflow']/@data-from-ms)"), "20");
-    // A median of 12 whole milliseconds is the clock's step, not a frame's: no line for it.
+    // A median of 12 whole milliseconds is the clock's step, not a frame's: no
+    // line for it, nor a legend that names one.
     EXPECT_EQ(plot.value("count(//*[@class='reference'])"), "0");
+    EXPECT_EQ(plot.value("count(//*[@class='legend']/*[contains(., 'median')])"), "0");
     EXPECT_EQ(plot.value("count(//*[@class='distribution']/*[local-name()='rect'][not(@class)])"), "7");
     expectWholePixelColumns(plot.svg);
 }
