@@ -63,3 +63,18 @@ std::string syntheticLog(int frames, const std::vector<unsigned>& totals, const 
     }
     return log + "Caught signal 2\ncleaning...\ndone...\n";
 }
+
+std::string fastTrace(unsigned long long slow)
+{
+    std::string trace = "# velkor frame trace\n# trace_format : 2\n"
+                        "frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us\n";
+    unsigned long long start = 0;
+    for (int f = 1; f <= 1000; ++f)
+    {
+        const unsigned long long tot = f % 50 == 0 ? (f % 200 == 0 ? 134 : slow) : 14;
+        trace += std::to_string(f) + "," + std::to_string(start) + ",1,0,1,2," + std::to_string(tot - 4) + "," +
+                 std::to_string(tot) + ",\n";
+        start += tot;
+    }
+    return trace;
+}

@@ -7,6 +7,7 @@
 #include "report/output/Text.h"
 #include "report/reading/DisplayText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velkor
@@ -59,7 +60,7 @@ private:
     void phaseTable();
     void presentation();
     std::vector<std::string> column(const char* name, const tagColumnFigures& f, bool share = true) const;
-    void unresolvedNote(const std::vector<std::string>& names);
+    void unresolvedNote(const std::vector<std::pair<std::string, const tagColumnFigures*>>& rows);
     void time();
     void lows();
 
@@ -118,12 +119,49 @@ std::vector<std::string> CRunText::column(const char* name, const tagColumnFigur
     return cells;
 }
 
-// Which rows of a table had no distribution, and why.
-void CRunText::unresolvedNote(const std::vector<std::string>& names)
+// The figures of a column the unit cannot carry: "median, spread, p90 or
+// p95"; "median, percentiles or spread" where it carries none; empty where
+// it carries all.
+std::string leftOutFigures(const tagColumnFigures& f)
 {
-    if (!names.empty())
-        m_out << "-: no median, percentiles or spread of " << joined(names) << ": " << belowResolutionText(m_run.nUnitUs)
-              << "\n";
+    std::vector<std::string> names;
+    for (const tagQuantile& quantile : g_stQuantiles)
+        if (f.vQuantileBelowResolution[quantile.eId])
+            names.push_back(quantile.strName);
+    const bool allQuantiles = std::none_of(f.vQuantiles.begin(), f.vQuantiles.end(),
+                                           [](const std::optional<double>& q) { return q.has_value(); });
+    if (f.bBelowResolution && allQuantiles)
+        return "median, percentiles or spread";
+    if (f.bBelowResolution)
+        names.insert(names.begin(), {"median", "spread"});
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+// Which figures of a table's rows the unit cannot carry, rows with the same
+// figures left out named together, and why.
+void CRunText::unresolvedNote(const std::vector<std::pair<std::string, const tagColumnFigures*>>& rows)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    for (const auto& [name, figures] : rows)
+    {
+        const std::string left = leftOutFigures(*figures);
+        if (left.empty())
+            continue;
+        const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == left; });
+        if (group == groups.end())
+            groups.push_back({left, {name}});
+        else
+            group->second.push_back(name);
+    }
+    if (groups.empty())
+        return;
+    m_out << "-: ";
+    for (size_t i = 0; i < groups.size(); ++i)
+        m_out << (i ? "; " : "") << "no " << groups[i].first << " of " << joined(groups[i].second);
+    m_out << ": " << belowResolutionText(m_run.nUnitUs) << "\n";
 }
 
 // A table of column figures under a header that names its rows `first`;
@@ -152,13 +190,13 @@ CTextTable figureTable(const char* first, int firstWidth, bool share)
 void CRunText::phaseTable()
 {
     CTextTable table = figureTable("phase", 7, true);
-    std::vector<std::string> approximate, unresolved;
+    std::vector<std::string> approximate;
+    std::vector<std::pair<std::string, const tagColumnFigures*>> rows;
     auto add = [&](const char* name, const tagColumnFigures& figures) {
         table.row(column(name, figures));
         if (!figures.bExact)
             approximate.push_back(name);
-        if (figures.bBelowResolution)
-            unresolved.push_back(name);
+        rows.push_back({name, &figures});
     };
     for (int phase = 0; phase < kPhaseCount; ++phase)
         add(g_strPhaseNames[phase], m_run.vPhases[size_t(phase)]);
@@ -172,7 +210,7 @@ void CRunText::phaseTable()
                        std::to_string(quantile.nFramesNeeded);
     if (!missing.empty())
         m_out << "-: too few frames (" << missing << ")\n";
-    unresolvedNote(unresolved);
+    unresolvedNote(rows);
     if (!approximate.empty())
         m_out << "approximate: " << joined(approximate)
               << " hold more than a million distinct values; their figures come from buckets, within 0.1%\n";
@@ -193,20 +231,19 @@ void CRunText::presentation()
     if (!shown->stInterval && !shown->stSwapToPresent)
         return;
     CTextTable table = figureTable("shown", 15, false);
-    std::vector<std::string> unresolved;
+    std::vector<std::pair<std::string, const tagColumnFigures*>> rows;
     auto add = [&](const char* name, const std::optional<tagColumnFigures>& figures) {
         if (!figures)
             return;
         table.row(column(name, *figures, false));
-        if (figures->bBelowResolution)
-            unresolved.push_back(name);
+        rows.push_back({name, &*figures});
     };
     add("interval", shown->stInterval);
     add("swap to shown", shown->stSwapToPresent);
     table.write(m_out);
     m_out << "interval: from one presented frame to the next; swap to shown: from the end of a frame's swap call to "
              "its presentation\n";
-    unresolvedNote(unresolved);
+    unresolvedNote(rows);
 }
 
 // Frames too short for whole milliseconds still add up: the total counts the
@@ -223,11 +260,19 @@ void CRunText::time()
     m_out << "\n";
 }
 
+// Each low where its frames are enough and the unit carries them: a low
+// stands on the slowest frames, which a fast GPU's unit may carry where it
+// carries no median.
 void CRunText::lows()
 {
-    if (m_run.vPhases[kPhaseTotal].bBelowResolution)
+    const std::string unresolved = "- (" + belowResolutionText(m_run.nUnitUs) + ")";
+    const bool none = std::all_of(m_run.vLows.begin(), m_run.vLows.end(), [&](const tagLowFigures& low) {
+        return !low.fMeanFps && !low.fQuantileFps && low.nSlowestFrames &&
+               m_run.nFrames >= quantileOf(low.pLow->eQuantile).nFramesNeeded;
+    });
+    if (none)
     {
-        m_out << "lows: - (" << belowResolutionText(m_run.nUnitUs) << ")\n";
+        m_out << "lows: " << unresolved << "\n";
         return;
     }
     for (const tagLowFigures& low : m_run.vLows)
@@ -235,12 +280,16 @@ void CRunText::lows()
         m_out << low.pLow->strName << " low, mean of the slowest " << low.pLow->strName << ": ";
         if (low.fMeanFps)
             m_out << fps(*low.fMeanFps) << " (slowest " << plural(low.nSlowestFrames, "frame") << ")\n";
+        else if (low.nSlowestFrames)
+            m_out << unresolved << "\n";
         else
             m_out << "needs at least " << CFrameStatistics::framesForSlowest(low.pLow->nPermille) << " frames\n";
         const tagQuantile& q = quantileOf(low.pLow->eQuantile);
         m_out << low.pLow->strName << " low, " << q.strName << " frame time: ";
         if (low.fQuantileFps)
             m_out << fps(*low.fQuantileFps) << "\n";
+        else if (m_run.nFrames >= q.nFramesNeeded)
+            m_out << unresolved << "\n";
         else
             m_out << "needs at least " << q.nFramesNeeded << " frames\n";
     }

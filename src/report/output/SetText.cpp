@@ -7,6 +7,7 @@
 #include "report/reading/DisplayText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 
 namespace velkor
@@ -20,9 +21,16 @@ std::string range(size_t runs, double least, double greatest)
     return fixed(least, 2) + (runs == 1 ? "" : " to " + fixed(greatest, 2));
 }
 
+// Decimals enough for a fast GPU's frame times: under a millisecond, to the
+// microsecond.
+std::string msText(double value, int decimals)
+{
+    return fixed(value, value != 0 && std::fabs(value) < 1 ? 3 : decimals);
+}
+
 std::string optionalMs(const std::optional<double>& value)
 {
-    return value ? fixed(*value, 1) : "-";
+    return value ? msText(*value, 1) : "-";
 }
 
 std::vector<std::string> metricNames(const std::vector<tagMetricId>& metrics)
@@ -122,7 +130,7 @@ void writeSetSummary(std::ostream& out, const tagSetResult& set)
                                           std::to_string(run.nFrames)};
         if (run.nFrames)
             cells.insert(cells.end(), {fixed(run.fAverageFps, 2), optionalMs(run.fMedianMs), optionalMs(run.fP99Ms),
-                                       fixed(run.fMaxMs, 1)});
+                                       msText(run.fMaxMs, 1)});
         table.row(cells);
     }
     table.write(out);
@@ -134,7 +142,7 @@ void writeSetSummary(std::ostream& out, const tagSetResult& set)
             continue;
         const tagSpread& s = spread.stSpread;
         out << "  " << std::left << std::setw(26) << metricName(spread.stMetric) << std::right
-            << rightAligned(fixed(s.fMedian, 2), 9) << "  (" << fixed(s.fMin, 2) << " to " << fixed(s.fMax, 2)
+            << rightAligned(msText(s.fMedian, 2), 9) << "  (" << msText(s.fMin, 2) << " to " << msText(s.fMax, 2)
             << "), cv " << fixed(100.0 * s.fCv, 1) << "%\n";
     }
     if (!set.vBelowResolution.empty())

@@ -189,10 +189,19 @@ tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, b
     run.fMaxMs = total.fMax;
     for (int phase = 0; phase < kPhaseTotal; ++phase)
         run.fPhaseMedianMs[phase] = result.vPhases[size_t(phase)].fMedian;
+    // Each figure by its own value: a p99 the unit carries stays where the
+    // median it does not carry is left out.
     for (const tagMetricId& metric : experimentMetrics())
-        if (metric.eKind != EMetric::AverageRate && metric.eKind != EMetric::GpuMedian &&
-            result.vPhases[size_t(metric.nPhase)].bBelowResolution)
+    {
+        const tagColumnFigures& column = result.vPhases[size_t(metric.nPhase)];
+        const bool below = metric.eKind == EMetric::P90Time   ? column.vQuantileBelowResolution[kQuantileP90]
+                           : metric.eKind == EMetric::P99Time ? column.vQuantileBelowResolution[kQuantileP99]
+                           : metric.eKind == EMetric::AverageRate || metric.eKind == EMetric::GpuMedian
+                               ? false
+                               : column.bBelowResolution;
+        if (below)
             run.vBelowResolution.push_back(metric);
+    }
     if (keepDistribution)
     {
         const CValueHistogram& totals = statistics.phase(kPhaseTotal);

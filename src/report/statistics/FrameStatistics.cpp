@@ -67,14 +67,22 @@ tagColumnFigures CFrameStatistics::figuresOf(const CValueHistogram& values) cons
     f.fShare = totalMs > 0 ? double(values.sum()) * double(m_nUnitUs) / 1000.0 / totalMs : 0.0;
     f.bExact = values.exact();
     f.bBelowResolution = !resolved(values);
-    if (f.bBelowResolution)
-        return f;
-    f.fStddev = values.stddev() * double(m_nUnitUs) / 1000.0;
-    f.fCv = f.fMean > 0 ? *f.fStddev / f.fMean : 0.0;
-    f.fMedian = milliseconds(values.quantile(1, 2));
+    if (!f.bBelowResolution)
+    {
+        f.fStddev = values.stddev() * double(m_nUnitUs) / 1000.0;
+        f.fCv = f.fMean > 0 ? *f.fStddev / f.fMean : 0.0;
+        f.fMedian = milliseconds(values.quantile(1, 2));
+    }
     for (const tagQuantile& quantile : g_stQuantiles)
-        if (values.count() >= quantile.nFramesNeeded)
-            f.vQuantiles[quantile.eId] = milliseconds(values.quantile(quantile.nNumerator, quantile.nDenominator));
+    {
+        if (values.count() < quantile.nFramesNeeded)
+            continue;
+        const U64 value = values.quantile(quantile.nNumerator, quantile.nDenominator);
+        if (value >= kResolvedUnits)
+            f.vQuantiles[quantile.eId] = milliseconds(value);
+        else
+            f.vQuantileBelowResolution[quantile.eId] = true;
+    }
     return f;
 }
 
@@ -91,7 +99,7 @@ tagColumnFigures CFrameStatistics::gpuFigures() const
 std::optional<double> CFrameStatistics::slowestFps(U64 permille) const
 {
     const U64 slowest = slowestFrames(permille);
-    if (!slowest || !totalsResolved())
+    if (!slowest || m_stPhases[kPhaseTotal].quantile(1000 - permille, 1000) < kResolvedUnits)
         return std::nullopt;
     const double ms = milliseconds(1) * double(m_stPhases[kPhaseTotal].sumOfLargest(slowest));
     if (ms <= 0)
@@ -102,9 +110,12 @@ std::optional<double> CFrameStatistics::slowestFps(U64 permille) const
 std::optional<double> CFrameStatistics::quantileFps(EQuantile quantile) const
 {
     const tagQuantile& q = quantileOf(quantile);
-    if (frames() < q.nFramesNeeded || !totalsResolved())
+    if (frames() < q.nFramesNeeded)
         return std::nullopt;
-    const double ms = milliseconds(m_stPhases[kPhaseTotal].quantile(q.nNumerator, q.nDenominator));
+    const U64 value = m_stPhases[kPhaseTotal].quantile(q.nNumerator, q.nDenominator);
+    if (value < kResolvedUnits)
+        return std::nullopt;
+    const double ms = milliseconds(value);
     if (ms <= 0)
         return std::numeric_limits<double>::infinity();
     return 1000.0 / ms;
@@ -113,10 +124,12 @@ std::optional<double> CFrameStatistics::quantileFps(EQuantile quantile) const
 std::optional<tagStutter> CFrameStatistics::stutter() const
 {
     const CValueHistogram& totals = m_stPhases[kPhaseTotal];
-    if (!frames() || !totalsResolved())
+    if (!frames())
         return std::nullopt;
     // Twice a median near 2^64 is beyond 64 bits: computed in 128.
     const U128 threshold = U128(totals.quantile(1, 2)) * 2;
+    if (threshold < kResolvedUnits)
+        return std::nullopt;
     const U64 above = totals.countAbove(threshold);
     return tagStutter{double(threshold) * double(m_nUnitUs) / 1000.0, above, double(above) / double(frames())};
 }

@@ -10,16 +10,19 @@
 namespace velkor
 {
 
-// Whole units (a log's milliseconds, a trace's microseconds) carry a
-// column's distribution only where its values are long against the unit: a
-// value of 20 units is known within 5 %. Below that a median or a
-// percentile is the step of the clock, not the frame. The mean stays: the
-// units a phase counts are the clock's ticks that fell inside it, which add
-// up to its time whatever its length.
+// Whole units (a log's milliseconds, a trace's microseconds) carry a figure
+// only where it is long against the unit: a value of 20 units is known
+// within 5 %. Below that a median or a percentile is the step of the clock,
+// not the frame. The rule holds figure by figure: a p99 of 44 units is
+// shown beside a median of 14 that is not, since the slow frames are what
+// a fast GPU's tail is made of. The spread stands on every value and goes
+// with the median. The mean stays: the units a phase counts are the clock's
+// ticks that fell inside it, which add up to its time whatever its length.
 inline constexpr U64 kResolvedUnits = 20;
 
-// A column's figures, in milliseconds. The spread, the median and the
-// percentiles are empty where the unit cannot carry them (bBelowResolution).
+// A column's figures, in milliseconds. The spread and the median are empty
+// where the unit cannot carry the median (bBelowResolution), a percentile
+// where it cannot carry that percentile (vQuantileBelowResolution).
 struct tagColumnFigures
 {
     U64 nCount;
@@ -34,6 +37,7 @@ struct tagColumnFigures
     double fShare; // of the summed frame time, 0 to 1
     bool bExact;   // false: the figures from buckets, within 0.1 %
     bool bBelowResolution; // a column whose median is under kResolvedUnits
+    std::array<bool, kQuantileCount> vQuantileBelowResolution;
 };
 
 struct tagStutter
@@ -74,7 +78,6 @@ public:
 
     // Whether whole units carry the column's distribution (see kResolvedUnits).
     bool resolved(const CValueHistogram& values) const;
-    bool totalsResolved() const { return resolved(m_stPhases[kPhaseTotal]); }
     // The total time's error, 95 %, in milliseconds: from whole milliseconds
     // each frame counts the clock's ticks inside it, one more or one fewer
     // than its time holds; 0 from a trace.
@@ -88,13 +91,14 @@ public:
     tagColumnFigures swapToPresentFigures() const { return figuresOf(m_stSwapToPresent); }
     // Frames per second over the slowest `permille` thousandths of the frames
     // (10 for the 1 % low), a whole number of them rounded down; empty with
-    // too few frames for one, or frames below the unit's resolution (as the
-    // next two).
+    // too few frames for one, or where the slowest of them lie under the
+    // unit's resolution (the next two: where the figure itself does).
     std::optional<double> slowestFps(U64 permille) const;
     U64 slowestFrames(U64 permille) const { return frames() * permille / 1000; }
     static U64 framesForSlowest(U64 permille) { return (1000 + permille - 1) / permille; }
     // Frames per second at the frame time of a percentile; empty with too few frames.
     std::optional<double> quantileFps(EQuantile quantile) const;
+    // Empty where twice the median lies under the unit's resolution.
     std::optional<tagStutter> stutter() const;
 
 private:

@@ -149,6 +149,19 @@ TEST_F(RunFolders, ComparisonDetectsAShiftAndWarnsOfOtherSystems)
     EXPECT_EQ(svgValue(dir, "faster.svg", "string(" + ticks + "[1])"), "1");
     EXPECT_EQ(svgValue(dir, "faster.svg", "string(" + ticks + "[last() - 1])"), "1000");
 
+    // Traces of a fast GPU: the median is left out, the p99 it carries compared.
+    for (const auto& [folder, slow] : {std::pair{"fast", 44ull}, std::pair{"fast-tail", 60ull}})
+    {
+        std::filesystem::create_directory(dir.file(folder));
+        for (int r = 1; r <= 3; ++r)
+            writeText(dir.file(std::string(folder) + "/run-0" + std::to_string(r) + ".trace.csv"), fastTrace(slow + r));
+    }
+    const ReportResult tail = runReport(dir, {"--baseline", "fast", "--candidate", "fast-tail", "--skip-seconds", "0"});
+    EXPECT_EQ(tail.status, 0) << tail.error;
+    EXPECT_EQ(row(tail, "p99 frame time (ms)").substr(0, 54), "p99 frame time (ms)           0.0460    0.0620   1.348")
+        << joined(tail.lines);
+    EXPECT_EQ(row(tail, "not compared: ").substr(0, 51), "not compared: median frame time (ms), clr median (m");
+
     const ReportResult elsewhere = runReport(dir, {"--baseline", "baseline", "--candidate", "elsewhere"});
     EXPECT_EQ(elsewhere.status, 0);
     const auto loud = std::find(elsewhere.lines.begin(), elsewhere.lines.end(),

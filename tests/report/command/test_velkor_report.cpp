@@ -461,6 +461,30 @@ TEST(VelkorReport, HelpExplainsTheFigures)
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
 }
 
+// A fast GPU's trace: a median of 14 us, under what whole microseconds
+// carry, and a tail of 44 and 134 us, over it. Each figure is shown by its
+// own value, and the line under the table names those left out.
+TEST(VelkorReport, FastTraceShowsItsTail)
+{
+    TempDir dir;
+    writeText(dir.file("fast.trace.csv"), fastTrace());
+    const ReportResult result = runReport(dir, {"fast.trace.csv", "--skip-seconds", "0", "--json", "fast.json"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    for (const char* line :
+         {"tot        0.014     0.015         -     -        -        -        -    0.044    0.134    0.134  100.0%",
+          "-: no median, percentiles or spread of clr, bind, cpu, render; no median, spread, p90 or p95 of swap, tot: "
+          "values under 20 microseconds, which whole microseconds cannot carry",
+          "1% low, mean of the slowest 1%: 11236.0 frames/s (slowest 10 frames)",
+          "1% low, p99 frame time: 22727.3 frames/s", "0.1% low, mean of the slowest 0.1%: 7462.7 frames/s (slowest 1 frame)",
+          "stutter: 20 frames (2.0%) longer than twice the median (0.028 ms)"})
+        EXPECT_TRUE(contains(result.lines, line)) << line << "\n" << joined(result.lines);
+    const nlohmann::json tot = nlohmann::json::parse(readText(dir.file("fast.json")))["phases"]["tot"];
+    EXPECT_TRUE(tot["median"].is_null());
+    EXPECT_TRUE(tot["p95"].is_null());
+    EXPECT_DOUBLE_EQ(tot["p99"].get<double>(), 0.044);
+    EXPECT_DOUBLE_EQ(tot["p99_9"].get<double>(), 0.134);
+}
+
 // A trace whose header or rows are damaged still gives its figures; the bad
 // lines are named, the Chrome trace is whole.
 TEST(VelkorReport, DamagedTraceStillGivesItsFigures)

@@ -194,17 +194,18 @@ TEST(FrameStatistics, WholeUnitsBelowTheirResolution)
     {
         std::vector<U64> totals;
         double errorMs; // 2 standard deviations
+        bool stutter;   // twice the median, 20 units or more
     };
     const Case cases[] = {
-        {std::vector<U64>(400, 1), 2 * std::sqrt(100.0)},        // 400 frames / 4 = 100 < 400 ms
-        {std::vector<U64>(400, 0), 2 * std::sqrt(1.0)},          // no tick counted: at least one allowed for
-        {std::vector<U64>(1000, 19), 2 * std::sqrt(250.0)},      // just below: the median is 19
-        {[] {                                                    // 300 frames: 200 of 0 ms, 100 of 3 ms
+        {std::vector<U64>(400, 1), 2 * std::sqrt(100.0), false},   // 400 frames / 4 = 100 < 400 ms
+        {std::vector<U64>(400, 0), 2 * std::sqrt(1.0), false},     // no tick counted: at least one allowed for
+        {std::vector<U64>(1000, 19), 2 * std::sqrt(250.0), true},  // just below: the median is 19, twice it 38
+        {[] {                                                      // 300 frames: 200 of 0 ms, 100 of 3 ms
              std::vector<U64> v(200, 0);
              v.insert(v.end(), 100, 3);
              return v;
          }(),
-         2 * std::sqrt(75.0)},
+         2 * std::sqrt(75.0), false},
     };
     for (const Case& c : cases)
     {
@@ -215,7 +216,8 @@ TEST(FrameStatistics, WholeUnitsBelowTheirResolution)
         EXPECT_TRUE(tot.bBelowResolution);
         EXPECT_FALSE(tot.fMedian || tot.fStddev || tot.fCv || tot.vQuantiles[kQuantileP90] ||
                      tot.vQuantiles[kQuantileP99]);
-        EXPECT_FALSE(s.slowestFps(10) || s.quantileFps(kQuantileP99) || s.stutter());
+        EXPECT_FALSE(s.slowestFps(10) || s.quantileFps(kQuantileP99));
+        EXPECT_EQ(s.stutter().has_value(), c.stutter);
         EXPECT_EQ(tot.nCount, c.totals.size());
         EXPECT_NEAR(s.totalErrorMs(), c.errorMs, 1e-9) << c.totals.size();
     }
@@ -234,6 +236,32 @@ TEST(FrameStatistics, WholeUnitsBelowTheirResolution)
     EXPECT_DOUBLE_EQ(*trace.figures(kPhaseTotal).fMedian, 0.025);
     EXPECT_TRUE(fastTrace.figures(kPhaseTotal).bBelowResolution);
     EXPECT_EQ(fastTrace.totalErrorMs(), 0);
+}
+
+// A fast GPU's trace: a median of 14 us, which whole microseconds cannot
+// carry, and a tail that they can: each figure by its own value.
+TEST(FrameStatistics, EachFigureByItsOwnResolution)
+{
+    CFrameStatistics s(1);
+    for (const auto& [count, us] : {std::pair{980, 14}, std::pair{15, 44}, std::pair{5, 134}})
+        for (int i = 0; i < count; ++i)
+            s.add(frame(U64(us)));
+    const tagColumnFigures tot = s.figures(kPhaseTotal);
+    EXPECT_TRUE(tot.bBelowResolution);
+    EXPECT_FALSE(tot.fMedian || tot.fStddev || tot.fCv);
+    // p90 and p95 are 14 us; p99 (the 990th of 1000) 44 us; p99.9 134 us.
+    EXPECT_FALSE(tot.vQuantiles[kQuantileP90] || tot.vQuantiles[kQuantileP95]);
+    EXPECT_TRUE(tot.vQuantileBelowResolution[kQuantileP90] && tot.vQuantileBelowResolution[kQuantileP95]);
+    EXPECT_DOUBLE_EQ(*tot.vQuantiles[kQuantileP99], 0.044);
+    EXPECT_DOUBLE_EQ(*tot.vQuantiles[kQuantileP999], 0.134);
+    EXPECT_FALSE(tot.vQuantileBelowResolution[kQuantileP99] || tot.vQuantileBelowResolution[kQuantileP999]);
+    // The 1 % low: the slowest 10 frames, 5 of 134 us and 5 of 44, 890 us.
+    EXPECT_DOUBLE_EQ(*s.slowestFps(10), 10 / 890e-6);
+    EXPECT_DOUBLE_EQ(*s.slowestFps(1), 1 / 134e-6);
+    EXPECT_DOUBLE_EQ(*s.quantileFps(kQuantileP99), 1 / 44e-6);
+    // Twice the median, 28 us: the 20 frames of the tail lie above it.
+    EXPECT_DOUBLE_EQ(s.stutter()->fThresholdMs, 0.028);
+    EXPECT_EQ(s.stutter()->nFrames, 20u);
 }
 
 TEST(Timeline, BoundedBucketsCoverEveryFrameAndItsTime)
