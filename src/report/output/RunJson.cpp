@@ -91,6 +91,10 @@ json runJson(const tagRunResult& run)
             phases[kGpuKey] = columnJson(fine, *run.stGpu);
     }
     summary[kPhasesKey] = phases;
+    if (run.nSilentGpuFrames)
+        summary["gpu_timer_silent_frames"] = run.nSilentGpuFrames;
+    if (run.stGpu)
+        summary["gpu_past_its_frame"] = run.nGpuPastItsFrame;
     if (const std::optional<tagPresentationFigures>& shown = run.stPresentation)
     {
         // Intervals and delays are no share of the frames' time.

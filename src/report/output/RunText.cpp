@@ -211,6 +211,17 @@ void CRunText::phaseTable()
     if (!missing.empty())
         m_out << "-: too few frames (" << missing << ")\n";
     unresolvedNote(rows);
+    if (m_run.nSilentGpuFrames)
+        m_out << "gpu: - (the driver's timer answered 0 for every one of " << plural(m_run.nSilentGpuFrames, "frame")
+              << ": it measures nothing)\n";
+    else if (m_run.stGpu && m_run.nGpuPastItsFrame)
+        m_out << "gpu: longer than its frame (from its start to the next frame's) in " << m_run.nGpuPastItsFrame
+              << " of " << plural(m_run.stGpu->nCount, "frame")
+              << ": the GPU finished their work after the next frame began"
+              << (m_run.stGpu->fShare > 1 ? ", and its time passes the frames' (" +
+                                                fixed(100.0 * m_run.stGpu->fShare, 1) + "%): the GPU ran longer than they"
+                                          : std::string())
+              << "\n";
     if (!approximate.empty())
         m_out << "approximate: " << joined(approximate)
               << " hold more than a million distinct values; their figures come from buckets, within 0.1%\n";

@@ -64,8 +64,13 @@ tagRunResult CRunAnalysis::result(const std::string& source) const
         return run;
     for (int phase = 0; phase < kPhaseCount; ++phase)
         run.vPhases[size_t(phase)] = statistics.figures(phase);
-    if (statistics.gpu().count())
+    if (statistics.gpu().count() && statistics.gpu().max() == 0)
+        run.nSilentGpuFrames = statistics.gpu().count();
+    else if (statistics.gpu().count())
+    {
         run.stGpu = statistics.gpuFigures();
+        run.nGpuPastItsFrame = statistics.gpuPastItsFrame();
+    }
     if (!run.stContents.strPresentationClock.empty())
     {
         tagPresentationFigures& shown = run.stPresentation.emplace();

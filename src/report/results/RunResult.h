@@ -58,6 +58,10 @@ struct tagRunResult
     std::optional<double> fAverageFps; // frames over fTotalMs; infinite for frames of no measurable time
     std::array<tagColumnFigures, kPhaseCount> vPhases = {};
     std::optional<tagColumnFigures> stGpu;
+    // Frames whose GPU time the driver answered with 0, every one: its timer
+    // measures nothing (Mesa's no-op driver), and no figure is made of it.
+    U64 nSilentGpuFrames = 0;
+    U64 nGpuPastItsFrame = 0; // GPU times longer than from their frame's start to the next's
     // From a trace whose compositor reported presentation.
     std::optional<tagPresentationFigures> stPresentation;
     std::array<tagLowFigures, kLowCount> vLows = {};

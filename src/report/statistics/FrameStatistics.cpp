@@ -11,8 +11,14 @@ void CFrameStatistics::add(const tagFrame& frame)
 {
     for (int phase = 0; phase < kPhaseCount; ++phase)
         m_stPhases[phase].add(frame.nValues[phase]);
+    if (m_stLastGpu && frame.nStart >= m_stLastGpu->first && m_stLastGpu->second > frame.nStart - m_stLastGpu->first)
+        ++m_nGpuPastItsFrame;
+    m_stLastGpu.reset();
     if (frame.nGpu)
+    {
         m_stGpu.add(*frame.nGpu);
+        m_stLastGpu = {frame.nStart, *frame.nGpu};
+    }
     addShown(frame);
 }
 

@@ -71,6 +71,9 @@ public:
     double totalMs() const;
     const CValueHistogram& phase(int phase) const { return m_stPhases[phase]; }
     const CValueHistogram& gpu() const { return m_stGpu; }
+    // Frames whose GPU time passes their span, from their start to the next
+    // frame's: the GPU finished their work after the next frame began.
+    U64 gpuPastItsFrame() const { return m_nGpuPastItsFrame; }
     const tagShownCounts& shown() const { return m_stShown; }
     const CValueHistogram& presentIntervals() const { return m_stPresentIntervals; }
     const CValueHistogram& swapToPresent() const { return m_stSwapToPresent; }
@@ -112,6 +115,8 @@ private:
     CValueHistogram m_stPresentIntervals;
     CValueHistogram m_stSwapToPresent;
     std::optional<U128> m_nLastShownAt;
+    std::optional<std::pair<U128, U64>> m_stLastGpu; // the last frame's start and GPU time
+    U64 m_nGpuPastItsFrame = 0;
 };
 
 } // namespace velkor

@@ -4,6 +4,8 @@
 #include "ReportRun.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -483,6 +485,47 @@ TEST(VelkorReport, FastTraceShowsItsTail)
     EXPECT_TRUE(tot["p95"].is_null());
     EXPECT_DOUBLE_EQ(tot["p99"].get<double>(), 0.044);
     EXPECT_DOUBLE_EQ(tot["p99_9"].get<double>(), 0.134);
+}
+
+// GPU times as drivers give them: a timer that answers 0 for every frame
+// (Mesa's no-op driver) measures nothing; times longer than their frame,
+// from its start to the next frame's, are said so, and a share over 100 %
+// too. 100 frames of 100 us each.
+TEST(VelkorReport, GpuTimesThatAreNotMeasurements)
+{
+    struct Case
+    {
+        std::function<unsigned(int)> gpu;
+        std::string line;
+    };
+    const Case cases[] = {
+        {[](int) { return 0u; }, "gpu: - (the driver's timer answered 0 for every one of 100 frames: it measures nothing)"},
+        {[](int f) { return f == 10 || f == 20 ? 250u : 50u; },
+         "gpu: longer than its frame (from its start to the next frame's) in 2 of 100 frames: the GPU finished their "
+         "work after the next frame began"},
+        {[](int) { return 150u; },
+         "gpu: longer than its frame (from its start to the next frame's) in 99 of 100 frames: the GPU finished their "
+         "work after the next frame began, and its time passes the frames' (150.0%): the GPU ran longer than they"},
+    };
+    for (const Case& c : cases)
+    {
+        TempDir dir;
+        std::string trace = "# velkor frame trace\n# trace_format : 2\n"
+                            "frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us\n";
+        for (int f = 1; f <= 100; ++f)
+            trace += std::to_string(f) + "," + std::to_string(100 * (f - 1)) + ",10,10,10,10,60,100," +
+                     std::to_string(c.gpu(f)) + "\n";
+        writeText(dir.file("gpu.trace.csv"), trace);
+        const ReportResult result = runReport(dir, {"gpu.trace.csv", "--skip-seconds", "0", "--json", "gpu.json"});
+        EXPECT_EQ(result.status, 0) << result.error;
+        EXPECT_TRUE(contains(result.lines, c.line)) << joined(result.lines);
+        const nlohmann::json json = nlohmann::json::parse(readText(dir.file("gpu.json")));
+        EXPECT_EQ(json["phases"].contains("gpu"), c.gpu(1) != 0) << c.line;
+        EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
+                                [](const std::string& line) { return line.rfind("gpu ", 0) == 0; }),
+                  c.gpu(1) != 0 ? 1 : 0)
+            << c.line;
+    }
 }
 
 // A trace whose header or rows are damaged still gives its figures; the bad
