@@ -74,7 +74,7 @@ std::string fastTrace(unsigned long long slow)
         const unsigned long long tot = f % 50 == 0 ? (f % 200 == 0 ? 134 : slow) : 14;
         trace += std::to_string(f) + "," + std::to_string(start) + ",1,0,1,2," + std::to_string(tot - 4) + "," +
                  std::to_string(tot) + ",\n";
-        start += tot;
+        start += tot + 2; // 2 us between frames, which no phase holds
     }
     return trace;
 }

@@ -28,5 +28,5 @@ std::string svgValue(const TempDir& dir, const std::string& file, const std::str
 // velkor's system block first with `renderer` named.
 std::string syntheticLog(int frames, const std::vector<unsigned>& totals, const std::string& renderer = "llvmpipe");
 // A fast GPU's trace of 1000 frames: 980 of 14 us, 15 of `slow` and 5 of
-// 134, spread through the run.
+// 134, spread through the run, 2 us apart.
 std::string fastTrace(unsigned long long slow = 44);

@@ -221,7 +221,9 @@ trace() {
       grep -q "^-: no median, percentiles or spread of .*tot: values under 20 ms" "$work/$scenario.out" ||
         fail "the summary gives a distribution that whole milliseconds cannot carry"
       grep -q "^lows: - " "$work/$scenario.out" || fail "the summary gives lows"
-      grep -q "^time: .*, counted in whole milliseconds (within " "$work/$scenario.out" || fail "no error bound"
+      # Under a millisecond a frame, the log's time is a least and its rate a most.
+      grep -q "^time: .*, counted in whole milliseconds: at least that" "$work/$scenario.out" || fail "time not a least"
+      grep -q "^average: .* at most (" "$work/$scenario.out" || fail "rate not a most"
     fi
     return
   fi

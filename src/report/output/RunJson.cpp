@@ -82,6 +82,8 @@ json runJson(const tagRunResult& run)
     summary["total_ms"] = milliseconds(fine, run.fTotalMs);
     summary["total_error_ms"] = run.fTotalErrorMs;
     summary[kAverageFpsKey] = rateJson(run.fAverageFps);
+    if (run.fUntimedMs)
+        summary["between_frames_ms"] = *run.fUntimedMs;
     json phases = json::object();
     if (run.nFrames)
     {

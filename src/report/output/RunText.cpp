@@ -258,17 +258,32 @@ void CRunText::presentation()
 }
 
 // Frames too short for whole milliseconds still add up: the total counts the
-// clock's ticks inside them, with its error said.
+// clock's ticks inside them, with its error said. Under a millisecond a
+// frame, the time between frames, which a log does not hold, can pass that
+// error (a tenth of the run at 70 000 frames/s): the log's time is then a
+// least, its rate a most, and no bound is claimed.
 void CRunText::time()
 {
     const bool bounded = m_run.vPhases[kPhaseTotal].bBelowResolution && !m_bTrace;
+    const bool unbounded = bounded && m_run.fTotalMs < double(m_run.nFrames);
     m_out << "time: " << fixed(m_run.fTotalMs / 1000.0, 3) << " s";
-    if (bounded)
+    if (unbounded)
+        m_out << ", counted in whole milliseconds: at least that, as the log holds no time between frames";
+    else if (bounded)
         m_out << ", counted in whole milliseconds (within " << fixed(m_run.fTotalErrorMs / 1000.0, 3) << " s)";
     m_out << "\naverage: " << fps(*m_run.fAverageFps);
-    if (bounded && m_run.fTotalMs > m_run.fTotalErrorMs)
+    if (unbounded)
+        m_out << " at most (under a millisecond a frame, the time between frames, which the log does not hold, "
+                 "can pass a tenth of the run; "
+              << g_strTraceAdvice << ")";
+    else if (bounded && m_run.fTotalMs > m_run.fTotalErrorMs)
         m_out << " (within " << fixed(100.0 * m_run.fTotalErrorMs / (m_run.fTotalMs - m_run.fTotalErrorMs), 1) << "%)";
     m_out << "\n";
+    if (m_run.fUntimedMs && m_run.nFrames && m_run.fTotalMs > 0)
+        m_out << "between frames: " << fixed(1000.0 * *m_run.fUntimedMs / double(m_run.nFrames), 2) << " us a frame, "
+              << fixed(100.0 * *m_run.fUntimedMs / m_run.fTotalMs, 1)
+              << "% of the time: velkor's own, between one frame's end and the next one's start, which no phase "
+                 "holds\n";
 }
 
 // Each low where its frames are enough and the unit carries them: a low

@@ -52,6 +52,8 @@ tagRunResult CRunAnalysis::result(const std::string& source) const
         run.fTotalMs = double(m_nCountedEnd - *m_nCountedStart) * double(statistics.unitUs()) / 1000.0;
         run.fAverageFps = run.fTotalMs > 0 ? double(run.nFrames) * 1000.0 / run.fTotalMs
                                            : std::numeric_limits<double>::infinity();
+        if (run.stContents.bTrace)
+            run.fUntimedMs = std::max(0.0, run.fTotalMs - statistics.totalMs());
     }
     run.fTotalErrorMs = statistics.totalErrorMs();
     for (size_t i = 0; i < kLowCount; ++i)

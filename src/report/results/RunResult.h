@@ -56,6 +56,10 @@ struct tagRunResult
     double fTotalMs = 0;
     double fTotalErrorMs = 0; // 95 %: from whole milliseconds, the ticks that fell inside the frames
     std::optional<double> fAverageFps; // frames over fTotalMs; infinite for frames of no measurable time
+    // From a trace: the time between one frame's end and the next one's
+    // start, which no phase holds (velkor's trace rows, GPU queries, held
+    // lines, preemption), in milliseconds over the counted frames.
+    std::optional<double> fUntimedMs;
     std::array<tagColumnFigures, kPhaseCount> vPhases = {};
     std::optional<tagColumnFigures> stGpu;
     // Frames whose GPU time the driver answered with 0, every one: its timer

@@ -192,7 +192,25 @@ TEST(VelkorReport, WarmUpLeftOutByDefault)
     const ReportResult skipped = runReport(dir, {"fast.log", "--skip", "30"});
     EXPECT_EQ(skipped.status, 0) << skipped.error;
     EXPECT_TRUE(contains(skipped.lines, "frames: 270 (first 30 skipped)"));
-    EXPECT_TRUE(contains(skipped.lines, "time: 0.000 s, counted in whole milliseconds (within 0.002 s)"));
+    // Under a millisecond a frame, the time between frames may pass any
+    // bound the ticks give: the time is a least, the rate a most.
+    EXPECT_TRUE(contains(skipped.lines, "time: 0.000 s, counted in whole milliseconds: at least that, as the log holds "
+                                        "no time between frames"));
+    EXPECT_TRUE(contains(skipped.lines, "average: unbounded (frames of no measurable time) at most (under a millisecond "
+                                        "a frame, the time between frames, which the log does not hold, can pass a "
+                                        "tenth of the run; a trace has the microseconds (VELKOR_TRACE=FILE; scripts/run "
+                                        "and scripts/compare keep one))"))
+        << joined(skipped.lines);
+    // From a millisecond a frame up, the ticks' bound stands: 2 sqrt(300 / 4) ms.
+    std::string slower;
+    for (int i = 0; i < 300; ++i)
+        slower += "Times : clr:0, bind:0, cpu:0, render:1, swap:" + std::to_string(i % 3) + ", tot:" +
+                  std::to_string(1 + i % 3) + "\n";
+    writeText(dir.file("slower.log"), slower);
+    const ReportResult bounded = runReport(dir, {"slower.log", "--skip", "0"});
+    EXPECT_TRUE(contains(bounded.lines, "time: 0.600 s, counted in whole milliseconds (within 0.017 s)"))
+        << joined(bounded.lines);
+    EXPECT_TRUE(contains(bounded.lines, "average: 500.0 frames/s (within 3.0%)")) << joined(bounded.lines);
 }
 
 // A run without a frame is a failure, and the lines that say why are shown,
@@ -478,13 +496,17 @@ TEST(VelkorReport, FastTraceShowsItsTail)
           "values under 20 microseconds, which whole microseconds cannot carry",
           "1% low, mean of the slowest 1%: 11236.0 frames/s (slowest 10 frames)",
           "1% low, p99 frame time: 22727.3 frames/s", "0.1% low, mean of the slowest 0.1%: 7462.7 frames/s (slowest 1 frame)",
-          "stutter: 20 frames (2.0%) longer than twice the median (0.028 ms)"})
+          "stutter: 20 frames (2.0%) longer than twice the median (0.028 ms)",
+          // 999 gaps of 2 us: 1998 us of the 15050 + 1998 the frames span.
+          "between frames: 2.00 us a frame, 11.7% of the time: velkor's own, between one frame's end and the next "
+          "one's start, which no phase holds"})
         EXPECT_TRUE(contains(result.lines, line)) << line << "\n" << joined(result.lines);
     const nlohmann::json tot = nlohmann::json::parse(readText(dir.file("fast.json")))["phases"]["tot"];
     EXPECT_TRUE(tot["median"].is_null());
     EXPECT_TRUE(tot["p95"].is_null());
     EXPECT_DOUBLE_EQ(tot["p99"].get<double>(), 0.044);
     EXPECT_DOUBLE_EQ(tot["p99_9"].get<double>(), 0.134);
+    EXPECT_NEAR(nlohmann::json::parse(readText(dir.file("fast.json")))["between_frames_ms"].get<double>(), 1.998, 1e-9);
 }
 
 // GPU times as drivers give them: a timer that answers 0 for every frame
