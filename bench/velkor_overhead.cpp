@@ -10,7 +10,9 @@
 // system). The CPU time is the steadier figure on a shared machine: time
 // that the hypervisor or other processes take is not in it. The variants run
 // in a new order each round, so that a machine that slows down slows them
-// all alike; each figure is the median over the rounds. velkor's standard
+// all alike; each figure is the median over the rounds, each ratio the
+// median of the rounds' ratios with the least and greatest of them, so that
+// a ratio's precision shows beside it. velkor's standard
 // output goes to a pipe that this program drains (as `velkor | tee` would)
 // or to a file; the traced variants write their trace to a file as well.
 //
@@ -74,6 +76,9 @@ void bareFrame(CBenchmark_0002& cube, unsigned long long frame)
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(3 * cube.m_nTriangles));
     eglSwapBuffers(demoState.display, demoState.surface);
     cube.m_pPlatform->finishFrame();
+    // The window system's events, read as velkor reads them: that work is
+    // the window system's, not velkor's own.
+    cube.m_pPlatform->handleEvents();
 }
 
 int bareLoop(unsigned long long frames)
@@ -239,10 +244,21 @@ int main(int argc, char** argv)
     printf("  %-34s %12s %14s\n", "", "frames/s", "CPU ns/frame");
     for (const tagVariant& v : variants)
         printf("  %-34s %12.1f %14.0f\n", v.strName, wallFps(v), cpuNs(v));
-    auto ratio = [&](const char* what, const tagVariant& a, const tagVariant& b) {
-        printf("%-32s frames/s %.3f; CPU a frame %.3f (%+.0f ns)\n", what, wallFps(a) / wallFps(b),
-               cpuNs(b) / cpuNs(a), cpuNs(a) - cpuNs(b));
+    // Each round's ratio of b's seconds to a's: frames/s of a over b's.
+    auto spread = [&](const std::vector<double>& as, const std::vector<double>& bs) {
+        std::vector<double> ratios;
+        for (size_t r = 0; r < as.size(); ++r)
+            ratios.push_back(bs[r] / as[r]);
+        char text[96];
+        snprintf(text, sizeof text, "%.3f (%.3f to %.3f)", median(ratios),
+                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+        return std::string(text);
     };
+    auto ratio = [&](const char* what, const tagVariant& a, const tagVariant& b) {
+        printf("%-32s frames/s %s; CPU a frame %s (%+.0f ns)\n", what, spread(a.vWall, b.vWall).c_str(),
+               spread(a.vCpu, b.vCpu).c_str(), cpuNs(a) - cpuNs(b));
+    };
+    printf("ratios: the median of the rounds' (the least to the greatest)\n");
     ratio("velkor, pipe / bare loop:", variants[1], variants[0]);
     ratio("velkor, file / bare loop:", variants[2], variants[0]);
     ratio("traced / untraced, pipe:", variants[3], variants[1]);
