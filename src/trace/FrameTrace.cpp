@@ -79,7 +79,8 @@ void CFrameTrace::open(const std::string& texturePath)
 {
     // A FIFO without a reader cannot even be opened: it is named for what it is.
     struct stat existing;
-    if (stat(echoedValue(m_strPath).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    const bool existed = stat(echoedValue(m_strPath).c_str(), &existing) == 0;
+    if (existed && !S_ISREG(existing.st_mode))
     {
         report(failureLine(kFailTraceRefused, echoedValue(m_strPath).c_str(), "not a regular file"));
         return;
@@ -102,6 +103,7 @@ void CFrameTrace::open(const std::string& texturePath)
         ::close(descriptor);
         return;
     }
+    m_bCreated = !existed;
     // stdio takes a size only together with a buffer.
     m_pBuffer.reset(new char[kBufferBytes]);
     setvbuf(m_pFile, m_pBuffer.get(), _IOFBF, kBufferBytes);
@@ -112,6 +114,13 @@ CFrameTrace::~CFrameTrace()
 {
     if (!m_pFile)
         return;
+    // A run that never started leaves no trace where there was none.
+    if (!m_bHeaderWritten && m_bCreated)
+    {
+        close();
+        unlink(echoedValue(m_strPath).c_str());
+        return;
+    }
     while (!m_dqPending.empty() && m_pFile)
     {
         writeRow(m_dqPending.front(), std::nullopt);

@@ -91,6 +91,7 @@ private:
     U64 m_nLastFlush = 0; // the clock reading of the last flush
     U64 m_nRows = 0;
     bool m_bHeaderWritten = false;
+    bool m_bCreated = false; // the file did not exist before this run opened it
     bool m_bGpuLookedUp = false;
     CGpuTimer m_stGpu;
     unsigned int m_nQuery = 0;

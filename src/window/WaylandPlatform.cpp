@@ -33,11 +33,12 @@ public:
             // A connection that failed on its first round trip names the compositor that closed it.
             if (!m_bNoServer)
                 return failLost();
-            return fail(failureLine(kFailNoCompositor, echoedValue(CWaylandWindow::socketName()).c_str(),
-                                    strerror(error)));
+            // libwayland refuses a WAYLAND_SOCKET that is no number with errno 0.
+            return fail(failureLine(kFailNoCompositor, echoedValue(m_stWindow.socketName()).c_str(),
+                                    error ? strerror(error) : "not a descriptor"));
         }
         if (!m_stWindow.hasShell())
-            return fail(failureLine(kFailNoShell, echoedValue(CWaylandWindow::socketName()).c_str()));
+            return fail(failureLine(kFailNoShell, echoedValue(m_stWindow.socketName()).c_str()));
         const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         const char* extension = hasEglExtension(client, "EGL_EXT_platform_wayland") ? "EGL_EXT_platform_wayland"
                                                                                    : "EGL_KHR_platform_wayland";

@@ -246,6 +246,7 @@ CWaylandWindow::~CWaylandWindow() = default;
 bool CWaylandWindow::connect()
 {
     tagState& s = *m_pState;
+    m_strSocket = socketChosen();
     if (!(s.pDisplay = wl_display_connect(nullptr)))
         return false;
     s.pRegistry = wl_display_get_registry(s.pDisplay);
@@ -261,10 +262,16 @@ void CWaylandWindow::disconnect()
     m_pState = std::make_unique<tagState>();
 }
 
-std::string CWaylandWindow::socketName()
+// As libwayland chooses: an empty WAYLAND_DISPLAY is a name too, which
+// names no socket.
+std::string CWaylandWindow::socketChosen()
 {
+    if (const char* socket = getenv("WAYLAND_SOCKET"))
+        return std::string("on WAYLAND_SOCKET=") + socket;
     const char* name = getenv("WAYLAND_DISPLAY");
-    return name && *name ? name : "wayland-0";
+    if (name && !*name)
+        return "'' (WAYLAND_DISPLAY is empty)";
+    return name ? name : "wayland-0";
 }
 
 wl_display* CWaylandWindow::display() const

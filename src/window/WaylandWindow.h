@@ -24,12 +24,14 @@ public:
     CWaylandWindow(const CWaylandWindow&) = delete;
     CWaylandWindow& operator=(const CWaylandWindow&) = delete;
 
-    // Connects to the compositor WAYLAND_DISPLAY names (wayland-0 without
-    // it) and learns what it offers. False, with errno, without one.
+    // Connects to the compositor as libwayland chooses it (the socket
+    // WAYLAND_SOCKET hands down, else the one WAYLAND_DISPLAY names, else
+    // wayland-0) and learns what it offers. False, with errno, without one.
     bool connect();
-    // The compositor's socket, as WAYLAND_DISPLAY names it, for a line that
-    // says it was not there.
-    static std::string socketName();
+    // The compositor connect() tried, as libwayland chose it, for a line
+    // that says it was not there: libwayland forgets WAYLAND_SOCKET once
+    // it takes it, so it is read before.
+    const std::string& socketName() const { return m_strSocket; }
     wl_display* display() const;
     bool hasShell() const;
     // A toplevel titled `title` of `width` x `height`, configured once by the
@@ -62,7 +64,10 @@ public:
     struct tagState;
 
 private:
+    static std::string socketChosen();
+
     std::unique_ptr<tagState> m_pState;
+    std::string m_strSocket;
 };
 
 } // namespace velkor

@@ -141,7 +141,7 @@ TEST(Run, SigintEndsTheRunCleanly)
 TEST(Run, UnreachableDisplayFailsWithStatusOne)
 {
     TempDir assets;
-    ChildProcess velkor({VELKOR_BINARY}, assets.path(), {"DISPLAY=:65000"});
+    ChildProcess velkor({VELKOR_BINARY}, assets.path(), {"DISPLAY=:65000", "VELKOR_TRACE=" + assets.file("run.trace.csv")});
     velkor.readToEnd(kLineTimeoutMs);
     const int status = velkor.wait();
     ASSERT_TRUE(WIFEXITED(status));
@@ -149,6 +149,15 @@ TEST(Run, UnreachableDisplayFailsWithStatusOne)
     EXPECT_EQ(velkor.lines,
               (std::vector<std::string>{"X failed to open display.", "Error initializing NVidia window system"}));
     EXPECT_EQ(velkor.standardError(), std::string(g_strNoDisplayAdvice) + "\n") << "advice for the person";
+    // A run that could not start leaves no trace where there was none, and
+    // an earlier run's trace as it was.
+    EXPECT_FALSE(std::filesystem::exists(assets.file("run.trace.csv")));
+    writeText(assets.file("run.trace.csv"), "an earlier run's\n");
+    ChildProcess again({VELKOR_BINARY}, assets.path(), {"DISPLAY=:65000", "VELKOR_TRACE=" + assets.file("run.trace.csv")});
+    again.readToEnd(kLineTimeoutMs);
+    const int againStatus = again.wait();
+    EXPECT_TRUE(WIFEXITED(againStatus) && WEXITSTATUS(againStatus) == 1);
+    EXPECT_EQ(readText(assets.file("run.trace.csv")), "an earlier run's\n");
 }
 
 // A person who asks gets an answer, with or without a display.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -146,6 +148,16 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
         {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_DISPLAY", "VELKOR_PLATFORM=wayland"},
          {"Wayland failed to connect to the compositor wayland-0: No such file or directory.",
           "Error initializing NVidia window system"}, true},
+        // The compositor as libwayland chose it: an empty name, a socket handed down.
+        {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_DISPLAY=", "VELKOR_PLATFORM=wayland"},
+         {"Wayland failed to connect to the compositor '' (WAYLAND_DISPLAY is empty): Connection refused.",
+          "Error initializing NVidia window system"}, true},
+        {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_SOCKET=abc", "VELKOR_PLATFORM=wayland"},
+         {"Wayland failed to connect to the compositor on WAYLAND_SOCKET=abc: not a descriptor.",
+          "Error initializing NVidia window system"}, true},
+        {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_SOCKET=987", "VELKOR_PLATFORM=wayland"},
+         {"Wayland failed to connect to the compositor on WAYLAND_SOCKET=987: Bad file descriptor.",
+          "Error initializing NVidia window system"}, true},
         {onWayland(fullscreen),
          {"The compositor velkor-wayland offers no xdg-shell (xdg_wm_base): velkor needs it for a window.",
           "Error initializing NVidia window system"}, false},
@@ -153,10 +165,14 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
     for (const Case& c : cases)
     {
         TempDir assets;
-        ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), c.vEnvironment);
+        std::vector<std::string> environment = c.vEnvironment;
+        environment.push_back("VELKOR_TRACE=" + assets.file("run.trace.csv"));
+        ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), environment);
         velkor.readToEnd(kVelkorLineTimeoutMs);
         EXPECT_EQ(exitStatus(velkor.wait()), 1) << c.vLines.front();
         EXPECT_EQ(velkor.lines, c.vLines);
+        // A run that could not start leaves no trace where there was none.
+        EXPECT_FALSE(std::filesystem::exists(assets.file("run.trace.csv"))) << c.vLines.front();
         EXPECT_EQ(velkor.standardError(), c.bAdvice ? std::string(velkor::g_strNoCompositorAdvice) + "\n" : "")
             << c.vLines.front();
     }
