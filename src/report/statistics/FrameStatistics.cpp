@@ -24,11 +24,15 @@ void CFrameStatistics::add(const tagFrame& frame)
 
 // A frame shown before its swap call returned (the compositor took it
 // within the call) is shown 0 after it. Intervals run from one shown frame to
-// the next, over the discarded ones between.
+// the next, over the discarded ones between, never over a frame whose
+// presentation nobody reported: it may have been shown between them.
 void CFrameStatistics::addShown(const tagFrame& frame)
 {
     if (frame.eShown == EShown::Unreported)
+    {
         ++m_stShown.nUnreported;
+        m_nLastShownAt.reset();
+    }
     if (frame.eShown == EShown::Discarded)
         ++m_stShown.nDiscarded;
     if (frame.eShown != EShown::Presented)

@@ -488,4 +488,17 @@ TEST(RunReader, PresentationOfEachFrame)
     EXPECT_EQ(old.run.nFrames, 2u);
     EXPECT_EQ(old.run.stContents.malformed(), 0u);
     EXPECT_FALSE(old.run.stPresentation);
+
+    // Intervals only between consecutive shown frames: over a discarded one,
+    // which was not shown, but not over one whose presentation nobody told.
+    const std::string head = trace.substr(0, trace.find("1,1000"));
+    for (const auto& [second, intervals] : {std::pair{"discarded", 1u}, std::pair{"", 0u}})
+    {
+        const std::string gapped = head + "1,1000,0,0,0,8000,2000,10000,,12000\n2,11000,0,0,0,8000,2000,10000,," +
+                                   second + "\n3,21000,0,0,0,8000,2000,10000,,33500\n";
+        const Read read = analyse(nullptr, &gapped);
+        ASSERT_TRUE(read.run.stPresentation);
+        EXPECT_EQ(read.run.stPresentation->stInterval ? read.run.stPresentation->stInterval->nCount : 0u, intervals)
+            << second;
+    }
 }
