@@ -154,7 +154,8 @@ bool CPrivateXServer::attempt(const tagServerStart& start)
     return ended;
 }
 
-CPrivateCompositor::CPrivateCompositor(const tagServerStart& start, const std::string& shell)
+CPrivateCompositor::CPrivateCompositor(const tagServerStart& start, const std::string& shell,
+                                       const std::vector<std::string>& arguments)
     : m_strFolder(folderFor("wayland"))
 {
     if (m_strFolder.empty())
@@ -163,6 +164,7 @@ CPrivateCompositor::CPrivateCompositor(const tagServerStart& start, const std::s
     tagSpawnOptions options;
     options.vArgv = compositorCommand();
     options.vArgv.push_back("--shell=" + shell);
+    options.vArgv.insert(options.vArgv.end(), arguments.begin(), arguments.end());
     options.vEnvironment = {"XDG_RUNTIME_DIR=" + m_strFolder, "WAYLAND_DISPLAY", "DISPLAY"};
     options.nOutput = options.nError = log.get();
     options.strLauncher = start.strLauncher;

@@ -83,8 +83,11 @@ private:
 class CPrivateCompositor
 {
 public:
-    // `shell`: weston's shell module ("desktop-shell.so", "kiosk-shell.so").
-    explicit CPrivateCompositor(const tagServerStart& start, const std::string& shell = "desktop-shell.so");
+    // `shell`: weston's shell module ("desktop-shell.so", "kiosk-shell.so");
+    // `arguments`: more of weston's, after the usual ones, which they
+    // override ("--width=1024").
+    explicit CPrivateCompositor(const tagServerStart& start, const std::string& shell = "desktop-shell.so",
+                                const std::vector<std::string>& arguments = {});
     ~CPrivateCompositor();
     CPrivateCompositor(const CPrivateCompositor&) = delete;
     CPrivateCompositor& operator=(const CPrivateCompositor&) = delete;

@@ -76,6 +76,9 @@ public:
     // The same after a round trip: a server that went away since the last
     // request is seen only so.
     virtual bool connectionLost() { return lost(); }
+    // What the server said when it ended the connection (a protocol error),
+    // for the line that says it was lost; empty where it said nothing.
+    virtual std::string lostDetail() const { return ""; }
 
 protected:
     bool fail(const std::string& line)

@@ -86,6 +86,7 @@ public:
 
     bool lost() const override { return m_stWindow.lost(); }
     bool connectionLost() override { return m_stWindow.connectionLost(); }
+    std::string lostDetail() const override { return m_stWindow.protocolError(); }
 
 private:
     CWaylandWindow m_stWindow;

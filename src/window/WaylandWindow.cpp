@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -23,6 +25,23 @@ namespace velkor
 
 namespace
 {
+// libwayland's last complaint, which alone carries a protocol error's
+// message; it still goes to standard error as libwayland would print it.
+std::string g_strLastLibraryMessage;
+
+void keepLibraryMessage(const char* format, va_list arguments)
+{
+    char text[512];
+    va_list copy;
+    va_copy(copy, arguments);
+    vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    fputs(text, stderr);
+    g_strLastLibraryMessage = text;
+    while (!g_strLastLibraryMessage.empty() && g_strLastLibraryMessage.back() == '\n')
+        g_strLastLibraryMessage.pop_back();
+}
+
 const int kMinWidth = 320;
 const int kMinHeight = 240;
 // The interface versions asked for: what this window uses, no more.
@@ -247,6 +266,7 @@ bool CWaylandWindow::connect()
 {
     tagState& s = *m_pState;
     m_strSocket = socketChosen();
+    wl_log_set_handler_client(keepLibraryMessage);
     if (!(s.pDisplay = wl_display_connect(nullptr)))
         return false;
     s.pRegistry = wl_display_get_registry(s.pDisplay);
@@ -313,6 +333,23 @@ void* CWaylandWindow::eglWindow() const
 bool CWaylandWindow::lost() const
 {
     return m_pState->pDisplay && wl_display_get_error(m_pState->pDisplay) != 0;
+}
+
+std::string CWaylandWindow::protocolError() const
+{
+    wl_display* display = m_pState->pDisplay;
+    if (!display || wl_display_get_error(display) != EPROTO)
+        return "";
+    const wl_interface* interface = nullptr;
+    uint32_t id = 0;
+    const uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
+    const std::string object = std::string(interface ? interface->name : "an object") + "@" + std::to_string(id);
+    const std::string said = object + ": error " + std::to_string(code) + ": ";
+    // libwayland's line has the message: "xdg_wm_base@6: error 4: ...".
+    const std::string message = g_strLastLibraryMessage.rfind(said, 0) == 0 ? g_strLastLibraryMessage.substr(said.size())
+                                                                            : "";
+    return "the compositor's protocol error " + std::to_string(code) + " on " + object +
+           (message.empty() ? "" : ": " + message);
 }
 
 bool CWaylandWindow::connectionLost()

@@ -45,6 +45,9 @@ public:
     // The same, after a round trip: a compositor that went away since the
     // last event is seen only so.
     bool connectionLost();
+    // Why the compositor ended the connection, where it said so: its
+    // protocol error's object, code and message; empty otherwise.
+    std::string protocolError() const;
     // Reads and handles what the compositor sent, without waiting.
     void handleEvents();
 

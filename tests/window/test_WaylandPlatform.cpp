@@ -178,6 +178,32 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
     }
 }
 
+// A compositor that ends the connection for a protocol error: the line that
+// says the display was lost names the error's object, code and message, as
+// the compositor sent them. weston's kiosk shell makes one: it asks for its
+// whole output of 1024 x 640, which a window of 1440 x 540 does not fit.
+TEST(WaylandPlatform, AProtocolErrorIsNamed)
+{
+    CPrivateCompositor kiosk(serversEndWithTheTest(), "kiosk-shell.so", {"--width=1024", "--height=640"});
+    ASSERT_TRUE(kiosk.ready()) << kiosk.log();
+    TempDir assets;
+    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), onWayland(kiosk, {"VELKOR_FRAMES=1000"}));
+    velkor.readToEnd(kVelkorLineTimeoutMs);
+    EXPECT_EQ(exitStatus(velkor.wait()), 1) << velkor.standardError();
+    const auto lost = std::find_if(velkor.lines.begin(), velkor.lines.end(), [](const std::string& line) {
+        return line.rfind("Display lost: ", 0) == 0;
+    });
+    ASSERT_NE(lost, velkor.lines.end()) << velkor.standardError();
+    EXPECT_EQ(lost->rfind("Display lost: the frame was not presented (the connection to the compositor failed: the "
+                          "compositor's protocol error 4 on xdg_wm_base@",
+                          0),
+              0u)
+        << *lost;
+    EXPECT_NE(lost->find(": xdg_surface geometry (1440 x 540) is larger than the configured fullscreen state"),
+              std::string::npos)
+        << *lost;
+}
+
 // weston reports each frame shown or discarded: the trace has when, after
 // the frame began, and velkor-report gives the presented-frame figures.
 TEST(WaylandPlatform, TraceHasEachFramesPresentation)

@@ -99,6 +99,7 @@ std::vector<tagRunFigure> runFigures(const tagRunResult& run)
     list.add("total_ms", run.fTotalMs);
     list.add("total_error_ms", run.fTotalErrorMs);
     list.add(kAverageFps, run.fAverageFps);
+    list.add("between_frames_ms", run.fUntimedMs);
     if (run.nFrames)
     {
         for (int phase = 0; phase < kPhaseCount; ++phase)
@@ -106,6 +107,10 @@ std::vector<tagRunFigure> runFigures(const tagRunResult& run)
         if (run.stGpu)
             list.addColumn(joined(kPhases, kGpu), *run.stGpu, true);
     }
+    if (run.nSilentGpuFrames)
+        list.add("gpu_timer_silent_frames", double(run.nSilentGpuFrames));
+    if (run.stGpu)
+        list.add("gpu_past_its_frame", double(run.nGpuPastItsFrame));
     if (const std::optional<tagPresentationFigures>& shown = run.stPresentation)
     {
         list.add(joined(kPresentation, "presented"), double(shown->stCounts.nPresented));

@@ -316,9 +316,14 @@ void CBenchmark_0002::reportLostFrame(bool swapFailed)
     if (m_pTrace)
         m_pTrace->abandonFrame();
     releaseFrameLines();
-    char reason[64];
-    snprintf(reason, sizeof reason, "the connection to the %s failed", m_pPlatform->serverName());
+    std::string reason = std::string("the connection to the ") + m_pPlatform->serverName() + " failed";
+    if (const std::string detail = m_pPlatform->lostDetail(); !detail.empty())
+        reason += ": " + detail;
     if (swapFailed)
-        snprintf(reason, sizeof reason, "eglSwapBuffers failed with EGL error 0x%04X", unsigned(eglGetError()));
-    std::cout << failureLine(kFailDisplayLost, reason) << std::endl;
+    {
+        char text[64];
+        snprintf(text, sizeof text, "eglSwapBuffers failed with EGL error 0x%04X", unsigned(eglGetError()));
+        reason = text;
+    }
+    std::cout << failureLine(kFailDisplayLost, reason.c_str()) << std::endl;
 }
