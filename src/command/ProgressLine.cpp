@@ -104,6 +104,9 @@ CWatchedProgress::CWatchedProgress(std::string what, double total, std::function
                                    std::function<double()> done, bool terminalOnly)
     : m_cLine(std::move(what), total, std::move(amount), terminalOnly), m_fnDone(std::move(done))
 {
+    // No thread wakes for a line nobody will see.
+    if (m_cLine.silent())
+        return;
     m_cWatcher = std::thread([this] {
         std::unique_lock<std::mutex> lock(m_cMutex);
         while (!m_cStop.wait_for(lock, std::chrono::milliseconds(kShowEveryMs), [this] { return m_bStop; }))
@@ -118,7 +121,8 @@ CWatchedProgress::~CWatchedProgress()
         m_bStop = true;
     }
     m_cStop.notify_one();
-    m_cWatcher.join();
+    if (m_cWatcher.joinable())
+        m_cWatcher.join();
 }
 
 } // namespace velkor

@@ -31,6 +31,8 @@ public:
 
     // `done` of the total, shown when it is due.
     void update(double done);
+    // Whether nothing will be shown, whatever is done.
+    bool silent() const { return !m_bTerminal && !m_bPlain; }
 
 private:
     void show(double done);
