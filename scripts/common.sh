@@ -332,6 +332,16 @@ velkor_console() {
     END { if (counting) { shown(); printf "\n" } }'
 }
 
+# velkor_help_first SCRIPT ARGS...: with --help or -h, the script's usage
+# (its head comment, down to "set -euo") and status 0, before anything is
+# installed or built.
+velkor_help_first() {
+  if [ "${2:-}" = "--help" ] || [ "${2:-}" = "-h" ]; then
+    sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$1"
+    exit 0
+  fi
+}
+
 # velkor_is_count TEXT: digits only, no leading zero, small enough for the
 # shell's arithmetic (1 to 999999999): the scripts' counts and seconds.
 velkor_is_count() { [[ "$1" =~ ^[1-9][0-9]{0,8}$ ]]; }

@@ -73,6 +73,12 @@ struct tagCommandLine
     bool bTrace = false, bKeepGoing = false, bForce = false;
 };
 
+// Whether the blocks can never give a verdict: no more will be added.
+bool tooFewForAVerdict(const tagExperimentOptions& options)
+{
+    return !options.fPrecision && leastSignedRankPValue(options.nBlocks) >= kSignificanceLevel;
+}
+
 // Blocks too few for any verdict: said before the first run, not after the
 // last.
 std::string tooFewBlocks(unsigned blocks)
@@ -159,7 +165,7 @@ tagExperimentOptions optionsOf(const tagCommandLine& line)
             checkArm(g_strArmNames[arm], *command);
         options.stArms[size_t(arm)] = *command;
     }
-    if (!line.bForce && !options.fPrecision && leastSignedRankPValue(options.nBlocks) >= kSignificanceLevel)
+    if (!line.bForce && tooFewForAVerdict(options))
         throw CUsageError(tooFewBlocks(options.nBlocks) + "; give --blocks 6 or more, or --precision (--force runs them)");
     return options;
 }
@@ -220,7 +226,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "velkor-experiment: %s\n", error.what());
         return 2;
     }
-    if (!options.fPrecision && leastSignedRankPValue(options.nBlocks) >= kSignificanceLevel)
+    if (tooFewForAVerdict(options))
         fprintf(stderr, "velkor-experiment: %s\n", tooFewBlocks(options.nBlocks).c_str());
     catchStops();
     options.stPreflight = preflight();

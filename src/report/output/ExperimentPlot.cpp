@@ -30,8 +30,7 @@ struct tagPanel
 tagScale valueScale(const std::vector<double>& values)
 {
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    const double margin = std::max((*high - *low) * 0.05, std::fabs(*high) * 0.01);
-    return linearScale(*low - margin, *high + margin, false);
+    return linearScaleAround(*low, *high, 0.05);
 }
 
 void axisTicks(CSvgWriter& svg, const tagPanel& panel)

@@ -61,6 +61,12 @@ tagScale linearScale(double low, double high, bool fromZero)
     return scale;
 }
 
+tagScale linearScaleAround(double low, double high, double share)
+{
+    const double margin = std::max((high - low) * share, std::fabs(high) * 0.01 + 1e-9);
+    return linearScale(low - margin, high + margin, false);
+}
+
 tagScale logScale(double low, double high)
 {
     const int first = int(std::floor(std::log10(low) + 1e-9));

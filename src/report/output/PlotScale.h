@@ -34,6 +34,9 @@ struct tagScale
 // From a tick at or under `low` (0 when `fromZero`) to one at or over
 // `high`, in steps of 1, 2 or 5 times a power of ten.
 tagScale linearScale(double low, double high, bool fromZero);
+// A linear scale that starts near the values from `low` to `high`, not at
+// 0: a margin of `share` of their range, and at least a hundredth of `high`.
+tagScale linearScaleAround(double low, double high, double share);
 // From the decade at or under `low` to the one at or over `high`: a tick
 // at 1, 2 and 5 of each decade over three decades or fewer, at each decade
 // over more.

@@ -27,20 +27,6 @@ std::vector<const tagRunFigures*> runsWithFrames(const tagSetResult& set)
     return runs;
 }
 
-// The frame time at or under which the first hundredth of a run's frames
-// lie; at least the clock's unit, under which nothing is told apart.
-double firstPercentMs(const tagRunFigures& run)
-{
-    U64 seen = 0, value = 1;
-    for (const auto& [time, count] : run.vTotals)
-        if ((seen += count) * 100 >= run.nFrames)
-        {
-            value = std::max<U64>(time, 1);
-            break;
-        }
-    return double(value) * double(run.nUnitUs) / 1000.0;
-}
-
 // From the least typical frame time to past the greatest: the slowest frames
 // of a run are cut at 1.2 times its typical one, as the run plot cuts them.
 tagScale frameTimes(const std::vector<const tagSetResult*>& sets)
@@ -52,7 +38,7 @@ tagScale frameTimes(const std::vector<const tagSetResult*>& sets)
             const double unit = double(run->nUnitUs) / 1000.0;
             const double typical = double(run->nAxisTotal) * unit;
             highest = std::max(highest, std::min(double(run->vTotals.back().first) * unit, 1.2 * typical));
-            lowest = std::min(lowest, firstPercentMs(*run));
+            lowest = std::min(lowest, double(run->nAxisStartTotal) * unit);
         }
     return frameTimeScale(std::isfinite(lowest) ? lowest : 0, highest);
 }

@@ -166,6 +166,26 @@ std::vector<tagMetricId> experimentMetrics()
     return list;
 }
 
+namespace
+{
+// Whether a run's unit cannot carry `metric`, each figure by its own value:
+// a p99 the unit carries stays where the median it does not carry is left
+// out. The rate and the GPU's median always stand.
+bool belowResolution(const tagMetricId& metric, const tagColumnFigures& column)
+{
+    switch (metric.eKind)
+    {
+    case EMetric::P90Time: return column.vQuantileBelowResolution[kQuantileP90];
+    case EMetric::P99Time: return column.vQuantileBelowResolution[kQuantileP99];
+    case EMetric::MedianTime:
+    case EMetric::PhaseMedian: return column.bBelowResolution;
+    case EMetric::AverageRate:
+    case EMetric::GpuMedian: return false;
+    }
+    return false;
+}
+}
+
 tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, bool keepDistribution)
 {
     const CFrameStatistics& statistics = analysis.statistics();
@@ -189,23 +209,14 @@ tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, b
     run.fMaxMs = total.fMax;
     for (int phase = 0; phase < kPhaseTotal; ++phase)
         run.fPhaseMedianMs[phase] = result.vPhases[size_t(phase)].fMedian;
-    // Each figure by its own value: a p99 the unit carries stays where the
-    // median it does not carry is left out.
     for (const tagMetricId& metric : experimentMetrics())
-    {
-        const tagColumnFigures& column = result.vPhases[size_t(metric.nPhase)];
-        const bool below = metric.eKind == EMetric::P90Time   ? column.vQuantileBelowResolution[kQuantileP90]
-                           : metric.eKind == EMetric::P99Time ? column.vQuantileBelowResolution[kQuantileP99]
-                           : metric.eKind == EMetric::AverageRate || metric.eKind == EMetric::GpuMedian
-                               ? false
-                               : column.bBelowResolution;
-        if (below)
+        if (belowResolution(metric, result.vPhases[size_t(metric.nPhase)]))
             run.vBelowResolution.push_back(metric);
-    }
     if (keepDistribution)
     {
         const CValueHistogram& totals = statistics.phase(kPhaseTotal);
         totals.forEach([&](U64 value, U64 count) { run.vTotals.push_back({value, count}); });
+        run.nAxisStartTotal = std::max<U64>(totals.quantile(g_nAxisStartNumerator, g_nAxisStartDenominator), 1);
         run.nAxisTotal = totals.quantile(g_nAxisNumerator, g_nAxisDenominator);
     }
     return run;

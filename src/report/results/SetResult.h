@@ -61,9 +61,10 @@ struct tagRunFigures
     std::vector<tagSystemValue> vSystem;
     std::vector<tagProblem> vProblems;
     U64 nUnitUs = 1000;
-    // For a plot, when kept: (total, frames) ascending, and the totals' value
-    // near which its axis ends.
+    // For a plot, when kept: (total, frames) ascending, and the totals' values
+    // near which its axis starts and ends.
     std::vector<std::pair<U64, U64>> vTotals;
+    U64 nAxisStartTotal = 1;
     U64 nAxisTotal = 0;
 };
 

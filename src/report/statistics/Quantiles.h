@@ -35,6 +35,10 @@ const tagQuantile& quantileOf(EQuantile id);
 // a few far slower frames do not flatten the rest.
 inline constexpr U64 g_nAxisNumerator = 995;
 inline constexpr U64 g_nAxisDenominator = 1000;
+// Where the values span decades, it begins near this percentile, at least
+// one clock unit, under which nothing is told apart.
+inline constexpr U64 g_nAxisStartNumerator = 1;
+inline constexpr U64 g_nAxisStartDenominator = 100;
 
 // The "low" frame rates: the mean over the slowest share of the frames, and
 // the rate at the matching percentile.

@@ -53,8 +53,7 @@ tagChartFrame frameOf(const tagHistorySeries& series)
         low = std::min(low, point->fValue);
         high = std::max(high, point->fValue);
     }
-    const double pad = std::max((high - low) * 0.08, std::fabs(high) * 0.01 + 1e-9);
-    return {linearScale(low - pad, high + pad, false), series.vPoints.size()};
+    return {linearScaleAround(low, high, 0.08), series.vPoints.size()};
 }
 
 // A point's hover text, one line each.

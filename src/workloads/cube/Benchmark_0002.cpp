@@ -316,14 +316,18 @@ void CBenchmark_0002::reportLostFrame(bool swapFailed)
     if (m_pTrace)
         m_pTrace->abandonFrame();
     releaseFrameLines();
-    std::string reason = std::string("the connection to the ") + m_pPlatform->serverName() + " failed";
-    if (const std::string detail = m_pPlatform->lostDetail(); !detail.empty())
-        reason += ": " + detail;
+    std::string reason;
     if (swapFailed)
     {
         char text[64];
         snprintf(text, sizeof text, "eglSwapBuffers failed with EGL error 0x%04X", unsigned(eglGetError()));
         reason = text;
+    }
+    else
+    {
+        reason = std::string("the connection to the ") + m_pPlatform->serverName() + " failed";
+        if (const std::string detail = m_pPlatform->lostDetail(); !detail.empty())
+            reason += ": " + detail;
     }
     std::cout << failureLine(kFailDisplayLost, reason.c_str()) << std::endl;
 }
