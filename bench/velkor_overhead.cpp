@@ -1,6 +1,6 @@
 // What velkor's own frame loop costs: velkor's frames per second against a
 // bare loop of the same window (or pbuffer), scene and draw that reads no
-// clock, prints no line and keeps no trace, side by side in one run.
+// clock of its own, prints no line and keeps no trace, side by side in one run.
 //
 //   GALLIUM_NOOP=1 velkor_overhead [--frames N] [--rounds R]
 //
@@ -50,9 +50,20 @@ extern char** environ;
 
 namespace
 {
-// The cube's frame with nothing of velkor's around it: the angle follows the
-// frame count, so that no clock is read.
-void bareFrame(CBenchmark_0002& cube, unsigned long long frame)
+// The scene's rotation clock, read as velkor reads it: in whole milliseconds,
+// so that the angle, and the uniform the driver uploads, changes as often as
+// in velkor's frames. An angle new each frame made the no-op driver keep
+// every upload (about 200 bytes a frame, 150 MB at 300 000 frames), and was
+// more driver work than velkor's frames do.
+U64 sceneMilliseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return millisecondsFromTimespec(now);
+}
+
+// The cube's frame with nothing of velkor's around it.
+void bareFrame(CBenchmark_0002& cube, U64 sceneStart)
 {
     glClearColor(0.2f, 0.3f, 0.3f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -60,7 +71,7 @@ void bareFrame(CBenchmark_0002& cube, unsigned long long frame)
     glBindTexture(GL_TEXTURE_2D, cube.m_nTexture);
     const unsigned int program = cube.m_pShader->m_nProgram;
     glUseProgram(program);
-    const float angle = cube.rotationAngle(frame);
+    const float angle = cube.rotationAngle(sceneMilliseconds() - sceneStart);
     const glm::mat4 model =
         glm::rotate(glm::mat4(1.0f), angle, glm::vec3(cube.m_fAxisX, cube.m_fAxisY, cube.m_fAxisZ));
     const glm::mat4 view =
@@ -89,8 +100,9 @@ int bareLoop(unsigned long long frames)
     char* argv[] = {name, nullptr};
     if (!cube.init(1, argv))
         return 1;
+    const U64 sceneStart = sceneMilliseconds();
     for (unsigned long long frame = 0; frame < frames; ++frame)
-        bareFrame(cube, frame);
+        bareFrame(cube, sceneStart);
     cube.clean();
     return 0;
 }
