@@ -15,7 +15,8 @@ const char* const g_strSystemNames[kSystemNameCount] = {
     "swap_interval.min", "swap_interval.max", "host.name",         "host.kernel",
     "host.cpu",          "host.cores",        "host.memory_mb",    "velkor.version",
     "run.start",         "platform",          "device",            "compositor",
-    "surface.kind",      "frame_end",         "swap_paced",        "texture",
+    "surface.kind",      "window.asked",      "window.geometry",   "frame_end",
+    "swap_paced",        "texture",
 };
 
 bool systemNameCompared(const std::string& name)

@@ -48,6 +48,12 @@ enum ESystemName
     kSystemDevice,
     kSystemCompositor,
     kSystemSurfaceKind,
+    // A Wayland window whose compositor asked for a size before the first
+    // frame, in a state that bounds it ("1024 x 640 fullscreen"): the
+    // surface stays at surface.width x surface.height, and its window
+    // geometry, the part the compositor places, is window.geometry.
+    kSystemWindowAsked,
+    kSystemWindowGeometry,
     kSystemFrameEnd,
     // A window whose swap interval is above 0: whether the display makes the
     // swaps wait ("yes") or nothing does ("no", a software renderer or a

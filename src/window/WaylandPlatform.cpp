@@ -73,6 +73,15 @@ public:
         if (const std::string compositor = m_stWindow.compositorName(); !compositor.empty())
             facts.push_back({g_strSystemNames[kSystemCompositor], compositor});
         facts.push_back({g_strSystemNames[kSystemSurfaceKind], "window"});
+        if (const tagConfigure& asked = m_stWindow.firstConfigure(); asked.bounds())
+        {
+            const tagGeometry& geometry = m_stWindow.firstGeometry();
+            facts.push_back({g_strSystemNames[kSystemWindowAsked],
+                             std::to_string(asked.nWidth) + " x " + std::to_string(asked.nHeight) +
+                                 (asked.bFullscreen ? " fullscreen" : " maximized")});
+            facts.push_back({g_strSystemNames[kSystemWindowGeometry],
+                             std::to_string(geometry.nWidth) + " x " + std::to_string(geometry.nHeight)});
+        }
         if (swapInterval > 0)
             facts.push_back({g_strSystemNames[kSystemSwapPaced], "yes"});
     }

@@ -66,6 +66,14 @@ std::string clockName(uint32_t clock)
 }
 }
 
+tagGeometry windowGeometry(const tagConfigure& asked, int width, int height)
+{
+    if (!asked.bounds())
+        return {0, 0, width, height};
+    const int boundedWidth = std::min(asked.nWidth, width), boundedHeight = std::min(asked.nHeight, height);
+    return {(width - boundedWidth) / 2, (height - boundedHeight) / 2, boundedWidth, boundedHeight};
+}
+
 struct CWaylandWindow::tagState
 {
     wl_display* pDisplay = nullptr;
@@ -79,6 +87,12 @@ struct CWaylandWindow::tagState
     xdg_toplevel* pToplevel = nullptr;
     wl_egl_window* pEglWindow = nullptr;
     bool bConfigured = false;
+    int nWidth = 0; // the surface's size, which stays as created
+    int nHeight = 0;
+    // The toplevel's last configure, applied at the xdg_surface's that follows it.
+    tagConfigure stPending;
+    tagConfigure stFirst; // the first one applied: what the compositor asked before any frame
+    tagGeometry stFirstGeometry;
     U64 nLastRead = 0; // coarseMilliseconds() of the last read from the socket
     struct tagOutstanding
     {
@@ -104,17 +118,35 @@ void answerPing(void*, xdg_wm_base* shell, uint32_t serial)
 const xdg_wm_base_listener g_stShellListener = {answerPing};
 
 // Every configure is acknowledged, and the frames go on at the size asked
-// for at start: what a run measures does not change under it.
+// for at start: what a run measures does not change under it. Where the
+// compositor bounds the window, only the window geometry follows it; the
+// surface outside it is still drawn.
 void configureSurface(void* data, xdg_surface* surface, uint32_t serial)
 {
+    auto* state = static_cast<CWaylandWindow::tagState*>(data);
+    const tagGeometry geometry = windowGeometry(state->stPending, state->nWidth, state->nHeight);
+    xdg_surface_set_window_geometry(surface, geometry.nX, geometry.nY, geometry.nWidth, geometry.nHeight);
     xdg_surface_ack_configure(surface, serial);
-    static_cast<CWaylandWindow::tagState*>(data)->bConfigured = true;
+    if (!state->bConfigured)
+    {
+        state->stFirst = state->stPending;
+        state->stFirstGeometry = geometry;
+    }
+    state->bConfigured = true;
 }
 
 const xdg_surface_listener g_stSurfaceListener = {configureSurface};
 
-void configureToplevel(void*, xdg_toplevel*, int32_t, int32_t, wl_array*)
+void configureToplevel(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states)
 {
+    tagConfigure& asked = static_cast<CWaylandWindow::tagState*>(data)->stPending;
+    asked = {width, height, false, false};
+    const auto* state = static_cast<const uint32_t*>(states->data);
+    for (size_t i = 0; i < states->size / sizeof *state; ++i)
+    {
+        asked.bFullscreen = asked.bFullscreen || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN;
+        asked.bMaximized = asked.bMaximized || state[i] == XDG_TOPLEVEL_STATE_MAXIMIZED;
+    }
 }
 
 // As with the X11 window's WM_DELETE_WINDOW: a run ends by a signal or its
@@ -315,6 +347,8 @@ bool CWaylandWindow::createWindow(const char* title, int width, int height)
     xdg_toplevel_set_title(s.pToplevel, title);
     xdg_toplevel_set_app_id(s.pToplevel, title);
     xdg_toplevel_set_min_size(s.pToplevel, std::min(width, kMinWidth), std::min(height, kMinHeight));
+    s.nWidth = width;
+    s.nHeight = height;
     // xdg-shell: a surface gets its first buffer only after the compositor
     // configured it in answer to a commit without one.
     wl_surface_commit(s.pSurface);
@@ -323,6 +357,16 @@ bool CWaylandWindow::createWindow(const char* title, int width, int height)
             return false;
     s.pEglWindow = wl_egl_window_create(s.pSurface, width, height);
     return s.pEglWindow != nullptr;
+}
+
+const tagConfigure& CWaylandWindow::firstConfigure() const
+{
+    return m_pState->stFirst;
+}
+
+const tagGeometry& CWaylandWindow::firstGeometry() const
+{
+    return m_pState->stFirstGeometry;
 }
 
 void* CWaylandWindow::eglWindow() const

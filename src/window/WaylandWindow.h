@@ -12,6 +12,33 @@ struct wl_display;
 namespace velkor
 {
 
+// What a compositor's configure asked of a toplevel: a size (0 leaves it to
+// the window) and the states that bound the window to it.
+struct tagConfigure
+{
+    int nWidth = 0;
+    int nHeight = 0;
+    bool bFullscreen = false;
+    bool bMaximized = false;
+
+    // Whether the size bounds the window geometry: xdg-shell makes it a
+    // protocol error to exceed a fullscreen or maximized state's size.
+    bool bounds() const { return (bFullscreen || bMaximized) && nWidth > 0 && nHeight > 0; }
+};
+
+// The part of a surface that is the window: a rectangle in its coordinates.
+struct tagGeometry
+{
+    int nX = 0;
+    int nY = 0;
+    int nWidth = 0;
+    int nHeight = 0;
+};
+
+// A surface of `width` x `height` under `asked`: all of it, or its centre
+// of at most the size asked where that bounds it.
+tagGeometry windowGeometry(const tagConfigure& asked, int width, int height);
+
 // A toplevel window on a Wayland compositor (xdg-shell) with an EGL window
 // on its surface. The compositor's events are read only between frames
 // (handleEvents), never inside one: a configure is acknowledged there, a
@@ -39,6 +66,10 @@ public:
     // connection failed on the way.
     bool createWindow(const char* title, int width, int height);
     void* eglWindow() const;
+    // The compositor's configure before the first frame, and the window
+    // geometry given in answer.
+    const tagConfigure& firstConfigure() const;
+    const tagGeometry& firstGeometry() const;
 
     // Whether the connection has failed. Reads nothing: cheap before every swap.
     bool lost() const;

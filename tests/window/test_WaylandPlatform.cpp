@@ -7,12 +7,15 @@
 #include "VelkorRun.h"
 #include "format/ConsoleLines.h"
 #include "format/TraceFormat.h"
+#include "GlTestContext.h"
+#include "window/WaylandWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include <sys/wait.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <csignal>
@@ -77,26 +80,46 @@ int exitStatus(int status)
 
 // A frame count ends the run; the block says where it ran and at which
 // size, whatever size the compositor asks for: desktop-shell lets the window
-// keep its own, kiosk-shell configures it to fill the 1920 x 1080 output, and
-// velkor acknowledges that and goes on at 1440 x 540.
+// keep its own; kiosk-shell makes it fullscreen on its output, and velkor
+// draws on at 1440 x 540 with a window geometry of at most the output's size
+// (on a 1024 x 640 output, a larger one is a protocol error).
 TEST(WaylandPlatform, RunsInAWindowOfItsOwnSize)
 {
-    for (const char* shell : {"desktop-shell.so", "kiosk-shell.so"})
+    struct Case
     {
-        CPrivateCompositor compositor(serversEndWithTheTest(), shell);
+        const char* strShell;
+        std::vector<std::string> vArguments;
+        std::vector<std::string> vAsked; // the block's lines of what the compositor asked
+    };
+    const Case cases[] = {
+        {"desktop-shell.so", {}, {}},
+        {"kiosk-shell.so", {}, {"window.asked : 1920 x 1080 fullscreen", "window.geometry : 1440 x 540"}},
+        {"kiosk-shell.so",
+         {"--width=1024", "--height=640"},
+         {"window.asked : 1024 x 640 fullscreen", "window.geometry : 1024 x 540"}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string name = c.strShell + (c.vArguments.empty() ? std::string() : " " + c.vArguments[0]);
+        CPrivateCompositor compositor(serversEndWithTheTest(), c.strShell, c.vArguments);
         ASSERT_TRUE(compositor.ready()) << compositor.log();
         TempDir assets;
-        ChildProcess velkor({VELKOR_BINARY}, withTexture(assets),
-                            onWayland(compositor, {"VELKOR_FRAMES=3"}));
+        ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), onWayland(compositor, {"VELKOR_FRAMES=3"}));
         velkor.readToEnd(kVelkorLineTimeoutMs);
-        EXPECT_EQ(exitStatus(velkor.wait()), 0) << shell << velkor.standardError();
+        EXPECT_EQ(exitStatus(velkor.wait()), 0) << name << velkor.standardError();
         const std::vector<std::string>& lines = velkor.lines;
         for (const char* line : {"platform : wayland", "compositor : weston", "surface.kind : window",
                                  "surface.width : 1440", "surface.height : 540", "swap_interval : 0"})
-            EXPECT_TRUE(has(lines, line)) << shell << ": " << line;
-        EXPECT_FALSE(has(lines, "frame_end : glFinish")) << shell;
-        EXPECT_EQ(countTimingLines(lines), 3u) << shell;
-        EXPECT_EQ(lines.back(), "done...") << shell;
+            EXPECT_TRUE(has(lines, line)) << name << ": " << line;
+        for (const std::string& line : c.vAsked)
+            EXPECT_TRUE(has(lines, line)) << name << ": " << line;
+        const size_t askedLines = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("window.", 0) == 0;
+        });
+        EXPECT_EQ(askedLines, c.vAsked.size()) << name;
+        EXPECT_FALSE(has(lines, "frame_end : glFinish")) << name;
+        EXPECT_EQ(countTimingLines(lines), 3u) << name;
+        EXPECT_EQ(lines.back(), "done...") << name;
     }
 }
 
@@ -178,30 +201,25 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
     }
 }
 
-// A compositor that ends the connection for a protocol error: the line that
-// says the display was lost names the error's object, code and message, as
-// the compositor sent them. weston's kiosk shell makes one: it asks for its
-// whole output of 1024 x 640, which a window of 1440 x 540 does not fit.
+// A compositor that ends the connection for a protocol error: what the line
+// that says the display was lost adds names the error's object, code and
+// message, as the compositor sent them.
 TEST(WaylandPlatform, AProtocolErrorIsNamed)
 {
-    CPrivateCompositor kiosk(serversEndWithTheTest(), "kiosk-shell.so", {"--width=1024", "--height=640"});
-    ASSERT_TRUE(kiosk.ready()) << kiosk.log();
-    TempDir assets;
-    ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), onWayland(kiosk, {"VELKOR_FRAMES=1000"}));
-    velkor.readToEnd(kVelkorLineTimeoutMs);
-    EXPECT_EQ(exitStatus(velkor.wait()), 1) << velkor.standardError();
-    const auto lost = std::find_if(velkor.lines.begin(), velkor.lines.end(), [](const std::string& line) {
-        return line.rfind("Display lost: ", 0) == 0;
-    });
-    ASSERT_NE(lost, velkor.lines.end()) << velkor.standardError();
-    EXPECT_EQ(lost->rfind("Display lost: the frame was not presented (the connection to the compositor failed: the "
-                          "compositor's protocol error 4 on xdg_wm_base@",
-                          0),
-              0u)
-        << *lost;
-    EXPECT_NE(lost->find(": xdg_surface geometry (1440 x 540) is larger than the configured fullscreen state"),
-              std::string::npos)
-        << *lost;
+    ScopedWayland wayland;
+    velkor::CWaylandWindow window;
+    ASSERT_TRUE(window.connect());
+    ASSERT_TRUE(window.createWindow("velkor", 1440, 540));
+    EXPECT_EQ(window.protocolError(), "");
+    // A bind of a global the compositor never announced: it ends the
+    // connection with an error on the registry.
+    wl_registry* registry = wl_display_get_registry(window.display());
+    const std::string object = "wl_registry@" + std::to_string(wl_proxy_get_id(reinterpret_cast<wl_proxy*>(registry)));
+    wl_registry_bind(registry, 999999, &wl_compositor_interface, 1);
+    EXPECT_TRUE(window.connectionLost());
+    EXPECT_EQ(window.protocolError(),
+              "the compositor's protocol error 0 on " + object + ": invalid global wl_compositor (999999)");
+    wl_registry_destroy(registry);
 }
 
 // weston reports each frame shown or discarded: the trace has when, after
