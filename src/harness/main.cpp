@@ -3,11 +3,13 @@
 #include "console/FrameLines.h"
 #include "trace/FrameTrace.h"
 #include "run/BenchmarkWindow.h"
+#include "run/ServerCalls.h"
 #include "format/ConsoleLines.h"
 #include "format/FailureLines.h"
 #include "format/TimingLine.h"
 #include "format/Variables.h"
 #include "window/EglPlatforms.h"
+#include "window/Platform.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -53,7 +55,38 @@ void my_handler(int sig)
     const ssize_t written = write(STDOUT_FILENO, line, length);
     (void)written;
     g_bExit = true;
+    stopRequested();
     errno = savedErrno;
+}
+
+CBenchmark_0002* g_pBenchmark = nullptr;
+CFrameTrace* g_pTrace = nullptr;
+std::atomic<bool> g_bCleaningPrinted(false);
+
+// On the watching thread, once the main thread waited on a server past the
+// stop signal: what the run would have written at its end, with what it
+// has, and the status of a run ended by its signal (or of a lost display).
+[[noreturn]] void endWithoutAnswer()
+{
+    for (int stop : {SIGINT, SIGTERM, SIGHUP})
+        signal(stop, SIG_IGN);
+    releaseFrameLinesFromHandler();
+    g_pTrace->finishWithoutContext();
+    const CPlatform* platform = windowPlatform();
+    std::string lines =
+        failureLine(kFailServerUnanswered, platform ? platform->serverName() : "window system", kUnansweredSeconds) +
+        "\n";
+    if (!g_bCleaningPrinted)
+        lines += std::string(g_strCleaningLine) + "\n";
+    lines += std::string(g_strDoneLine) + "\n";
+    for (size_t at = 0; at < lines.size();)
+    {
+        const ssize_t written = write(STDOUT_FILENO, lines.data() + at, lines.size() - at);
+        if (written <= 0 && errno != EINTR)
+            break;
+        at += written > 0 ? size_t(written) : 0;
+    }
+    _exit(g_pBenchmark->m_bDisplayLost ? 1 : 130);
 }
 
 void SetFDRAWMode()
@@ -202,6 +235,9 @@ int main(int argc, char** argv)
     CBenchmark_0002 benchmark;
     benchmark.setAssetsPath(".");
     CFrameTrace trace(getenv(g_strTraceVariable), benchmark.texturePath());
+    g_pBenchmark = &benchmark;
+    g_pTrace = &trace;
+    guardServerCalls(endWithoutAnswer);
     handleStopSignals();
     if (trace.enabled())
         benchmark.setFrameTrace(&trace);
@@ -224,6 +260,7 @@ int main(int argc, char** argv)
     const int lineError = errno;
 
     printf("%s\n", g_strCleaningLine);
+    g_bCleaningPrinted = true;
     benchmark.clean();
     std::cout << g_strDoneLine << std::endl;
     if (!linesWritten)

@@ -209,8 +209,16 @@ void CPrivateCompositor::stop(int sig)
     if (!m_pProcess)
         return;
     m_pProcess->signalGroup(sig);
+    // A stopped compositor takes its signal only once it runs again.
+    m_pProcess->signalGroup(SIGCONT);
     m_pProcess->wait(-1);
     m_pProcess.reset();
+}
+
+void CPrivateCompositor::signal(int sig)
+{
+    if (m_pProcess)
+        m_pProcess->signalGroup(sig);
 }
 
 CPostgresServer::CPostgresServer(const tagServerStart& start, const std::string& password)

@@ -99,6 +99,8 @@ public:
     std::string log() const;
     // Ends it with `sig` (its whole group) and waits for it.
     void stop(int sig);
+    // Sends `sig` to its whole group (SIGSTOP, SIGCONT), without waiting.
+    void signal(int sig);
 
 private:
     std::unique_ptr<CChildProcess> m_pProcess;

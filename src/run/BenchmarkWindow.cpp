@@ -3,6 +3,7 @@
 #include "format/FailureLines.h"
 #include "format/Variables.h"
 #include "host/HostDescription.h"
+#include "run/ServerCalls.h"
 #include "window/nvgldemo.h"
 
 #include <cstdio>
@@ -34,6 +35,18 @@ std::vector<tagSystemValue> runFacts()
         fact(kSystemVelkorVersion, VELKOR_VERSION),
         fact(kSystemRunStart, utcNow()),
     };
+}
+
+bool initializeWindowSystem(int& argc, char** argv)
+{
+    const CServerCall serverCall;
+    return NvGlDemoInitializeParsed(&argc, argv, "velkor", 2, 8, 0);
+}
+
+bool displayGone()
+{
+    const CServerCall serverCall;
+    return windowPlatform()->connectionLost();
 }
 
 void printSystemBlock(const std::vector<tagSystemValue>& workloadFacts)
@@ -86,11 +99,11 @@ CPlatform* openBenchmarkWindow(int argc, char** argv, const std::vector<tagSyste
 {
     setBenchmarkWindowOptions();
     int argcCopy = argc;
-    if (NvGlDemoInitializeParsed(&argcCopy, argv, "velkor", 2, 8, 0))
+    if (initializeWindowSystem(argcCopy, argv))
     {
         printSystemBlock(workloadFacts);
         // The scene takes frames' worth of time to build: not for a display that is gone.
-        if (!windowPlatform()->connectionLost())
+        if (!displayGone())
             return windowPlatform();
         std::cout << failureLine(kFailDisplayLostInSetUp, windowPlatform()->serverName()) << std::endl;
         NvGlDemoShutdown();

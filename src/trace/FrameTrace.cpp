@@ -109,23 +109,33 @@ void CFrameTrace::open(const std::string& texturePath)
     setvbuf(m_pFile, m_pBuffer.get(), _IOFBF, kBufferBytes);
 }
 
-// Without a context the outstanding GPU times are gone; the rows still count.
 CFrameTrace::~CFrameTrace()
+{
+    finishWithoutContext();
+}
+
+// Without a context the outstanding GPU times are gone; the rows still count.
+void CFrameTrace::finishWithoutContext()
 {
     if (!m_pFile)
         return;
-    // A run that never started leaves no trace where there was none.
-    if (!m_bHeaderWritten && m_bCreated)
+    // A run that never started leaves no trace where there was none, and
+    // an earlier run's as it was: only the header empties the file.
+    if (!m_bWindowSet)
     {
         close();
-        unlink(echoedValue(m_strPath).c_str());
+        if (m_bCreated)
+            unlink(echoedValue(m_strPath).c_str());
         return;
     }
+    if (!m_bHeaderWritten)
+        writeHeader();
     while (!m_dqPending.empty() && m_pFile)
     {
         writeRow(m_dqPending.front(), std::nullopt);
         m_dqPending.pop_front();
     }
+    writeEnd();
     close();
 }
 
@@ -133,6 +143,7 @@ void CFrameTrace::setWindow(const std::vector<tagSystemValue>& block, CPresentat
 {
     m_vSystemBlock = block;
     m_pPresentation = presentation;
+    m_bWindowSet = true;
 }
 
 void CFrameTrace::setOrigin(U64 microseconds)
@@ -202,12 +213,14 @@ void CFrameTrace::finish()
     m_stGpu.destroy();
     if (m_pFile && !m_bHeaderWritten)
         writeHeader();
-    if (m_pFile)
-    {
-        const std::string end = g_strTraceHeaderPrefix + systemLine({g_strTraceEndName, std::to_string(m_nRows)}) + "\n";
-        write(end.data(), end.size());
-    }
+    writeEnd();
     close();
+}
+
+void CFrameTrace::writeEnd()
+{
+    const std::string end = g_strTraceHeaderPrefix + systemLine({g_strTraceEndName, std::to_string(m_nRows)}) + "\n";
+    write(end.data(), end.size());
 }
 
 void CFrameTrace::takePresentations()

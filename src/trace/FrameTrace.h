@@ -55,6 +55,10 @@ public:
     // Collects the outstanding GPU times, writes every row and closes the
     // file. Needs the frames' context still current.
     void finish();
+    // The same where the context cannot be used (its thread is held, or it
+    // is gone): the outstanding GPU times are left out. A run that never
+    // started leaves the file as it was, or none where there was none.
+    void finishWithoutContext();
 
 private:
     // What is known of a frame's presentation.
@@ -79,6 +83,7 @@ private:
     size_t presentationsSettled(size_t rows) const;
     void writeRows(bool waitForGpu);
     void writeHeader();
+    void writeEnd();
     void writeRow(const tagPendingRow& row, const std::optional<U64>& gpuNanoseconds);
     void write(const char* text, size_t length);
     void flush();
@@ -91,6 +96,7 @@ private:
     U64 m_nLastFlush = 0; // the clock reading of the last flush
     U64 m_nRows = 0;
     bool m_bHeaderWritten = false;
+    bool m_bWindowSet = false; // the run started: its window is open
     bool m_bCreated = false; // the file did not exist before this run opened it
     bool m_bGpuLookedUp = false;
     CGpuTimer m_stGpu;

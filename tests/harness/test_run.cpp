@@ -274,6 +274,32 @@ TEST(Run, LostDisplayStopsTheRun)
     EXPECT_EQ(velkor.standardError(), "");
 }
 
+// An X server that stops answering, mid-run (velkor waits in its swap) and
+// before velkor starts (it waits for the server's greeting): the stop
+// signal still ends the run.
+TEST(Run, AStoppedXServerDoesNotHoldTheRun)
+{
+    for (const bool midRun : {true, false})
+    {
+        TempDir assets;
+        ChildProcess server({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
+                            assets.path());
+        std::string display;
+        ASSERT_TRUE(server.readLine(display, kLineTimeoutMs)) << server.standardError();
+        const std::string trace = assets.file("run.trace.csv");
+        if (!midRun)
+            server.signal(SIGSTOP);
+        ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), {"DISPLAY=:" + display, "VELKOR_TRACE=" + trace});
+        if (midRun)
+        {
+            ASSERT_TRUE(readFrames(velkor, 2));
+            server.signal(SIGSTOP);
+        }
+        expectEndsWithoutAnswer(velkor, "X server", trace, midRun);
+        server.signal(SIGCONT);
+    }
+}
+
 // The X server dies while the window layer is setting up, at three of its
 // steps: velkor names the loss and the layer's failure, cleans up and exits
 // 1, where Xlib alone would end it with its own line from inside the call.

@@ -154,6 +154,45 @@ bool ChildProcess::signalPending(int sig) const
     return false;
 }
 
+bool ChildProcess::catches(int sig) const
+{
+    std::istringstream status(readWhole("/proc/" + std::to_string(pid()) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1));
+    return false;
+}
+
+// The CPU time is counted in clock ticks; a process that draws or computes
+// gains some within a second even on a loaded machine.
+bool ChildProcess::waitUntilWaiting(int timeoutMs) const
+{
+    const int kLookMs = 100, kStillLooks = 10;
+    auto cpuTicks = [&] {
+        const std::string stat = readWhole("/proc/" + std::to_string(pid()) + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        unsigned long long user = 0, system = 0;
+        // After the name: state is field 3; utime and stime are 14 and 15.
+        for (int index = 3; index <= 15 && fields >> field; ++index)
+            if (index == 14)
+                user = std::stoull(field);
+            else if (index == 15)
+                system = std::stoull(field);
+        return user + system;
+    };
+    unsigned long long last = cpuTicks();
+    int still = 0;
+    for (int waited = 0; waited < timeoutMs && still < kStillLooks; waited += kLookMs)
+    {
+        usleep(kLookMs * 1000);
+        const unsigned long long now = cpuTicks();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return still >= kStillLooks;
+}
+
 int ChildProcess::wait()
 {
     return *m_pProcess->wait(-1);

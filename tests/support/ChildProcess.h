@@ -32,6 +32,11 @@ public:
     bool outputFull() const;
     // Whether a signal sent to the process is still waiting to be taken.
     bool signalPending(int sig) const;
+    // Whether the process has its own handler for `sig` (it set it up).
+    bool catches(int sig) const;
+    // Waits, up to `timeoutMs`, until the process has used no CPU for a
+    // second: it waits on something. False if it never did.
+    bool waitUntilWaiting(int timeoutMs) const;
     pid_t pid() const { return m_pProcess->pid(); }
     // Waits for the process and returns its wait status.
     int wait();

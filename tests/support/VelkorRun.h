@@ -19,3 +19,10 @@ std::string withTexture(const TempDir& dir);
 // the output ended or stalled first.
 bool readFrames(ChildProcess& velkor, int frames);
 size_t countTimingLines(const std::vector<std::string>& lines);
+
+// Stops a velkor whose display server (`server`, as velkor names it) no
+// longer answers: mid-run, once velkor waits on it; at set-up, once velkor
+// catches the signal (it will wait). Checks how it ends: the stop's lines,
+// status 130, and the trace at `trace` finished with each frame that printed
+// its line, or no trace where the run had not started.
+void expectEndsWithoutAnswer(ChildProcess& velkor, const std::string& server, const std::string& trace, bool midRun);

@@ -150,6 +150,29 @@ TEST(WaylandPlatform, CompositorKilledMidRun)
     EXPECT_EQ(traceRows(written).size(), countTimingLines(lines));
 }
 
+// A compositor that stops answering, as a hung or debugged one does, mid-run
+// (velkor waits in its swap) and before velkor starts (it waits in its first
+// round trip): the stop signal still ends the run.
+TEST(WaylandPlatform, AStoppedCompositorDoesNotHoldTheRun)
+{
+    for (const bool midRun : {true, false})
+    {
+        CPrivateCompositor compositor(serversEndWithTheTest());
+        ASSERT_TRUE(compositor.ready()) << compositor.log();
+        TempDir assets;
+        const std::string trace = assets.file("run.trace.csv");
+        if (!midRun)
+            compositor.signal(SIGSTOP);
+        ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), onWayland(compositor, {"VELKOR_TRACE=" + trace}));
+        if (midRun)
+        {
+            ASSERT_TRUE(readFrames(velkor, 2));
+            compositor.signal(SIGSTOP);
+        }
+        expectEndsWithoutAnswer(velkor, "compositor", trace, midRun);
+    }
+}
+
 // No compositor at the socket named, and a compositor without xdg-shell
 // (weston's fullscreen shell offers only its own): one line that says which,
 // the layer's failure, and status 1 before any frame.

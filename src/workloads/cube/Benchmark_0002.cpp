@@ -2,6 +2,7 @@
 
 #include "console/FrameLines.h"
 #include "run/BenchmarkWindow.h"
+#include "run/ServerCalls.h"
 #include "image/ImageFile.h"
 #include "window/nvgldemo.h"
 #include "format/FailureLines.h"
@@ -145,6 +146,7 @@ void CBenchmark_0002::clean()
         m_pTrace->finish();
     delete m_pShader;
     m_pShader = nullptr;
+    const CServerCall serverCall;
     glDeleteVertexArrays(1, &m_nVAO);
     glDeleteBuffers(1, &m_nVBO);
     NvGlDemoShutdown();
@@ -252,6 +254,9 @@ void CBenchmark_0002::executeQuant()
         m_pTrace->beginFrame();
     tagFrameReadings readings;
     U64* us = readings.nTimestamps;
+    // From the first reading to the last, outside the phases: the swap waits
+    // on the display server, and the driver may ask it anywhere in between.
+    enterServerCall();
     m_nTimeTotal = m_nTimeClear = readClock(us[0]);
     glClearColor(0.2f, 0.3f, 0.3f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -291,6 +296,7 @@ void CBenchmark_0002::executeQuant()
     m_pPlatform->finishFrame();
 
     const U64 end = readClock(us[5]);
+    leaveServerCall();
     m_nTimeSwap = end - m_nTimeSwap;
     m_nTimeTotal = end - m_nTimeTotal;
     const bool connectionLost = m_pPlatform->lost();
@@ -304,6 +310,7 @@ void CBenchmark_0002::executeQuant()
     printFrameLine(line, writeTimingLine(line, values));
     if (m_pTrace)
         m_pTrace->endFrame(readings);
+    const CServerCall serverCall;
     m_pPlatform->handleEvents();
 }
 

@@ -1,0 +1,114 @@
+#include "run/ServerCalls.h"
+
+#include <pthread.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <initializer_list>
+
+namespace velkor
+{
+
+namespace
+{
+// The main thread's server call: its sequence number shifted left, with the
+// low bit set while inside it, so that the watcher tells one long call from
+// many short ones. kTakenOver once the watcher ended the call.
+std::atomic<uint64_t> g_nServerCall(0);
+const uint64_t kTakenOver = ~uint64_t(0);
+uint64_t g_nSequence = 0; // the main thread's own
+int g_nDepth = 0;         // the main thread's own
+sem_t g_stStopped;
+void (*g_fnEnd)() = nullptr;
+
+// How often the watcher looks, and the share of one CPU under which the
+// process counts as waiting: a frame that llvmpipe draws keeps it busy.
+const long kLookNanoseconds = 100 * 1000 * 1000;
+const double kWaitingCpuShare = 0.1;
+
+double secondsOf(clockid_t clock)
+{
+    timespec now = {};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+[[noreturn]] void watchAfterStop()
+{
+    uint64_t seen = g_nServerCall.load(std::memory_order_acquire);
+    double since = secondsOf(CLOCK_MONOTONIC), cpuSince = secondsOf(CLOCK_PROCESS_CPUTIME_ID);
+    for (;;)
+    {
+        const timespec look = {0, kLookNanoseconds};
+        nanosleep(&look, nullptr);
+        const uint64_t call = g_nServerCall.load(std::memory_order_acquire);
+        const double now = secondsOf(CLOCK_MONOTONIC), cpu = secondsOf(CLOCK_PROCESS_CPUTIME_ID);
+        const bool sameCall = call == seen && (call & 1);
+        const bool waited = now - since >= kUnansweredSeconds;
+        if (!sameCall || (waited && cpu - cpuSince > kWaitingCpuShare * (now - since)))
+        {
+            seen = call;
+            since = now;
+            cpuSince = cpu;
+            continue;
+        }
+        if (waited && g_nServerCall.compare_exchange_strong(seen, kTakenOver, std::memory_order_acq_rel))
+            g_fnEnd();
+    }
+}
+
+void* watch(void*)
+{
+    while (sem_wait(&g_stStopped) != 0 && errno == EINTR)
+    {
+    }
+    watchAfterStop();
+}
+}
+
+void guardServerCalls(void (*end)())
+{
+    g_fnEnd = end;
+    sem_init(&g_stStopped, 0, 0);
+    sigset_t stops, saved;
+    sigemptyset(&stops);
+    for (int stop : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, stop);
+    // A new thread takes its creator's mask.
+    pthread_sigmask(SIG_BLOCK, &stops, &saved);
+    pthread_t watcher;
+    if (pthread_create(&watcher, nullptr, watch, nullptr) == 0)
+        pthread_detach(watcher);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void stopRequested()
+{
+    if (g_fnEnd)
+        sem_post(&g_stStopped);
+}
+
+void enterServerCall()
+{
+    if (g_nDepth++ == 0)
+        g_nServerCall.store((++g_nSequence << 1) | 1, std::memory_order_release);
+}
+
+void leaveServerCall()
+{
+    if (--g_nDepth != 0)
+        return;
+    uint64_t inside = (g_nSequence << 1) | 1;
+    if (g_nServerCall.compare_exchange_strong(inside, g_nSequence << 1, std::memory_order_acq_rel))
+        return;
+    // The watcher is ending the process.
+    for (;;)
+        pause();
+}
+
+} // namespace velkor
