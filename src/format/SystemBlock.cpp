@@ -72,8 +72,11 @@ bool swapsPaced(const std::vector<tagSystemValue>& block)
     const std::string* interval = systemValue(block, kSystemSwapInterval);
     const std::string* kind = systemValue(block, kSystemSurfaceKind);
     const std::string* paced = systemValue(block, kSystemSwapPaced);
+    // A log from before swap_paced was printed, which only X11 windows
+    // were, counts its interval as paced; elsewhere it is said or unknown.
+    const bool saidOrAssumed = paced ? *paced == "yes" : !systemValue(block, kSystemPlatform);
     return interval && std::strtol(interval->c_str(), nullptr, 10) > 0 && (!kind || *kind == "window") &&
-           (!paced || *paced != "no");
+           saidOrAssumed;
 }
 
 std::vector<tagSystemValue> inBlockOrder(std::vector<tagSystemValue> values)

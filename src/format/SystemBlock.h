@@ -57,7 +57,8 @@ enum ESystemName
     kSystemFrameEnd,
     // A window whose swap interval is above 0: whether the display makes the
     // swaps wait ("yes") or nothing does ("no", a software renderer or a
-    // server without direct rendering, such as Xvfb).
+    // server without direct rendering, such as Xvfb). On Wayland it is seen
+    // only in the frames, and printed after them, where they showed it.
     kSystemSwapPaced,
     // A run whose texture could not be read ("missing"): its cube is drawn
     // without an image, another workload than the one velkor measures.
@@ -94,7 +95,9 @@ bool systemNameVersioned(const std::string& name);
 // null: such frames measure the CPU, and no display paces their swaps.
 const char* softwareRenderer(const std::string& renderer);
 // Whether the block's swaps wait for a display: a window whose interval in
-// force is above 0, unless the block says that nothing paces them.
+// force is above 0 where the block says so, or where it does not say and is
+// an X11 window's from before the line was printed; another platform's that
+// does not say could not tell.
 bool swapsPaced(const std::vector<tagSystemValue>& block);
 // A line of the block, back into its name and value. Only the block's own
 // names count.

@@ -151,6 +151,13 @@ void handleStopSignals()
     signal(SIGPIPE, SIG_IGN);
 }
 
+double runSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // The frame count VELKOR_FRAMES asks for: 0 without the variable; false,
 // after the line that says why, for anything but a positive whole number.
 bool frameLimit(U64& frames)
@@ -251,13 +258,18 @@ int main(int argc, char** argv)
 
     holdFrameLines();
     bool linesWritten = true;
-    for (U64 frame = 0; !g_bExit && !benchmark.m_bDisplayLost && linesWritten && (!frames || frame < frames); ++frame)
+    const double start = runSeconds();
+    U64 frame = 0;
+    for (; !g_bExit && !benchmark.m_bDisplayLost && linesWritten && (!frames || frame < frames); ++frame)
     {
         benchmark.executeQuant();
         linesWritten = releaseDueFrameLines(coarseMilliseconds());
     }
+    const double seconds = runSeconds() - start;
     linesWritten = linesWritten && releaseFrameLines();
     const int lineError = errno;
+    if (const std::optional<tagSystemValue> paced = observedSwapPacing(frame, seconds); paced && linesWritten)
+        printf("%s\n", systemLine(*paced).c_str());
 
     printf("%s\n", g_strCleaningLine);
     g_bCleaningPrinted = true;

@@ -19,6 +19,9 @@ namespace velkor
 namespace
 {
 std::vector<tagSystemValue> g_vSystemBlock;
+// The frames a pace is judged from, and how far from the display's it may be.
+const U64 kPacingFrames = 10;
+const double kPacingTolerance = 0.05;
 
 // Where and when: the machine, the velkor that measures, the run's start.
 std::vector<tagSystemValue> runFacts()
@@ -119,6 +122,28 @@ CPlatform* openBenchmarkWindow(int argc, char** argv, const std::vector<tagSyste
 const std::vector<tagSystemValue>& benchmarkSystemBlock()
 {
     return g_vSystemBlock;
+}
+
+const char* observedPace(double framesPerSecond, double refreshHz, long swapInterval)
+{
+    if (refreshHz <= 0 || swapInterval <= 0)
+        return nullptr;
+    const double allowed = refreshHz / double(swapInterval);
+    if (framesPerSecond > allowed * (1 + kPacingTolerance))
+        return "no";
+    return framesPerSecond >= allowed / 2 * (1 - kPacingTolerance) ? "yes" : nullptr;
+}
+
+std::optional<tagSystemValue> observedSwapPacing(U64 frames, double seconds)
+{
+    const std::string* interval = systemValue(g_vSystemBlock, kSystemSwapInterval);
+    if (systemValue(g_vSystemBlock, kSystemSwapPaced) || !interval || frames < kPacingFrames || seconds <= 0)
+        return std::nullopt;
+    const char* paced = observedPace(double(frames) / seconds, windowPlatform() ? windowPlatform()->refreshHz() : 0,
+                                     std::strtol(interval->c_str(), nullptr, 10));
+    if (!paced)
+        return std::nullopt;
+    return tagSystemValue{g_strSystemNames[kSystemSwapPaced], paced};
 }
 
 } // namespace velkor

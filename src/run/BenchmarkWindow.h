@@ -1,8 +1,10 @@
 #pragma once
 
 #include "format/SystemBlock.h"
+#include "format/Types.h"
 #include "window/Platform.h"
 
+#include <optional>
 #include <vector>
 
 namespace velkor
@@ -33,5 +35,18 @@ void adviseOnMissingTexture(const std::string& path);
 
 // The block the last window opened printed; empty before the first.
 const std::vector<tagSystemValue>& benchmarkSystemBlock();
+
+// What frames at `framesPerSecond` show of a display refreshing at
+// `refreshHz` with swaps at `swapInterval`: "yes" where they came at the
+// pace it allows (one each interval's refreshes or one every other, within
+// 5 %), "no" where they came faster than it allows (nothing held them).
+// Null where the frames were slower (the renderer set their pace, whether
+// or not the display would have) or the refresh is unknown.
+const char* observedPace(double framesPerSecond, double refreshHz, long swapInterval);
+
+// Where the block could not say whether the display paced the swaps, what a
+// run's `frames` frames over `seconds` showed of it (observedPace), as its
+// swap_paced line; nothing for fewer than 10 frames.
+std::optional<tagSystemValue> observedSwapPacing(U64 frames, double seconds);
 
 } // namespace velkor

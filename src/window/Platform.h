@@ -66,6 +66,9 @@ public:
     virtual void handleEvents() {}
     // The reports of when frames were shown; null where nothing reports that.
     virtual CPresentationSource* presentationSource() { return nullptr; }
+    // The refresh rate of the display the window is shown on, where the
+    // server says it; 0 otherwise.
+    virtual double refreshHz() const { return 0; }
 
     // The server a lost connection lost, for the line that says so ("X server").
     virtual const char* serverName() const = 0;

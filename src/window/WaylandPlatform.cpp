@@ -65,9 +65,11 @@ public:
 
     const char* noServerAdvice() const override { return m_bNoServer ? g_strNoCompositorAdvice : nullptr; }
 
-    // Mesa's Wayland surface waits for the compositor's frame callback at
-    // any interval above 0, whatever draws the frames.
-    void describe(std::vector<tagSystemValue>& facts, EGLint swapInterval) override
+    // Whether the swaps were paced is seen only in the frames: Mesa's
+    // Wayland surface waits for the compositor's frame callback at any
+    // interval above 0, but only for frames it attached a buffer to (the
+    // no-op driver attaches none).
+    void describe(std::vector<tagSystemValue>& facts, EGLint) override
     {
         facts.push_back({g_strSystemNames[kSystemPlatform], name()});
         if (const std::string compositor = m_stWindow.compositorName(); !compositor.empty())
@@ -82,9 +84,9 @@ public:
             facts.push_back({g_strSystemNames[kSystemWindowGeometry],
                              std::to_string(geometry.nWidth) + " x " + std::to_string(geometry.nHeight)});
         }
-        if (swapInterval > 0)
-            facts.push_back({g_strSystemNames[kSystemSwapPaced], "yes"});
     }
+
+    double refreshHz() const override { return m_stWindow.refreshHz(); }
 
     void handleEvents() override { m_stWindow.handleEvents(); }
 

@@ -48,6 +48,7 @@ const int kMinHeight = 240;
 const uint32_t kCompositorVersion = 4;
 const uint32_t kShellVersion = 2;
 const uint32_t kPresentationVersion = 1;
+const uint32_t kOutputVersion = 2;
 // Reports asked for and not yet given. A compositor answers each frame at
 // its next refresh or its next frame; one that gets no frames (Mesa's no-op
 // driver never attaches a buffer) would otherwise collect requests without end.
@@ -101,6 +102,13 @@ struct CWaylandWindow::tagState
     };
     std::deque<tagOutstanding> dqOutstanding;
     std::vector<tagPresentation> vReports;
+    struct tagOutput
+    {
+        wl_output* pOutput;
+        int nRefreshMilliHz; // its current mode's; 0 where it gives none
+    };
+    std::vector<tagOutput> vOutputs;
+    wl_output* pEntered = nullptr; // the output the surface was last shown on
 
     void report(struct wp_presentation_feedback* feedback, bool presented, U64 microseconds);
     // Reads what has come, waiting up to `milliseconds` for it, and handles it.
@@ -201,6 +209,40 @@ void discarded(void* data, struct wp_presentation_feedback* feedback)
 
 const wp_presentation_feedback_listener g_stFeedbackListener = {syncOutput, presented, discarded};
 
+void outputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t)
+{
+}
+
+void outputMode(void* data, wl_output* output, uint32_t flags, int32_t, int32_t, int32_t refresh)
+{
+    if (!(flags & WL_OUTPUT_MODE_CURRENT))
+        return;
+    for (CWaylandWindow::tagState::tagOutput& known : static_cast<CWaylandWindow::tagState*>(data)->vOutputs)
+        if (known.pOutput == output)
+            known.nRefreshMilliHz = refresh;
+}
+
+void outputDone(void*, wl_output*)
+{
+}
+
+void outputScale(void*, wl_output*, int32_t)
+{
+}
+
+const wl_output_listener g_stOutputListener = {outputGeometry, outputMode, outputDone, outputScale, nullptr, nullptr};
+
+void surfaceEnter(void* data, wl_surface*, wl_output* output)
+{
+    static_cast<CWaylandWindow::tagState*>(data)->pEntered = output;
+}
+
+void surfaceLeave(void*, wl_surface*, wl_output*)
+{
+}
+
+const wl_surface_listener g_stSurfaceOutputListener = {surfaceEnter, surfaceLeave};
+
 void announceGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     auto* state = static_cast<CWaylandWindow::tagState*>(data);
@@ -219,6 +261,12 @@ void announceGlobal(void* data, wl_registry* registry, uint32_t name, const char
         // Its clock comes as the first event after the bind.
         state->pPresentation = static_cast<wp_presentation*>(bind(&wp_presentation_interface, kPresentationVersion));
         wp_presentation_add_listener(state->pPresentation, &g_stPresentationListener, state);
+    }
+    else if (strcmp(interface, wl_output_interface.name) == 0)
+    {
+        auto* output = static_cast<wl_output*>(bind(&wl_output_interface, kOutputVersion));
+        state->vOutputs.push_back({output, 0});
+        wl_output_add_listener(output, &g_stOutputListener, state);
     }
 }
 
@@ -274,6 +322,8 @@ CWaylandWindow::tagState::~tagState()
         wl_surface_destroy(pSurface);
     if (pPresentation)
         wp_presentation_destroy(pPresentation);
+    for (const tagOutput& output : vOutputs)
+        wl_output_destroy(output.pOutput);
     if (pShell)
         xdg_wm_base_destroy(pShell);
     if (pCompositor)
@@ -340,6 +390,7 @@ bool CWaylandWindow::createWindow(const char* title, int width, int height)
 {
     tagState& s = *m_pState;
     s.pSurface = wl_compositor_create_surface(s.pCompositor);
+    wl_surface_add_listener(s.pSurface, &g_stSurfaceOutputListener, &s);
     s.pShellSurface = xdg_wm_base_get_xdg_surface(s.pShell, s.pSurface);
     xdg_surface_add_listener(s.pShellSurface, &g_stSurfaceListener, &s);
     s.pToplevel = xdg_surface_get_toplevel(s.pShellSurface);
@@ -434,6 +485,16 @@ std::string CWaylandWindow::compositorName() const
     std::string name;
     std::getline(command, name);
     return name;
+}
+
+// The output the surface is on, or the only one there is.
+double CWaylandWindow::refreshHz() const
+{
+    const tagState& s = *m_pState;
+    for (const tagState::tagOutput& output : s.vOutputs)
+        if (output.pOutput == s.pEntered || (!s.pEntered && s.vOutputs.size() == 1))
+            return output.nRefreshMilliHz / 1000.0;
+    return 0;
 }
 
 std::string CWaylandWindow::presentationClock() const

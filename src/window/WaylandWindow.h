@@ -82,6 +82,10 @@ public:
     // Reads and handles what the compositor sent, without waiting.
     void handleEvents();
 
+    // The refresh rate of the output the window is shown on, as the
+    // compositor gives it; 0 where it gives none.
+    double refreshHz() const;
+
     // The name of the compositor's process, where the system tells it; empty otherwise.
     std::string compositorName() const;
 

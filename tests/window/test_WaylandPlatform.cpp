@@ -150,6 +150,62 @@ TEST(WaylandPlatform, CompositorKilledMidRun)
     EXPECT_EQ(traceRows(written).size(), countTimingLines(lines));
 }
 
+// Pacing is claimed only where the frames showed it, after them: with an
+// interval of 1 forced, the no-op driver's frames (which reach no display)
+// run far past weston's 60 Hz, and llvmpipe's come slower than the display,
+// which says nothing of it. The block itself claims nothing.
+TEST(WaylandPlatform, PacingIsClaimedOnlyWhereSeen)
+{
+    struct Case
+    {
+        const char* strDriver;
+        std::vector<std::string> vEnvironment;
+        std::vector<std::string> vPaced; // the lines after the last frame's
+        const char* strSummary;          // velkor-report's config line ends so
+    };
+    const Case cases[] = {
+        {"no-op", {"GALLIUM_NOOP=1", "VELKOR_FRAMES=3000"}, {"swap_paced : no"}, "(allowed 1 to 1), not paced by the display"},
+        {"llvmpipe", {"VELKOR_FRAMES=12"}, {}, "(allowed 1 to 1)"},
+    };
+    for (const Case& c : cases)
+    {
+        CPrivateCompositor compositor(serversEndWithTheTest());
+        ASSERT_TRUE(compositor.ready()) << compositor.log();
+        TempDir assets;
+        std::vector<std::string> environment = c.vEnvironment;
+        environment.push_back("vblank_mode=3");
+        ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), onWayland(compositor, environment));
+        velkor.readToEnd(kVelkorLineTimeoutMs);
+        ASSERT_EQ(exitStatus(velkor.wait()), 0) << c.strDriver << velkor.standardError();
+        const std::vector<std::string>& lines = velkor.lines;
+        EXPECT_TRUE(has(lines, "swap_interval : 1")) << c.strDriver;
+        const auto lastFrame = std::find_if(lines.rbegin(), lines.rend(), isTimingLine).base();
+        std::vector<std::string> closing = c.vPaced;
+        closing.insert(closing.end(), {"cleaning...", "done..."});
+        EXPECT_EQ(std::vector<std::string>(lastFrame, lines.end()), closing) << c.strDriver;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.rfind("swap_paced", 0) == 0; }),
+                  long(c.vPaced.size()))
+            << c.strDriver;
+
+        const std::string log = assets.file("run.log");
+        std::ofstream(log) << [&] {
+            std::string text;
+            for (const std::string& line : lines)
+                text += line + "\n";
+            return text;
+        }();
+        ChildProcess report({VELKOR_REPORT_BINARY, log, "--skip", "1"}, assets.path());
+        report.readToEnd(kVelkorLineTimeoutMs);
+        const auto config = std::find_if(report.lines.begin(), report.lines.end(),
+                                         [](const std::string& l) { return l.rfind("config: ", 0) == 0; });
+        ASSERT_NE(config, report.lines.end()) << c.strDriver << report.standardError();
+        const std::string summary = c.strSummary;
+        EXPECT_EQ(config->substr(config->size() - std::min(config->size(), summary.size())), summary) << *config;
+        report.wait();
+    }
+}
+
 // A compositor that stops answering, as a hung or debugged one does, mid-run
 // (velkor waits in its swap) and before velkor starts (it waits in its first
 // round trip): the stop signal still ends the run.
