@@ -36,7 +36,7 @@ const tagFailureLine g_stFailureLines[kFailureCount] = {
     {EProblem::Geometry, "tesselateCube - invalid parameters!"},
     {EProblem::DisplayLost, "Display lost: the frame was not presented (%s); the run stops"},
     {EProblem::DisplayLost, "Display lost during set-up: the connection to the %s failed"},
-    {EProblem::DisplayLost, "No answer from the %s for %d s after the stop signal: the run ends without closing its window"},
+    {EProblem::DisplayLost, "No answer from the %s for %s s after the stop signal: the run ends without closing its window"},
     {EProblem::Trace, "Frame trace not written: cannot open %s: %s"},
     {EProblem::Trace, "Frame trace stopped: cannot write %s: %s"},
     {EProblem::Trace, "Frame trace not written: %s is %s"},

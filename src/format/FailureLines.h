@@ -50,7 +50,7 @@ enum EFailure
     kFailTessellation,
     kFailDisplayLost,      // %s: why the frame was not presented
     kFailDisplayLostInSetUp, // %s: the server whose connection failed ("X server", "compositor")
-    kFailServerUnanswered, // %s %d: the server that held the run, the seconds it was waited for
+    kFailServerUnanswered, // %s %s: the server that held the run, the seconds it was waited for
     kFailTraceNotWritten,  // %s: %s: the path and the reason
     kFailTraceStopped,     // %s: %s: the path and the reason
     kFailTraceRefused,     // %s %s: the path and what it is

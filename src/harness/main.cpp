@@ -74,7 +74,8 @@ std::atomic<bool> g_bCleaningPrinted(false);
     g_pTrace->finishWithoutContext();
     const CPlatform* platform = windowPlatform();
     std::string lines =
-        failureLine(kFailServerUnanswered, platform ? platform->serverName() : "window system", kUnansweredSeconds) +
+        failureLine(kFailServerUnanswered, platform ? platform->serverName() : "window system",
+                    std::to_string(kUnansweredSeconds).c_str()) +
         "\n";
     if (!g_bCleaningPrinted)
         lines += std::string(g_strCleaningLine) + "\n";
