@@ -177,7 +177,8 @@ void CFrameTrace::endFrame(const tagFrameReadings& readings)
     m_stGpu.end();
     if (++m_nFrames == 1)
         setStage(kStageFirstFrame, readings.nTimestamps[5] - readings.nTimestamps[0]);
-    m_dqPending.push_back({m_nFrames, readings, m_nQuery, m_bPresentationAsked ? EShown::Awaited : EShown::NotAsked, 0});
+    m_dqPending.push_back(
+        {m_nFrames, readings, m_nQuery, m_bPresentationAsked ? EShown::Awaited : EShown::NotAsked, {}});
     m_nQuery = 0;
     takePresentations();
     if (m_dqPending.size() >= kGpuAskFrames ||
@@ -236,7 +237,7 @@ void CFrameTrace::takePresentations()
             continue;
         tagPendingRow& row = m_dqPending[report.nFrame - m_dqPending.front().nFrame];
         row.eShown = report.bPresented ? EShown::Presented : EShown::Discarded;
-        row.nShownUs = report.nMicroseconds;
+        row.stShown = report;
     }
 }
 
@@ -335,7 +336,8 @@ void CFrameTrace::writeRow(const tagPendingRow& row, const std::optional<U64>& g
     const U64* t = row.stReadings.nTimestamps;
     const U64 columns[] = {row.nFrame, t[0] - m_nOrigin, t[1] - t[0], t[2] - t[1], t[3] - t[2],
                            t[4] - t[3],  t[5] - t[4],      t[5] - t[0]};
-    char line[256];
+    // Every column at its longest: 13 numbers of up to 20 digits, every flag.
+    char line[384];
     char* p = line;
     for (const U64 column : columns)
     {
@@ -345,13 +347,39 @@ void CFrameTrace::writeRow(const tagPendingRow& row, const std::optional<U64>& g
     if (gpuNanoseconds)
         p = writeDecimal(p, *gpuNanoseconds / 1000);
     *p++ = g_cTraceSeparator;
-    if (row.eShown == EShown::Presented)
-        p = writeDecimal(p, row.nShownUs > m_nOrigin ? row.nShownUs - m_nOrigin : 0);
-    else if (row.eShown == EShown::Discarded)
-        p = std::copy_n(g_strPresentationDiscarded, sizeof g_strPresentationDiscarded - 1, p);
+    p = writePresentation(p, row);
     *p++ = '\n';
     write(line, size_t(p - line));
     ++m_nRows;
+}
+
+// present_us, refresh_ns, sequence and present_flags.
+char* CFrameTrace::writePresentation(char* p, const tagPendingRow& row) const
+{
+    const tagPresentation& shown = row.stShown;
+    if (row.eShown != EShown::Presented)
+    {
+        if (row.eShown == EShown::Discarded)
+            p = std::copy_n(g_strPresentationDiscarded, sizeof g_strPresentationDiscarded - 1, p);
+        return std::fill_n(p, 3, g_cTraceSeparator);
+    }
+    p = writeDecimal(p, shown.nMicroseconds > m_nOrigin ? shown.nMicroseconds - m_nOrigin : 0);
+    *p++ = g_cTraceSeparator;
+    p = writeDecimal(p, shown.nRefreshNs);
+    *p++ = g_cTraceSeparator;
+    p = writeDecimal(p, shown.nSequence);
+    *p++ = g_cTraceSeparator;
+    bool first = true;
+    for (int flag = 0; flag < kPresentFlagCount; ++flag)
+    {
+        if (!(shown.nFlags & (1u << flag)))
+            continue;
+        if (!first)
+            *p++ = g_cPresentFlagSeparator;
+        p = std::copy_n(g_strPresentFlags[flag], strlen(g_strPresentFlags[flag]), p);
+        first = false;
+    }
+    return p;
 }
 
 void CFrameTrace::write(const char* text, size_t length)

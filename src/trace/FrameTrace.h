@@ -75,7 +75,7 @@ private:
         tagFrameReadings stReadings;
         unsigned int nQuery;
         EShown eShown;
-        U64 nShownUs;
+        tagPresentation stShown; // where eShown is Presented
     };
 
     void open(const std::string& texturePath);
@@ -84,6 +84,7 @@ private:
     void writeRows(bool waitForGpu);
     void writeHeader();
     void writeEnd();
+    char* writePresentation(char* p, const tagPendingRow& row) const;
     void writeRow(const tagPendingRow& row, const std::optional<U64>& gpuNanoseconds);
     void write(const char* text, size_t length);
     void flush();

@@ -15,6 +15,9 @@ struct tagPresentation
     U64 nFrame;        // the frame whose swap it was, counted from 1
     bool bPresented;
     U64 nMicroseconds; // when shown, on CLOCK_MONOTONIC: the clock of the frames' readings
+    U64 nRefreshNs = 0; // the display's refresh period then; 0 where it has none
+    U64 nSequence = 0;  // the display's refresh counter; 0 where it has none
+    unsigned nFlags = 0; // how it was shown: kPresentFlag... bits, as the compositor said
 };
 
 // A display that reports when each frame reached the screen. Asked and read

@@ -1,6 +1,7 @@
 #include "window/WaylandWindow.h"
 
 #include "clock/TickCount.h"
+#include "format/TraceFormat.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -110,7 +111,8 @@ struct CWaylandWindow::tagState
     std::vector<tagOutput> vOutputs;
     wl_output* pEntered = nullptr; // the output the surface was last shown on
 
-    void report(struct wp_presentation_feedback* feedback, bool presented, U64 microseconds);
+    // `shown` as the compositor said it, for the frame `feedback` was asked for.
+    void report(struct wp_presentation_feedback* feedback, tagPresentation shown);
     // Reads what has come, waiting up to `milliseconds` for it, and handles it.
     void readEvents(int milliseconds);
     ~tagState();
@@ -186,8 +188,14 @@ void syncOutput(void*, struct wp_presentation_feedback*, wl_output*)
 
 // The compositor's time moved onto the frames' clock: the two clocks read
 // back to back give their offset, within a microsecond.
+static_assert(unsigned(kPresentFlagVsync) == WP_PRESENTATION_FEEDBACK_KIND_VSYNC &&
+                  unsigned(kPresentFlagHardwareClock) == WP_PRESENTATION_FEEDBACK_KIND_HW_CLOCK &&
+                  unsigned(kPresentFlagHardwareCompletion) == WP_PRESENTATION_FEEDBACK_KIND_HW_COMPLETION &&
+                  unsigned(kPresentFlagZeroCopy) == WP_PRESENTATION_FEEDBACK_KIND_ZERO_COPY,
+              "the trace's flags are the protocol's bits");
+
 void presented(void* data, struct wp_presentation_feedback* feedback, uint32_t secondsHigh, uint32_t secondsLow,
-               uint32_t nanosecondsPart, uint32_t, uint32_t, uint32_t, uint32_t)
+               uint32_t nanosecondsPart, uint32_t refresh, uint32_t sequenceHigh, uint32_t sequenceLow, uint32_t flags)
 {
     auto* state = static_cast<CWaylandWindow::tagState*>(data);
     const timespec stamp = {time_t((uint64_t(secondsHigh) << 32) | secondsLow), long(nanosecondsPart)};
@@ -199,12 +207,13 @@ void presented(void* data, struct wp_presentation_feedback* feedback, uint32_t s
         clock_gettime(CLOCK_MONOTONIC, &frames);
         shown += int64_t(microsecondsFromTimespec(frames)) - int64_t(microsecondsFromTimespec(compositor));
     }
-    state->report(feedback, true, U64(std::max<int64_t>(shown, 0)));
+    state->report(feedback, {0, true, U64(std::max<int64_t>(shown, 0)), refresh,
+                             (U64(sequenceHigh) << 32) | sequenceLow, flags});
 }
 
 void discarded(void* data, struct wp_presentation_feedback* feedback)
 {
-    static_cast<CWaylandWindow::tagState*>(data)->report(feedback, false, 0);
+    static_cast<CWaylandWindow::tagState*>(data)->report(feedback, {0, false, 0});
 }
 
 const wp_presentation_feedback_listener g_stFeedbackListener = {syncOutput, presented, discarded};
@@ -277,14 +286,15 @@ void removeGlobal(void*, wl_registry*, uint32_t)
 const wl_registry_listener g_stRegistryListener = {announceGlobal, removeGlobal};
 }
 
-void CWaylandWindow::tagState::report(struct wp_presentation_feedback* feedback, bool shown, U64 microseconds)
+void CWaylandWindow::tagState::report(struct wp_presentation_feedback* feedback, tagPresentation shown)
 {
     // Reports come about in the frames' order, so the search ends near the front.
     const auto found = std::find_if(dqOutstanding.begin(), dqOutstanding.end(),
                                     [&](const tagOutstanding& o) { return o.pFeedback == feedback; });
     if (found != dqOutstanding.end())
     {
-        vReports.push_back({found->nFrame, shown, microseconds});
+        shown.nFrame = found->nFrame;
+        vReports.push_back(shown);
         dqOutstanding.erase(found);
     }
     wp_presentation_feedback_destroy(feedback);

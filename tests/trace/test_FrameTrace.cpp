@@ -103,8 +103,9 @@ TEST(FrameTrace, RowsAgreeWithTheTimingLines)
     for (size_t i = 0; i < timing.size(); ++i)
     {
         const std::vector<std::string>& row = trace.rows[i];
-        ASSERT_EQ(row.size(), 10u) << i;
-        EXPECT_EQ(row[9], "") << "no presentation reported in an X11 window";
+        ASSERT_EQ(row.size(), size_t(kColumnCount)) << i;
+        for (size_t column = kColumnPresent; column < kColumnCount; ++column)
+            EXPECT_EQ(row[column], "") << "no presentation reported in an X11 window";
         EXPECT_EQ(std::stoull(row[0]), i + 1);
         const auto milliseconds = timingValues(timing[i]);
         unsigned long long phases = 0;

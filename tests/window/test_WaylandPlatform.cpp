@@ -320,7 +320,7 @@ TEST(WaylandPlatform, TraceHasEachFramesPresentation)
     }();
 
     const std::vector<std::string> written = fileLines(trace);
-    EXPECT_TRUE(has(written, "# trace_format : 4"));
+    EXPECT_TRUE(has(written, "# trace_format : 5"));
     const auto clock = std::find_if(written.begin(), written.end(), [](const std::string& line) {
         return line.rfind("# presentation_clock : CLOCK_", 0) == 0;
     });
@@ -328,14 +328,25 @@ TEST(WaylandPlatform, TraceHasEachFramesPresentation)
     const std::vector<std::vector<std::string>> rows = traceRows(written);
     ASSERT_EQ(rows.size(), 8u);
     size_t presented = 0;
+    bool displayStamped = false;
     for (const std::vector<std::string>& row : rows)
     {
-        ASSERT_EQ(row.size(), 10u);
+        ASSERT_EQ(row.size(), size_t(velkor::kColumnCount));
         const std::string& shown = row[velkor::kColumnPresent];
         if (shown.empty() || shown == velkor::g_strPresentationDiscarded)
+        {
+            for (size_t column = velkor::kColumnRefresh; column < velkor::kColumnCount; ++column)
+                EXPECT_EQ(row[column], "") << "frame " << row[0];
             continue;
+        }
         ++presented;
         EXPECT_GT(std::stoull(shown), std::stoull(row[velkor::kColumnStart])) << "frame " << row[0];
+        // The compositor's numbers as it sent them; flags are the display's or none.
+        EXPECT_NO_THROW((void)std::stoull(row[velkor::kColumnRefresh])) << "frame " << row[0];
+        EXPECT_NO_THROW((void)std::stoull(row[velkor::kColumnSequence])) << "frame " << row[0];
+        const std::string& flags = row[velkor::kColumnPresentFlags];
+        displayStamped = displayStamped || flags.find("vsync") != std::string::npos ||
+                         flags.find("hw_") != std::string::npos;
     }
     // A frame at a few a second is shown at weston's next repaint; the last
     // ones may still be waited for when the run ends.
@@ -349,6 +360,10 @@ TEST(WaylandPlatform, TraceHasEachFramesPresentation)
     ASSERT_NE(line, report.lines.end());
     EXPECT_NE(line->find("the compositor's clock " + clock->substr(std::string("# presentation_clock : ").size())),
               std::string::npos)
+        << *line;
+    // weston's headless output has no display to stamp a frame: whichever it
+    // is, the line says what the trace's flags say.
+    EXPECT_EQ(line->find("stamped by the compositor, not by the display") != std::string::npos, !displayStamped)
         << *line;
     for (const char* row : {"interval ", "swap to shown "})
         EXPECT_TRUE(std::any_of(report.lines.begin(), report.lines.end(),

@@ -111,6 +111,9 @@ json runJson(const tagRunResult& run)
                                    {"presented", shown->stCounts.nPresented},
                                    {"discarded", shown->stCounts.nDiscarded},
                                    {"not_reported", shown->stCounts.nUnreported},
+                                   {"stamped_by_display", shown->stCounts.nWithFlags
+                                                              ? json(shown->stCounts.nStampedByDisplay)
+                                                              : json(nullptr)},
                                    {"interval", optionalColumn(shown->stInterval)},
                                    {"swap_to_presented", optionalColumn(shown->stSwapToPresent)}};
     }

@@ -59,6 +59,7 @@ private:
     void startup();
     void phaseTable();
     void presentation();
+    static std::string stampedBy(const tagShownCounts& counts);
     std::vector<std::string> column(const char* name, const tagColumnFigures& f, bool share = true) const;
     void unresolvedNote(const std::vector<std::pair<std::string, const tagColumnFigures*>>& rows);
     void time();
@@ -227,6 +228,22 @@ void CRunText::phaseTable()
               << " hold more than a million distinct values; their figures come from buckets, within 0.1%\n";
 }
 
+// Whose clock the presentation times are: the display's, where it flagged
+// them (a vertical blank, its clock, its completion), or the compositor's
+// own, as a headless compositor makes them up. Nothing where the trace has
+// no flags.
+std::string CRunText::stampedBy(const tagShownCounts& counts)
+{
+    if (!counts.nWithFlags)
+        return "";
+    if (!counts.nStampedByDisplay)
+        return ", stamped by the compositor, not by the display (no vsync or hardware flag)";
+    if (counts.nStampedByDisplay == counts.nWithFlags)
+        return ", stamped by the display";
+    return ", " + std::to_string(counts.nStampedByDisplay) + " of " + std::to_string(counts.nWithFlags) +
+           " stamped by the display, the rest by the compositor";
+}
+
 // What the compositor said of the frames: how many it showed, and when.
 void CRunText::presentation()
 {
@@ -238,7 +255,7 @@ void CRunText::presentation()
     if (const U64 counted = counts.nPresented + counts.nDiscarded)
         m_out << " (" << fixed(100.0 * double(counts.nDiscarded) / double(counted), 1) << "%)";
     m_out << ", " << counts.nUnreported << " not reported; the compositor's clock " << displayText(shown->strClock)
-          << "\n";
+          << stampedBy(counts) << "\n";
     if (!shown->stInterval && !shown->stSwapToPresent)
         return;
     CTextTable table = figureTable("shown", 15, false);

@@ -28,6 +28,8 @@ struct tagFrame
     U128 nStart; // since the start of the run's first frame
     EShown eShown = EShown::Unreported;
     U128 nShownAt = 0; // when presented, on nStart's scale
+    // How it was shown (kPresentFlag... bits), where the trace says.
+    std::optional<unsigned> nShownFlags = std::nullopt;
 };
 
 } // namespace velkor

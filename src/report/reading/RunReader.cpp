@@ -40,6 +40,29 @@ bool agree(U64 milliseconds, U64 microseconds)
     const U128 distance = scaled > microseconds ? scaled - microseconds : microseconds - scaled;
     return distance < 1000;
 }
+
+// Names from the flags' table joined by their separator, each at most once;
+// none is a frame the compositor stamped with no word of the display's.
+std::optional<unsigned> presentFlags(const char* p, const char* end)
+{
+    unsigned flags = 0;
+    while (p != end)
+    {
+        const char* nameEnd = std::find(p, end, g_cPresentFlagSeparator);
+        const std::string_view name(p, size_t(nameEnd - p));
+        const auto known = std::find(std::begin(g_strPresentFlags), std::end(g_strPresentFlags), name);
+        if (known == std::end(g_strPresentFlags))
+            return std::nullopt;
+        const unsigned bit = 1u << (known - std::begin(g_strPresentFlags));
+        if (flags & bit)
+            return std::nullopt;
+        flags |= bit;
+        p = nameEnd;
+        if (p != end && ++p == end)
+            return std::nullopt;
+    }
+    return flags;
+}
 }
 
 void tagBadLines::note(U64 line)
@@ -174,9 +197,11 @@ std::optional<tagReadFailure> CRunReader::traceHeader(CLineReader& trace, const 
             overLongLine(text.substr(kHeaderPrefix));
         return std::nullopt;
     }
-    if (text == g_strTraceColumns || text == g_strTraceColumnsUnpresented)
+    if (text == g_strTraceColumns || text == g_strTraceColumnsWithoutDisplay || text == g_strTraceColumnsUnpresented)
     {
-        m_bPresentColumn = text == g_strTraceColumns;
+        m_ePresentColumns = text == g_strTraceColumns                ? EPresentColumns::Display
+                            : text == g_strTraceColumnsWithoutDisplay ? EPresentColumns::Time
+                                                                      : EPresentColumns::None;
         done = true;
         return std::nullopt;
     }
@@ -235,7 +260,8 @@ void CRunReader::traceRow(const tagLine& line, U64 number, CLineReader* log, std
     U64 fields[kColumnCount] = {};
     bool gpu = false;
     EShown shown = EShown::Unreported;
-    if (line.bOverLong || !rowFields(line, fields, gpu, shown))
+    std::optional<unsigned> flags;
+    if (line.bOverLong || !rowFields(line, fields, gpu, shown, flags))
     {
         malformed.note(number);
         return;
@@ -276,13 +302,16 @@ void CRunReader::traceRow(const tagLine& line, U64 number, CLineReader* log, std
     read.eShown = shown;
     if (shown == EShown::Presented)
         read.nShownAt = fields[kColumnPresent] - m_nFirstStart;
+    read.nShownFlags = flags;
     frame(read);
 }
 
 // A row's numbers up to tot_us, then its GPU time and its presentation,
-// either of which may be empty; the presentation is in rows of the layout
-// that has it.
-bool CRunReader::rowFields(const tagLine& line, U64 (&fields)[kColumnCount], bool& gpu, EShown& shown) const
+// either of which may be empty; the presentation is in rows of the layouts
+// that have it, with the display's refresh, counter and flags in the
+// newest: numbers and names for a frame shown, empty for any other.
+bool CRunReader::rowFields(const tagLine& line, U64 (&fields)[kColumnCount], bool& gpu, EShown& shown,
+                           std::optional<unsigned>& flags) const
 {
     const char* p = line.pBegin;
     const char* end = line.pEnd;
@@ -292,20 +321,35 @@ bool CRunReader::rowFields(const tagLine& line, U64 (&fields)[kColumnCount], boo
     gpu = p != end && *p != g_cTraceSeparator;
     if (gpu && !readDecimal(p, end, fields[kColumnGpu]))
         return false;
-    if (!m_bPresentColumn)
+    if (m_ePresentColumns == EPresentColumns::None)
         return p == end;
     if (p == end || *p++ != g_cTraceSeparator)
         return false;
-    const size_t rest = size_t(end - p);
-    if (rest == sizeof g_strPresentationDiscarded - 1 && memcmp(p, g_strPresentationDiscarded, rest) == 0)
+    const bool display = m_ePresentColumns == EPresentColumns::Display;
+    const char* presentEnd = display ? std::find(p, end, g_cTraceSeparator) : end;
+    const size_t length = size_t(presentEnd - p);
+    if (length == sizeof g_strPresentationDiscarded - 1 && memcmp(p, g_strPresentationDiscarded, length) == 0)
         shown = EShown::Discarded;
-    else if (rest)
+    else if (length)
     {
-        if (!readDecimal(p, end, fields[kColumnPresent]) || p != end)
+        if (!readDecimal(p, presentEnd, fields[kColumnPresent]) || p != presentEnd)
             return false;
         shown = EShown::Presented;
     }
-    return true;
+    p = presentEnd;
+    if (!display)
+        return p == end;
+    // A frame shown has all three; any other none.
+    const bool filled = shown == EShown::Presented;
+    for (const ETraceColumn column : {kColumnRefresh, kColumnSequence})
+        if (p == end || *p++ != g_cTraceSeparator || (filled && !readDecimal(p, end, fields[column])))
+            return false;
+    if (p == end || *p++ != g_cTraceSeparator)
+        return false;
+    if (!filled)
+        return p == end;
+    flags = presentFlags(p, end);
+    return flags.has_value();
 }
 
 std::optional<tagFrameTimes> CRunReader::logUpTo(CLineReader& log, U64 frame)

@@ -134,7 +134,8 @@ private:
     std::optional<tagReadFailure> readTrace(CLineReader& trace, CLineReader* log);
     std::optional<tagReadFailure> traceHeader(CLineReader& trace, const tagLine& line, bool& done);
     void traceRow(const tagLine& line, U64 number, CLineReader* log, std::optional<tagReadFailure>& failure);
-    bool rowFields(const tagLine& line, U64 (&fields)[kColumnCount], bool& gpu, EShown& shown) const;
+    bool rowFields(const tagLine& line, U64 (&fields)[kColumnCount], bool& gpu, EShown& shown,
+                   std::optional<unsigned>& flags) const;
     bool traceEnd(const tagLine& line, U64 number);
     // The log's lines up to its timing line of frame `frame` (all of them
     // with 0); that line's times, when there is one.
@@ -149,7 +150,14 @@ private:
     FrameVisitor m_fnVisit;
     tagRunContents m_stContents;
     U64 m_nLastFrame = 0;
-    bool m_bPresentColumn = false; // the trace's rows have present_us
+    // What the trace's rows say of a frame's presentation, by its version.
+    enum class EPresentColumns
+    {
+        None,   // up to version 3
+        Time,   // version 4: present_us
+        Display // present_us, refresh_ns, sequence, present_flags
+    };
+    EPresentColumns m_ePresentColumns = EPresentColumns::None;
     U128 m_nLastEnd = 0;
     U64 m_nFirstStart = 0;
     U128 m_nLogTime = 0;

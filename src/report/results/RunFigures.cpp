@@ -116,6 +116,8 @@ std::vector<tagRunFigure> runFigures(const tagRunResult& run)
         list.add(joined(kPresentation, "presented"), double(shown->stCounts.nPresented));
         list.add(joined(kPresentation, "discarded"), double(shown->stCounts.nDiscarded));
         list.add(joined(kPresentation, "not_reported"), double(shown->stCounts.nUnreported));
+        if (shown->stCounts.nWithFlags)
+            list.add(joined(kPresentation, "stamped_by_display"), double(shown->stCounts.nStampedByDisplay));
         if (shown->stInterval)
             list.addColumn(joined(kPresentation, "interval"), *shown->stInterval, false);
         if (shown->stSwapToPresent)

@@ -1,4 +1,5 @@
 #include "report/statistics/FrameStatistics.h"
+#include "format/TraceFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,11 @@ void CFrameStatistics::addShown(const tagFrame& frame)
     if (frame.eShown != EShown::Presented)
         return;
     ++m_stShown.nPresented;
+    if (frame.nShownFlags)
+    {
+        ++m_stShown.nWithFlags;
+        m_stShown.nStampedByDisplay += (*frame.nShownFlags & kPresentFlagsOfTheDisplay) != 0;
+    }
     const U128 swapEnd = frame.nStart + frame.nValues[kPhaseTotal];
     m_stSwapToPresent.add(U64(frame.nShownAt > swapEnd ? frame.nShownAt - swapEnd : 0));
     if (m_nLastShownAt && frame.nShownAt >= *m_nLastShownAt)

@@ -54,6 +54,11 @@ struct tagShownCounts
     U64 nPresented = 0;
     U64 nDiscarded = 0;
     U64 nUnreported = 0;
+    // Of those presented, those whose flags the trace has, and of them
+    // those the display stamped (at a vertical blank, by its clock, or its
+    // completion seen by the hardware).
+    U64 nWithFlags = 0;
+    U64 nStampedByDisplay = 0;
 };
 
 // The distribution of every phase (and of the GPU time) of the frames added,

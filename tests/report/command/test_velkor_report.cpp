@@ -2,6 +2,7 @@
 #include "HandWorkedLog.h"
 #include "PeakMemory.h"
 #include "ReportRun.h"
+#include "format/TraceFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -550,6 +551,45 @@ TEST(VelkorReport, GpuTimesThatAreNotMeasurements)
     }
 }
 
+// Whose clock the presentation times are, from each shown frame's flags:
+// none from the display is a time the compositor made up. A trace from
+// before the flags says nothing of it.
+TEST(VelkorReport, PresentationSaysWhoseClockStampedIt)
+{
+    struct Case
+    {
+        std::vector<std::string> vFlags; // of frames 1 to 3; none: a trace of format 4
+        std::string strSaid;             // after the clock's name
+        nlohmann::json stamped;
+    };
+    const Case cases[] = {
+        {{"", "", ""}, ", stamped by the compositor, not by the display (no vsync or hardware flag)", 0},
+        {{"vsync", "vsync|hw_clock", "hw_completion"}, ", stamped by the display", 3},
+        {{"vsync", "zero_copy", "hw_clock"}, ", 2 of 3 stamped by the display, the rest by the compositor", 2},
+        {{}, "", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        TempDir dir;
+        const bool flags = !c.vFlags.empty();
+        std::string trace = std::string("# velkor frame trace\n# trace_format : ") + (flags ? "5" : "4") +
+                            "\n# presentation_clock : CLOCK_MONOTONIC\n" +
+                            (flags ? velkor::g_strTraceColumns : velkor::g_strTraceColumnsWithoutDisplay) + "\n";
+        for (int f = 1; f <= 3; ++f)
+            trace += std::to_string(f) + "," + std::to_string(10000 * f) + ",0,0,0,5000,5000,10000,," +
+                     std::to_string(10000 * f + 12000) +
+                     (flags ? ",16666666," + std::to_string(f) + "," + c.vFlags[size_t(f - 1)] : "") + "\n";
+        writeText(dir.file("shown.trace.csv"), trace);
+        const ReportResult result = runReport(dir, {"shown.trace.csv", "--skip-seconds", "0", "--json", "shown.json"});
+        EXPECT_EQ(result.status, 0) << result.error;
+        EXPECT_TRUE(contains(result.lines, "presented: 3 frames, 0 discarded (0.0%), 0 not reported; the compositor's "
+                                           "clock CLOCK_MONOTONIC" + c.strSaid))
+            << joined(result.lines);
+        const nlohmann::json json = nlohmann::json::parse(readText(dir.file("shown.json")));
+        EXPECT_EQ(json["presentation"]["stamped_by_display"], c.stamped) << c.strSaid;
+    }
+}
+
 // A trace whose header or rows are damaged still gives its figures; the bad
 // lines are named, the Chrome trace is whole.
 TEST(VelkorReport, DamagedTraceStillGivesItsFigures)
@@ -614,11 +654,11 @@ TEST(VelkorReport, TracesThatDoNotBelong)
                            "not of the same run: at frame 3, clr is 1 ms in the log but " + std::to_string(fields[2]) +
                            " us in the trace\n");
 
-    writeText(dir.file("newer.trace.csv"), "# velkor frame trace\n# trace_format : 5\nframe,whatever\n1,2\n");
+    writeText(dir.file("newer.trace.csv"), "# velkor frame trace\n# trace_format : 6\nframe,whatever\n1,2\n");
     const ReportResult newer = runReport(dir, {"newer.trace.csv"});
     EXPECT_EQ(newer.status, 1);
-    EXPECT_EQ(newer.error, "velkor-report: newer.trace.csv is a frame trace of format 5, newer than this "
-                           "velkor-report reads (up to 4); read it with a newer velkor-report\n");
+    EXPECT_EQ(newer.error, "velkor-report: newer.trace.csv is a frame trace of format 6, newer than this "
+                           "velkor-report reads (up to 5); read it with a newer velkor-report\n");
 }
 
 // --from and --to write a window of a long run's Chrome trace.

@@ -382,11 +382,11 @@ TEST(RunReader, DamagedStartupValues)
 TEST(RunReader, TracesItCannotRead)
 {
     std::string newer = kTrace;
-    newer.replace(newer.find("trace_format : 2"), 16, "trace_format : 5");
+    newer.replace(newer.find("trace_format : 2"), 16, "trace_format : 6");
     const Read read = analyse(nullptr, &newer);
     ASSERT_TRUE(read.failure);
     EXPECT_EQ(read.failure->eKind, EReadFailure::NewerTrace);
-    EXPECT_EQ(read.failure->nVersion, 5u);
+    EXPECT_EQ(read.failure->nVersion, 6u);
     EXPECT_EQ(read.run.nFrames, 0u) << "no frame of a format it does not know";
 
     const std::string log = g_strHandWorkedLog, notATrace = "frame,start_us\n";
@@ -501,4 +501,38 @@ TEST(RunReader, PresentationOfEachFrame)
         EXPECT_EQ(read.run.stPresentation->stInterval ? read.run.stPresentation->stInterval->nCount : 0u, intervals)
             << second;
     }
+}
+
+// The display's refresh, counter and flags of each frame shown: how many the
+// display stamped, and the rows that are not velkor's (a flag unknown or
+// twice, a dangling separator, display columns on a frame not shown or
+// missing on one shown).
+TEST(RunReader, PresentationFlags)
+{
+    const std::string trace = "# velkor frame trace\n"
+                              "# trace_format : 5\n"
+                              "# presentation_clock : CLOCK_MONOTONIC\n" +
+                              std::string(g_strTraceColumns) + "\n"
+                              "1,1000,0,0,0,8000,2000,10000,,12000,16666666,40,vsync|hw_clock|hw_completion\n"
+                              "2,11000,0,0,0,8000,2000,10000,,discarded,,,\n"
+                              "3,21000,0,0,0,8000,2000,10000,,28000,16666666,41,\n"
+                              "4,31000,0,0,0,8000,2000,10000,,,,,\n"
+                              "5,41000,0,0,0,8000,2000,10000,,45000,0,0,zero_copy|vsync\n"
+                              "6,51000,0,0,0,8000,2000,10000,,55000,0,0,vsync|tearing\n"
+                              "7,61000,0,0,0,8000,2000,10000,,65000,0,0,vsync|vsync\n"
+                              "8,71000,0,0,0,8000,2000,10000,,75000,0,0,vsync|\n"
+                              "9,81000,0,0,0,8000,2000,10000,,discarded,0,0,\n"
+                              "10,91000,0,0,0,8000,2000,10000,,95000,,,\n"
+                              "11,101000,0,0,0,8000,2000,10000,,105000\n"
+                              "# trace_end : 11\n";
+    const Read read = analyse(nullptr, &trace);
+    ASSERT_FALSE(read.failure);
+    EXPECT_EQ(read.run.nFrames, 5u);
+    EXPECT_EQ(malformed(read, EInput::Trace).vFirst, (std::vector<U64>{10, 11, 12, 13, 14}));
+    EXPECT_EQ(malformed(read, EInput::Trace).nCount, 6u);
+    ASSERT_TRUE(read.run.stPresentation);
+    const tagShownCounts& counts = read.run.stPresentation->stCounts;
+    EXPECT_EQ(counts.nPresented, 3u);
+    EXPECT_EQ(counts.nWithFlags, 3u);
+    EXPECT_EQ(counts.nStampedByDisplay, 2u) << "frames 1 and 5; frame 3 has no flag";
 }
