@@ -16,6 +16,14 @@ inline U64 microsecondsFromTimespec(const timespec& ts)
     return U64(ts.tv_sec) * 1000000u + U64(ts.tv_nsec) / 1000u;
 }
 
+// A clock's reading in seconds, for spans that no figure is made of.
+inline double clockSeconds(clockid_t clock = CLOCK_MONOTONIC)
+{
+    timespec now = {};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // A clock read once a frame only to tell when something is due (held lines,
 // the compositor's socket): its few milliseconds of grain cost no system call.
 inline U64 coarseMilliseconds()

@@ -32,21 +32,6 @@ U64 g_nLastRelease = 0;
 
 static_assert(std::atomic<size_t>::is_always_lock_free, "the held lines are read from a signal handler");
 
-// Every byte, through interrupted and partial writes; async-signal-safe.
-bool writeAll(const char* data, size_t length)
-{
-    while (length)
-    {
-        const ssize_t written = write(STDOUT_FILENO, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
-}
 
 // The stop signals, whose handler writes the held lines too: kept out while
 // the main thread writes a part of them and notes it written, so that no
@@ -69,6 +54,21 @@ public:
 private:
     sigset_t m_stSaved;
 };
+}
+
+bool writeStandardOutput(const char* data, size_t length)
+{
+    while (length)
+    {
+        const ssize_t written = write(STDOUT_FILENO, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
 }
 
 void printFrameLine(const char* line, size_t length)
@@ -127,7 +127,7 @@ bool releaseFrameLines()
             --part;
         if (!part)
             part = held - written; // a line longer than a pipe takes at once
-        if (!writeAll(g_pHeld + written, part))
+        if (!writeStandardOutput(g_pHeld + written, part))
             return false;
         g_nWritten.store(written + part, std::memory_order_relaxed);
     }
@@ -142,7 +142,7 @@ void releaseFrameLinesFromHandler()
     const size_t held = g_nHeld.load(std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_acquire);
     const size_t written = g_nWritten.load(std::memory_order_relaxed);
-    if (held > written && writeAll(g_pHeld + written, held - written))
+    if (held > written && writeStandardOutput(g_pHeld + written, held - written))
         g_nWritten.store(held, std::memory_order_relaxed);
 }
 

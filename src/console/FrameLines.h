@@ -37,4 +37,8 @@ bool releaseFrameLines();
 // else, with async-signal-safe calls.
 void releaseFrameLinesFromHandler();
 
+// Writes every byte to standard output, through interrupted and partial
+// writes, with async-signal-safe calls alone; false where it cannot.
+bool writeStandardOutput(const char* data, size_t length);
+
 } // namespace velkor

@@ -80,13 +80,7 @@ std::atomic<bool> g_bCleaningPrinted(false);
     if (!g_bCleaningPrinted)
         lines += std::string(g_strCleaningLine) + "\n";
     lines += std::string(g_strDoneLine) + "\n";
-    for (size_t at = 0; at < lines.size();)
-    {
-        const ssize_t written = write(STDOUT_FILENO, lines.data() + at, lines.size() - at);
-        if (written <= 0 && errno != EINTR)
-            break;
-        at += written > 0 ? size_t(written) : 0;
-    }
+    writeStandardOutput(lines.data(), lines.size());
     _exit(g_pBenchmark->m_bDisplayLost ? 1 : 130);
 }
 
@@ -150,13 +144,6 @@ void handleStopSignals()
     for (int stop : {SIGINT, SIGTERM, SIGHUP})
         signal(stop, my_handler);
     signal(SIGPIPE, SIG_IGN);
-}
-
-double runSeconds()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // The frame count VELKOR_FRAMES asks for: 0 without the variable; false,
@@ -259,14 +246,14 @@ int main(int argc, char** argv)
 
     holdFrameLines();
     bool linesWritten = true;
-    const double start = runSeconds();
+    const double start = clockSeconds();
     U64 frame = 0;
     for (; !g_bExit && !benchmark.m_bDisplayLost && linesWritten && (!frames || frame < frames); ++frame)
     {
         benchmark.executeQuant();
         linesWritten = releaseDueFrameLines(coarseMilliseconds());
     }
-    const double seconds = runSeconds() - start;
+    const double seconds = clockSeconds() - start;
     linesWritten = linesWritten && releaseFrameLines();
     const int lineError = errno;
     if (const std::optional<tagSystemValue> paced = observedSwapPacing(frame, seconds); paced && linesWritten)

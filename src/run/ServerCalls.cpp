@@ -1,5 +1,7 @@
 #include "run/ServerCalls.h"
 
+#include "clock/TickCount.h"
+
 #include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
@@ -31,23 +33,16 @@ void (*g_fnEnd)() = nullptr;
 const long kLookNanoseconds = 100 * 1000 * 1000;
 const double kWaitingCpuShare = 0.1;
 
-double secondsOf(clockid_t clock)
-{
-    timespec now = {};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 [[noreturn]] void watchAfterStop()
 {
     uint64_t seen = g_nServerCall.load(std::memory_order_acquire);
-    double since = secondsOf(CLOCK_MONOTONIC), cpuSince = secondsOf(CLOCK_PROCESS_CPUTIME_ID);
+    double since = clockSeconds(), cpuSince = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     for (;;)
     {
         const timespec look = {0, kLookNanoseconds};
         nanosleep(&look, nullptr);
         const uint64_t call = g_nServerCall.load(std::memory_order_acquire);
-        const double now = secondsOf(CLOCK_MONOTONIC), cpu = secondsOf(CLOCK_PROCESS_CPUTIME_ID);
+        const double now = clockSeconds(), cpu = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const bool sameCall = call == seen && (call & 1);
         const bool waited = now - since >= kUnansweredSeconds;
         if (!sameCall || (waited && cpu - cpuSince > kWaitingCpuShare * (now - since)))
