@@ -294,10 +294,11 @@ TEST(WaylandPlatform, AProtocolErrorIsNamed)
     // connection with an error on the registry.
     wl_registry* registry = wl_display_get_registry(window.display());
     const std::string object = "wl_registry@" + std::to_string(wl_proxy_get_id(reinterpret_cast<wl_proxy*>(registry)));
-    wl_registry_bind(registry, 999999, &wl_compositor_interface, 1);
+    auto* bound = static_cast<wl_proxy*>(wl_registry_bind(registry, 999999, &wl_compositor_interface, 1));
     EXPECT_TRUE(window.connectionLost());
     EXPECT_EQ(window.protocolError(),
               "the compositor's protocol error 0 on " + object + ": invalid global wl_compositor (999999)");
+    wl_proxy_destroy(bound);
     wl_registry_destroy(registry);
 }
 

@@ -251,7 +251,7 @@ TEST(VelkorReport, NoFramesIsAFailureThatShowsWhy)
 
     // Another file given by mistake is said to be one, and no output is made.
     writeText(dir.file("README.md"), "# velkor\n\nA GPU benchmark.\n");
-    writeText(dir.file("program"), std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 12) + "\n\x01\x02");
+    writeText(dir.file("program"), std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "\n\x01\x02");
     for (const auto& [file, lines] : {std::pair{"README.md", 3}, {"program", 2}})
     {
         const ReportResult other = runReport(dir, {file, "--json", "other.json"});
@@ -672,7 +672,7 @@ TEST(VelkorReport, ChromeTraceWindow)
     const nlohmann::json chrome = nlohmann::json::parse(readText(dir.file("chrome.json")));
     int frames = 0;
     for (const nlohmann::json& event : chrome["traceEvents"])
-        if (event["cat"] == "frame")
+        if (event.value("cat", "") == "frame")
         {
             ++frames;
             EXPECT_GE(event["ts"].get<double>(), 10e6);

@@ -15,7 +15,7 @@ namespace
 // A run's log: `frames` frames around `totalMs` (seeded noise), from `host`, at minute `minute` of a day.
 std::string runLog(std::mt19937& random, double totalMs, const std::string& host, int minute)
 {
-    char start[40];
+    char start[48];
     snprintf(start, sizeof start, "run.start : 2026-12-%02dT%02d:%02d:00Z\n", 1 + minute / 1440, minute / 60 % 24,
              minute % 60);
     std::string log = "host.name : " + host + "\n" + start + "gl.renderer : llvmpipe\nsurface.width : 1440\n" +
