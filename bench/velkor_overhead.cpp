@@ -19,6 +19,7 @@
 // Run it where velkor runs: under an X server (xvfb-run), or off-screen with
 // VELKOR_PLATFORM=device. GALLIUM_NOOP=1 is the fast GPU every machine has;
 // without it llvmpipe measures (use few frames: --frames 100).
+#include "clock/TickCount.h"
 #include "window/nvgldemo.h"
 #include "workloads/cube/Benchmark_0002.h"
 
@@ -50,19 +51,12 @@ extern char** environ;
 
 namespace
 {
-// The scene's rotation clock, read as velkor reads it: in whole milliseconds,
-// so that the angle, and the uniform the driver uploads, changes as often as
-// in velkor's frames. An angle new each frame made the no-op driver keep
-// every upload (about 200 bytes a frame, 150 MB at 300 000 frames), and was
-// more driver work than velkor's frames do.
-U64 sceneMilliseconds()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return millisecondsFromTimespec(now);
-}
-
-// The cube's frame with nothing of velkor's around it.
+// The cube's frame with nothing of velkor's around it. Its rotation clock is
+// read as velkor reads it, in whole milliseconds, so that the angle, and the
+// uniform the driver uploads, changes as often as in velkor's frames. An
+// angle new each frame made the no-op driver keep every upload (about 200
+// bytes a frame, 150 MB at 300 000 frames), and was more driver work than
+// velkor's frames do.
 void bareFrame(CBenchmark_0002& cube, U64 sceneStart)
 {
     glClearColor(0.2f, 0.3f, 0.3f, 1.0f);
@@ -71,7 +65,7 @@ void bareFrame(CBenchmark_0002& cube, U64 sceneStart)
     glBindTexture(GL_TEXTURE_2D, cube.m_nTexture);
     const unsigned int program = cube.m_pShader->m_nProgram;
     glUseProgram(program);
-    const float angle = cube.rotationAngle(sceneMilliseconds() - sceneStart);
+    const float angle = cube.rotationAngle(monotonicMilliseconds() - sceneStart);
     const glm::mat4 model =
         glm::rotate(glm::mat4(1.0f), angle, glm::vec3(cube.m_fAxisX, cube.m_fAxisY, cube.m_fAxisZ));
     const glm::mat4 view =
@@ -100,7 +94,7 @@ int bareLoop(unsigned long long frames)
     char* argv[] = {name, nullptr};
     if (!cube.init(1, argv))
         return 1;
-    const U64 sceneStart = sceneMilliseconds();
+    const U64 sceneStart = monotonicMilliseconds();
     for (unsigned long long frame = 0; frame < frames; ++frame)
         bareFrame(cube, sceneStart);
     cube.clean();

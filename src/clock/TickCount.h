@@ -16,6 +16,14 @@ inline U64 microsecondsFromTimespec(const timespec& ts)
     return U64(ts.tv_sec) * 1000000u + U64(ts.tv_nsec) / 1000u;
 }
 
+// CLOCK_MONOTONIC in whole milliseconds, for a deadline or a scene's clock.
+inline U64 monotonicMilliseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return millisecondsFromTimespec(now);
+}
+
 // A clock's reading in seconds, for spans that no figure is made of.
 inline double clockSeconds(clockid_t clock = CLOCK_MONOTONIC)
 {

@@ -77,7 +77,7 @@ public:
         facts.push_back({g_strSystemNames[kSystemSurfaceKind], "window"});
         if (const tagConfigure& asked = m_stWindow.firstConfigure(); asked.bounds())
         {
-            const tagGeometry& geometry = m_stWindow.firstGeometry();
+            const tagGeometry geometry = m_stWindow.firstGeometry();
             facts.push_back({g_strSystemNames[kSystemWindowAsked],
                              std::to_string(asked.nWidth) + " x " + std::to_string(asked.nHeight) +
                                  (asked.bFullscreen ? " fullscreen" : " maximized")});

@@ -94,7 +94,6 @@ struct CWaylandWindow::tagState
     // The toplevel's last configure, applied at the xdg_surface's that follows it.
     tagConfigure stPending;
     tagConfigure stFirst; // the first one applied: what the compositor asked before any frame
-    tagGeometry stFirstGeometry;
     U64 nLastRead = 0; // coarseMilliseconds() of the last read from the socket
     struct tagOutstanding
     {
@@ -138,10 +137,7 @@ void configureSurface(void* data, xdg_surface* surface, uint32_t serial)
     xdg_surface_set_window_geometry(surface, geometry.nX, geometry.nY, geometry.nWidth, geometry.nHeight);
     xdg_surface_ack_configure(surface, serial);
     if (!state->bConfigured)
-    {
         state->stFirst = state->stPending;
-        state->stFirstGeometry = geometry;
-    }
     state->bConfigured = true;
 }
 
@@ -425,9 +421,9 @@ const tagConfigure& CWaylandWindow::firstConfigure() const
     return m_pState->stFirst;
 }
 
-const tagGeometry& CWaylandWindow::firstGeometry() const
+tagGeometry CWaylandWindow::firstGeometry() const
 {
-    return m_pState->stFirstGeometry;
+    return windowGeometry(m_pState->stFirst, m_pState->nWidth, m_pState->nHeight);
 }
 
 void* CWaylandWindow::eglWindow() const
@@ -532,13 +528,9 @@ void CWaylandWindow::takePresentations(std::vector<tagPresentation>& reports)
 
 void CWaylandWindow::awaitPresentations(int milliseconds)
 {
-    auto clock = [] {
-        timespec now = {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return millisecondsFromTimespec(now);
-    };
-    const U64 deadline = clock() + U64(milliseconds);
-    for (U64 now = clock(); !m_pState->dqOutstanding.empty() && !lost() && now < deadline; now = clock())
+    const U64 deadline = monotonicMilliseconds() + U64(milliseconds);
+    for (U64 now = monotonicMilliseconds(); !m_pState->dqOutstanding.empty() && !lost() && now < deadline;
+         now = monotonicMilliseconds())
         m_pState->readEvents(int(deadline - now));
 }
 

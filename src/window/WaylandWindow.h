@@ -69,7 +69,7 @@ public:
     // The compositor's configure before the first frame, and the window
     // geometry given in answer.
     const tagConfigure& firstConfigure() const;
-    const tagGeometry& firstGeometry() const;
+    tagGeometry firstGeometry() const;
 
     // Whether the connection has failed. Reads nothing: cheap before every swap.
     bool lost() const;

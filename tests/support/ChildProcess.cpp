@@ -143,24 +143,26 @@ bool ChildProcess::outputFull() const
     return waiting > fcntl(m_nOutput, F_GETPIPE_SZ) - longestLine;
 }
 
-bool ChildProcess::signalPending(int sig) const
+// Whether `sig` is in any of the process's signal masks `fields` names
+// ("SigPnd:"), as /proc gives them in hexadecimal.
+bool ChildProcess::inSignalMasks(std::initializer_list<const char*> fields, int sig) const
 {
     std::istringstream status(readWhole("/proc/" + std::to_string(pid()) + "/status"));
-    const unsigned long long bit = 1ull << (sig - 1);
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
-            if (std::stoull(line.substr(7), nullptr, 16) & bit)
+        for (const char* field : fields)
+            if (line.rfind(field, 0) == 0 && (std::stoull(line.substr(strlen(field)), nullptr, 16) & (1ull << (sig - 1))))
                 return true;
     return false;
 }
 
+bool ChildProcess::signalPending(int sig) const
+{
+    return inSignalMasks({"SigPnd:", "ShdPnd:"}, sig);
+}
+
 bool ChildProcess::catches(int sig) const
 {
-    std::istringstream status(readWhole("/proc/" + std::to_string(pid()) + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigCgt:", 0) == 0)
-            return std::stoull(line.substr(7), nullptr, 16) & (1ull << (sig - 1));
-    return false;
+    return inSignalMasks({"SigCgt:"}, sig);
 }
 
 // The CPU time is counted in clock ticks; a process that draws or computes

@@ -2,6 +2,7 @@
 
 #include "process/Servers.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -47,6 +48,8 @@ public:
     std::vector<std::string> lines;
 
 private:
+    bool inSignalMasks(std::initializer_list<const char*> fields, int sig) const;
+
     int m_nOutput = -1;
     std::string m_strPending;
     std::string m_strErrorFile;

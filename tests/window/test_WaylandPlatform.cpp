@@ -72,6 +72,15 @@ std::vector<std::vector<std::string>> traceRows(const std::vector<std::string>& 
     return rows;
 }
 
+// The lines as a log file holds them.
+void writeLog(const std::string& path, const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    writeText(path, text);
+}
+
 int exitStatus(int status)
 {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -189,12 +198,7 @@ TEST(WaylandPlatform, PacingIsClaimedOnlyWhereSeen)
             << c.strDriver;
 
         const std::string log = assets.file("run.log");
-        std::ofstream(log) << [&] {
-            std::string text;
-            for (const std::string& line : lines)
-                text += line + "\n";
-            return text;
-        }();
+        writeLog(log, lines);
         ChildProcess report({VELKOR_REPORT_BINARY, log, "--skip", "1"}, assets.path());
         report.readToEnd(kVelkorLineTimeoutMs);
         const auto config = std::find_if(report.lines.begin(), report.lines.end(),
@@ -240,29 +244,27 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
     struct Case
     {
         std::vector<std::string> vEnvironment;
-        std::vector<std::string> vLines;
-        bool bAdvice; // the way to run with no compositor, on standard error
+        std::string strLine; // the failed step's, before the layer's failure
+        bool bAdvice;        // the way to run with no compositor, on standard error
+    };
+    // No compositor where `socket` ("WAYLAND_DISPLAY=...", "WAYLAND_SOCKET=...") leads.
+    auto nowhere = [&](const std::string& socket) {
+        return std::vector<std::string>{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), socket, "VELKOR_PLATFORM=wayland"};
     };
     const Case cases[] = {
-        {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_DISPLAY=nothing-here", "VELKOR_PLATFORM=wayland"},
-         {"Wayland failed to connect to the compositor nothing-here: No such file or directory.",
-          "Error initializing NVidia window system"}, true},
-        {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_DISPLAY", "VELKOR_PLATFORM=wayland"},
-         {"Wayland failed to connect to the compositor wayland-0: No such file or directory.",
-          "Error initializing NVidia window system"}, true},
+        {nowhere("WAYLAND_DISPLAY=nothing-here"),
+         "Wayland failed to connect to the compositor nothing-here: No such file or directory.", true},
+        {nowhere("WAYLAND_DISPLAY"), "Wayland failed to connect to the compositor wayland-0: No such file or directory.",
+         true},
         // The compositor as libwayland chose it: an empty name, a socket handed down.
-        {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_DISPLAY=", "VELKOR_PLATFORM=wayland"},
-         {"Wayland failed to connect to the compositor '' (WAYLAND_DISPLAY is empty): Connection refused.",
-          "Error initializing NVidia window system"}, true},
-        {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_SOCKET=abc", "VELKOR_PLATFORM=wayland"},
-         {"Wayland failed to connect to the compositor on WAYLAND_SOCKET=abc: not a descriptor.",
-          "Error initializing NVidia window system"}, true},
-        {{"DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_SOCKET=987", "VELKOR_PLATFORM=wayland"},
-         {"Wayland failed to connect to the compositor on WAYLAND_SOCKET=987: Bad file descriptor.",
-          "Error initializing NVidia window system"}, true},
+        {nowhere("WAYLAND_DISPLAY="),
+         "Wayland failed to connect to the compositor '' (WAYLAND_DISPLAY is empty): Connection refused.", true},
+        {nowhere("WAYLAND_SOCKET=abc"),
+         "Wayland failed to connect to the compositor on WAYLAND_SOCKET=abc: not a descriptor.", true},
+        {nowhere("WAYLAND_SOCKET=987"),
+         "Wayland failed to connect to the compositor on WAYLAND_SOCKET=987: Bad file descriptor.", true},
         {onWayland(fullscreen),
-         {"The compositor velkor-wayland offers no xdg-shell (xdg_wm_base): velkor needs it for a window.",
-          "Error initializing NVidia window system"}, false},
+         "The compositor velkor-wayland offers no xdg-shell (xdg_wm_base): velkor needs it for a window.", false},
     };
     for (const Case& c : cases)
     {
@@ -271,12 +273,12 @@ TEST(WaylandPlatform, WhatIsNotThereFails)
         environment.push_back("VELKOR_TRACE=" + assets.file("run.trace.csv"));
         ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), environment);
         velkor.readToEnd(kVelkorLineTimeoutMs);
-        EXPECT_EQ(exitStatus(velkor.wait()), 1) << c.vLines.front();
-        EXPECT_EQ(velkor.lines, c.vLines);
+        EXPECT_EQ(exitStatus(velkor.wait()), 1) << c.strLine;
+        EXPECT_EQ(velkor.lines, (std::vector<std::string>{c.strLine, "Error initializing NVidia window system"}));
         // A run that could not start leaves no trace where there was none.
-        EXPECT_FALSE(std::filesystem::exists(assets.file("run.trace.csv"))) << c.vLines.front();
+        EXPECT_FALSE(std::filesystem::exists(assets.file("run.trace.csv"))) << c.strLine;
         EXPECT_EQ(velkor.standardError(), c.bAdvice ? std::string(velkor::g_strNoCompositorAdvice) + "\n" : "")
-            << c.vLines.front();
+            << c.strLine;
     }
 }
 
@@ -313,12 +315,7 @@ TEST(WaylandPlatform, TraceHasEachFramesPresentation)
     ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), onWayland(compositor, {"VELKOR_TRACE=" + trace, "VELKOR_FRAMES=8"}));
     velkor.readToEnd(kVelkorLineTimeoutMs);
     ASSERT_EQ(exitStatus(velkor.wait()), 0) << velkor.standardError();
-    std::ofstream(log) << [&] {
-        std::string text;
-        for (const std::string& line : velkor.lines)
-            text += line + "\n";
-        return text;
-    }();
+    writeLog(log, velkor.lines);
 
     const std::vector<std::string> written = fileLines(trace);
     EXPECT_TRUE(has(written, "# trace_format : 5"));

@@ -277,9 +277,7 @@ void CPlot::histogram()
     const double unitMs = m_stats.milliseconds(1);
     // Nothing under the clock's unit is told apart: a log's frames of 0 ms
     // do not stretch the axis down to nothing.
-    const tagScale scale = frameTimeScale(
-        m_stats.milliseconds(std::max<U64>(totals.quantile(g_nAxisStartNumerator, g_nAxisStartDenominator), 1)),
-        m_stAxis.fMax);
+    const tagScale scale = frameTimeScale(m_stats.milliseconds(m_stats.axisStartTotal()), m_stAxis.fMax);
     const std::vector<U64> edges = binEdges(scale, unitMs);
     std::vector<U64> counts(edges.size() - 1, 0);
     U64 overflow = 0;

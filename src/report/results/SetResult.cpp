@@ -216,7 +216,7 @@ tagRunFigures figuresOf(const CRunAnalysis& analysis, const std::string& name, b
     {
         const CValueHistogram& totals = statistics.phase(kPhaseTotal);
         totals.forEach([&](U64 value, U64 count) { run.vTotals.push_back({value, count}); });
-        run.nAxisStartTotal = std::max<U64>(totals.quantile(g_nAxisStartNumerator, g_nAxisStartDenominator), 1);
+        run.nAxisStartTotal = statistics.axisStartTotal();
         run.nAxisTotal = totals.quantile(g_nAxisNumerator, g_nAxisDenominator);
     }
     return run;

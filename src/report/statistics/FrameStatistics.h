@@ -4,6 +4,7 @@
 #include "report/statistics/Quantiles.h"
 #include "report/statistics/ValueHistogram.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -75,6 +76,11 @@ public:
     U64 frames() const { return m_stPhases[kPhaseTotal].count(); }
     double totalMs() const;
     const CValueHistogram& phase(int phase) const { return m_stPhases[phase]; }
+    // The frame time a frame-time axis that spans decades begins at, in units.
+    U64 axisStartTotal() const
+    {
+        return std::max<U64>(m_stPhases[kPhaseTotal].quantile(g_nAxisStartNumerator, g_nAxisStartDenominator), 1);
+    }
     const CValueHistogram& gpu() const { return m_stGpu; }
     // Frames whose GPU time passes their span, from their start to the next
     // frame's: the GPU finished their work after the next frame began.
