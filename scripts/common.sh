@@ -380,12 +380,13 @@ velkor_read_labels() {
 # VELKOR_STORE or runs/results.sqlite, labelled with velkor_labels (each
 # run with its trace, a folder's runs cut short marked so). A store that
 # cannot take them is said; the runs' logs stay and the run's status is
-# unchanged.
+# unchanged. The store goes to velkor-store in its environment, never on its
+# command line, where any user of the machine could read a password in it.
 velkor_store_add() {
   local build="$1"
   shift
-  "$build/velkor-store" add --store "${VELKOR_STORE:-${VELKOR_RUNS_DIR:-$VELKOR_ROOT/runs}/results.sqlite}" \
-    --executable "$build/velkor" "${velkor_labels[@]}" "$@" ||
+  VELKOR_STORE="${VELKOR_STORE:-${VELKOR_RUNS_DIR:-$VELKOR_ROOT/runs}/results.sqlite}" \
+    "$build/velkor-store" add --executable "$build/velkor" "${velkor_labels[@]}" "$@" ||
     echo "the runs stay in their logs; they were not all added to the store" >&2
 }
 

@@ -28,6 +28,23 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path)
         return std::nullopt;
     return std::pair(status.st_dev, status.st_ino);
 }
+
+// The file an output path names: a symbolic link is followed to the file it
+// points to (which need not exist yet), as a shell's redirection follows it,
+// so that the file is replaced and the link stays a link.
+std::string followedPath(const std::string& path)
+{
+    std::filesystem::path at(path);
+    std::error_code error;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(at, error); ++hops)
+    {
+        const std::filesystem::path target = std::filesystem::read_symlink(at, error);
+        if (error)
+            break;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return at.string();
+}
 }
 
 bool sameFile(const std::string& first, const std::string& second)
@@ -71,15 +88,16 @@ void checkOutputs(const std::vector<tagOutput>& outputs, const std::vector<tagRu
     }
 }
 
-COutputFile::COutputFile(const std::string& path) : m_strPath(path), m_nExceptions(std::uncaught_exceptions())
+COutputFile::COutputFile(const std::string& named) : m_strPath(named), m_nExceptions(std::uncaught_exceptions())
 {
-    if (path.empty())
+    if (named.empty())
         return;
-    if (path == "-")
+    if (named == "-")
     {
         m_pFile = stdout;
         return;
     }
+    const std::string path = m_strPath = followedPath(named);
     // A regular file (or none yet) is written beside itself and put in its
     // place whole; a device or a pipe is written as it is.
     struct stat status;

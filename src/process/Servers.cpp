@@ -328,4 +328,10 @@ void CPostgresServer::kill()
     m_pProcess.reset();
 }
 
+void CPostgresServer::signal(int sig)
+{
+    if (m_pProcess)
+        m_pProcess->signalGroup(sig);
+}
+
 } // namespace velkor

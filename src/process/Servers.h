@@ -129,6 +129,8 @@ public:
     bool createDatabase(const std::string& name) const;
     // Stops the server at once, as a crash would.
     void kill();
+    // Sends `sig` to the server's whole group (SIGSTOP, SIGCONT), without waiting.
+    void signal(int sig);
 
 private:
     // `argv` as the server's user.

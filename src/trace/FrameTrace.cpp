@@ -78,14 +78,18 @@ CFrameTrace::CFrameTrace(const char* path, const std::string& texturePath) : m_s
 void CFrameTrace::open(const std::string& texturePath)
 {
     // A FIFO without a reader cannot even be opened: it is named for what it is.
+    // A link is never followed: whoever can make one beside the trace's path
+    // would have velkor (often root in a lab) empty the file it points to.
     struct stat existing;
-    const bool existed = stat(echoedValue(m_strPath).c_str(), &existing) == 0;
-    if (existed && !S_ISREG(existing.st_mode))
+    const bool existed = lstat(echoedValue(m_strPath).c_str(), &existing) == 0;
+    if (existed && (S_ISLNK(existing.st_mode) || !S_ISREG(existing.st_mode)))
     {
-        report(failureLine(kFailTraceRefused, echoedValue(m_strPath).c_str(), "not a regular file"));
+        report(failureLine(kFailTraceRefused, echoedValue(m_strPath).c_str(),
+                           S_ISLNK(existing.st_mode) ? "a symbolic link" : "not a regular file"));
         return;
     }
-    const int descriptor = ::open(echoedValue(m_strPath).c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int descriptor =
+        ::open(echoedValue(m_strPath).c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0)
     {
         report(failureLine(kFailTraceNotWritten, echoedValue(m_strPath).c_str(), strerror(errno)));

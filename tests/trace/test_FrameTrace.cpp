@@ -9,8 +9,10 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -190,11 +192,17 @@ TEST(FrameTrace, PathsThatMustNotBeWritten)
     };
     TempDir assets;
     ASSERT_EQ(mkfifo(assets.file("fifo").c_str(), 0600), 0);
+    writeText(assets.file("victim.txt"), "not the trace's\n");
+    ASSERT_EQ(symlink("victim.txt", assets.file("link.csv").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere.csv", assets.file("dangling.csv").c_str()), 0);
     const std::string texture = readText(VELKOR_ASSETS_DIR "/texture.jpg");
     const Case cases[] = {
         {"a FIFO without a reader", "exec \"$0\"", "fifo", "Frame trace not written: fifo is not a regular file"},
         {"a device", "exec \"$0\"", "/dev/full", "Frame trace not written: /dev/full is not a regular file"},
         {"the texture", "exec \"$0\"", "texture.jpg", "Frame trace not written: texture.jpg is the texture"},
+        {"a link to a file", "exec \"$0\"", "link.csv", "Frame trace not written: link.csv is a symbolic link"},
+        {"a link to nothing", "exec \"$0\"", "dangling.csv",
+         "Frame trace not written: dangling.csv is a symbolic link"},
         {"standard output's file", "\"$0\" > out.log; status=$?; cat out.log; exit $status", "out.log",
          "Frame trace not written: out.log is standard output's file"},
     };
@@ -210,6 +218,8 @@ TEST(FrameTrace, PathsThatMustNotBeWritten)
         EXPECT_EQ(countTimingLines(run.lines), 2u) << c.what;
         EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), g_strTraceMarker), 0) << c.what;
         EXPECT_EQ(readText(assets.file("texture.jpg")), texture) << c.what;
+        EXPECT_EQ(readText(assets.file("victim.txt")), "not the trace's\n") << c.what;
+        EXPECT_FALSE(std::filesystem::exists(assets.file("nowhere.csv"))) << c.what;
         std::remove(assets.file("texture.jpg").c_str());
     }
 }

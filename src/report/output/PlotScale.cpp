@@ -47,17 +47,34 @@ std::string tagScale::label(double tick) const
     return number(tick, bLogarithmic ? std::max(decimalsOf(tick), nDecimals) : nDecimals);
 }
 
+namespace
+{
+// The largest magnitude an axis reaches: a value beyond it (or none at all)
+// is drawn at the axis's end, never stretched towards infinity.
+const double kAxisReach = 1e15;
+
+double onAxis(double value, double fallback)
+{
+    return std::isfinite(value) ? std::clamp(value, -kAxisReach, kAxisReach) : fallback;
+}
+}
+
 tagScale linearScale(double low, double high, bool fromZero)
 {
-    if (fromZero)
-        low = 0;
+    low = fromZero ? 0 : onAxis(low, 0);
+    high = onAxis(high, low + 1);
     if (!(high > low))
         high = low + (low > 0 ? low : 1);
     const double step = niceAxis(high - low).fStep;
     tagScale scale = {std::floor(low / step + 1e-9) * step, std::ceil(high / step - 1e-9) * step, false, {},
                       decimalsFor(step)};
-    for (double tick = scale.fLow; tick <= scale.fHigh + step / 2; tick += step)
+    // Counted, not summed: a step lost against a large start would never end.
+    const long steps = std::lround((scale.fHigh - scale.fLow) / step);
+    for (long i = 0; i <= steps; ++i)
+    {
+        const double tick = scale.fLow + double(i) * step;
         scale.vTicks.push_back(std::fabs(tick) < step * 1e-9 ? 0 : tick);
+    }
     return scale;
 }
 
@@ -69,6 +86,8 @@ tagScale linearScaleAround(double low, double high, double share)
 
 tagScale logScale(double low, double high)
 {
+    high = std::isfinite(high) && high > 0 ? std::min(high, kAxisReach) : 1;
+    low = std::isfinite(low) && low > 0 ? std::clamp(low, 1 / kAxisReach, high) : high / 10;
     const int first = int(std::floor(std::log10(low) + 1e-9));
     const int last = std::max(first + 1, int(std::ceil(std::log10(high) - 1e-9)));
     tagScale scale = {std::pow(10.0, first), std::pow(10.0, last), true, {}, 0};
@@ -81,8 +100,9 @@ tagScale logScale(double low, double high)
 
 tagScale ratioScale(double low, double high)
 {
-    const double steps[] = {1.01, 1.02, 1.05, 1.1, 1.25, 2, 5, 10, 100, 1000};
-    const double reach = std::max({high, 1 / low, 1.0});
+    const double steps[] = {1.01, 1.02, 1.05, 1.1, 1.25, 2, 5, 10, 100, 1000, 1e4, 1e5, 1e6};
+    // NaN compares false everywhere: an interval that is none reaches nowhere.
+    const double reach = std::max({std::isnan(high) ? 1.0 : high, std::isnan(low) ? 1.0 : 1 / low, 1.0});
     size_t end = 0;
     while (end + 1 < std::size(steps) && steps[end] < reach)
         ++end;

@@ -146,6 +146,7 @@ json runJson(const tagRunResult& run)
     summary["cut_lines"] = lines(contents.stCut);
     summary["log_cut_short"] = contents.logCutShort();
     summary["trace_cut_short"] = contents.traceCutShort();
+    summary["trace_without_frames"] = contents.bTraceWithoutFrames;
     summary["other_lines"] = contents.nIgnored;
     return summary;
 }

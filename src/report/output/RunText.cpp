@@ -359,6 +359,9 @@ void CRunText::write()
     if (m_bTrace && contents.bLog && contents.nLogFrames != m_run.nFramesRead)
         m_out << "warning: the log has " << plural(contents.nLogFrames, "timing line") << ", the trace "
               << plural(m_run.nFramesRead, "frame") << "\n";
+    if (contents.bTraceWithoutFrames)
+        m_out << "warning: the trace holds no frame (a run stopped in its first moments leaves it so): the figures "
+                 "are the log's whole milliseconds\n";
     if (contents.logCutShort())
         m_out << "warning: the log ends without velkor's closing lines (" << g_strCleaningLine << " " << g_strDoneLine
               << "): the run was cut short, and its last frame may be missing\n";

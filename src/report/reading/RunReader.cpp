@@ -121,6 +121,7 @@ std::optional<tagReadFailure> CRunReader::read(FILE* log, FILE* trace)
         // An empty trace (velkor was killed before it wrote one) leaves the log alone.
         if (traceLines->failed())
             return tagReadFailure{EReadFailure::CannotRead, EInput::Trace, errno};
+        m_stContents.bTraceWithoutFrames = logLines.has_value();
     }
     if (!logLines)
         return std::nullopt;
@@ -133,13 +134,18 @@ std::optional<tagReadFailure> CRunReader::read(FILE* log, FILE* trace)
     }
     if (isTrace(first))
         return readTrace(*logLines, nullptr);
+    return readLog(*logLines, first);
+}
+
+std::optional<tagReadFailure> CRunReader::readLog(CLineReader& logLines, tagLine first)
+{
     m_stContents.bLog = true;
     U64 frames = 0;
     tagLine line = first;
     do
     {
         tagFrameTimes times;
-        if (!logLine(line, logLines->lineNumber(), times))
+        if (!logLine(line, logLines.lineNumber(), times))
             continue;
         tagFrame read;
         read.nNumber = ++frames;
@@ -147,8 +153,8 @@ std::optional<tagReadFailure> CRunReader::read(FILE* log, FILE* trace)
         read.nStart = m_nLogTime;
         m_nLogTime += times.nValues[kPhaseTotal];
         frame(read);
-    } while (logLines->next(line));
-    if (logLines->failed())
+    } while (logLines.next(line));
+    if (logLines.failed())
         return tagReadFailure{EReadFailure::CannotRead, EInput::Log, errno};
     return std::nullopt;
 }
@@ -170,6 +176,14 @@ std::optional<tagReadFailure> CRunReader::readTrace(CLineReader& trace, CLineRea
         return failure;
     if (trace.failed())
         return tagReadFailure{EReadFailure::CannotRead, EInput::Trace, errno};
+    // Its header alone: the log, untouched so far, has the frames.
+    if (log && !m_bTraceRows)
+    {
+        m_stContents.bTrace = false;
+        m_stContents.bTraceWithoutFrames = true;
+        tagLine first;
+        return log->next(first) ? readLog(*log, first) : std::nullopt;
+    }
     if (log)
     {
         logUpTo(*log, 0);
@@ -257,6 +271,7 @@ void CRunReader::traceRow(const tagLine& line, U64 number, CLineReader* log, std
     }
     if (traceEnd(line, number))
         return;
+    m_bTraceRows = true;
     U64 fields[kColumnCount] = {};
     bool gpu = false;
     EShown shown = EShown::Unreported;

@@ -52,6 +52,9 @@ struct tagRunContents
 
     bool bTrace = false; // the frames come from a trace's microseconds
     bool bLog = false;   // a log was read (alone, or beside the trace)
+    // A trace given beside the log held no frame (empty, or its header
+    // alone: a run killed in its first moments): the frames are the log's.
+    bool bTraceWithoutFrames = false;
     unsigned nTraceVersion = 0;
     std::vector<tagSystemValue> vSystem; // as given: any bytes
     // System entries whose line was longer than a line may be: not read,
@@ -132,6 +135,7 @@ public:
 private:
     bool isTrace(const tagLine& line) const;
     std::optional<tagReadFailure> readTrace(CLineReader& trace, CLineReader* log);
+    std::optional<tagReadFailure> readLog(CLineReader& log, tagLine first);
     std::optional<tagReadFailure> traceHeader(CLineReader& trace, const tagLine& line, bool& done);
     void traceRow(const tagLine& line, U64 number, CLineReader* log, std::optional<tagReadFailure>& failure);
     bool rowFields(const tagLine& line, U64 (&fields)[kColumnCount], bool& gpu, EShown& shown,
@@ -162,6 +166,7 @@ private:
     U64 m_nFirstStart = 0;
     U128 m_nLogTime = 0;
     bool m_bCleaning = false; // the log's first closing line has come
+    bool m_bTraceRows = false; // a trace line after the header was a row, not its end line
 };
 
 } // namespace velkor

@@ -65,7 +65,7 @@ bool forEachRun(const std::vector<std::string>& paths, const tagRunOrigin& commo
 
 struct tagAddCounts
 {
-    size_t nAdded = 0, nCompleted = 0, nStored = 0, nRefused = 0;
+    size_t nAdded = 0, nCompleted = 0, nCompletedByLogs = 0, nStored = 0, nRefused = 0;
 };
 
 // Adds one run; false when it could not be read or must not be stored. A
@@ -99,11 +99,18 @@ bool addRun(CStore& store, const tagRunFiles& files, tagRunOrigin origin, tagAdd
         std::cout << "not stored: " << displayText(sourceName(files)) << ": it holds no frame\n";
         return run->bInterrupted;
     }
+    if (run->bTraceWithoutFrames)
+        std::cout << "warning: " << displayText(sourceName(files)) << ": the trace holds no frame: the run's figures "
+                  << "are its log's whole milliseconds\n";
     const EStored stored = store.add(*run);
-    ++(stored == EStored::Added ? counts.nAdded : stored == EStored::Completed ? counts.nCompleted : counts.nStored);
-    std::cout << (stored == EStored::Added       ? "added: "
-                  : stored == EStored::Completed ? "completed by its trace: "
-                                                 : "already stored: ")
+    ++(stored == EStored::Added            ? counts.nAdded
+       : stored == EStored::Completed      ? counts.nCompleted
+       : stored == EStored::CompletedByLog ? counts.nCompletedByLogs
+                                           : counts.nStored);
+    std::cout << (stored == EStored::Added            ? "added: "
+                  : stored == EStored::Completed      ? "completed by its trace: "
+                  : stored == EStored::CompletedByLog ? "completed by its log: "
+                                                      : "already stored: ")
               << displayText(sourceName(files)) << " (" << plural(run->nFrames, "frame")
               << (run->bInterrupted ? ", interrupted" : "") << ")";
     if (stored != EStored::Added && !origin.vLabels.empty())
@@ -125,27 +132,31 @@ int runAdd(const tagAddLine& line)
         throw CUsageError("add: name the logs, run folders or experiment folders to add");
     CStore store(location, EAccess::Write, waitSeconds(line.stStore));
     store.addUnderTest(underTest);
-    bool ok = false;
+    int status = 0;
     tagAddCounts counts;
     std::map<std::string, std::string> executableHashes;
     try
     {
-        ok = forEachRun(line.vPaths, common, [&](const tagRunFiles& files, const tagRunOrigin& origin) {
-            return addRun(store, files, origin, counts, executableHashes);
-        });
+        if (!forEachRun(line.vPaths, common, [&](const tagRunFiles& files, const tagRunOrigin& origin) {
+                return addRun(store, files, origin, counts, executableHashes);
+            }))
+            status = kStatusFailed;
     }
     catch (const CStoreError& error)
     {
         std::cerr << "velkor-store: " << error.what() << "; the runs added before are kept\n";
+        status = kStatusUnusable;
     }
     std::cout << "store " << locationText(location) << ": " << counts.nAdded << " added, ";
     if (counts.nCompleted)
         std::cout << counts.nCompleted << " completed by their traces, ";
+    if (counts.nCompletedByLogs)
+        std::cout << counts.nCompletedByLogs << " completed by their logs, ";
     std::cout << counts.nStored << " already stored";
     if (counts.nRefused)
         std::cout << ", " << counts.nRefused << " not stored";
     std::cout << "\n";
-    return ok ? 0 : 1;
+    return status;
 }
 
 int runLabel(const tagLabelLine& line)

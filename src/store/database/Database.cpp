@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace velkor
@@ -250,18 +251,26 @@ enum EPostgresType : Oid
     kPgFloat8 = 701,
 };
 
+// How long a server may stay silent while a statement is under way beyond
+// the time it may wait for a lock: a server that stopped (frozen, a link
+// gone without a word) ends the call then, instead of holding it for ever.
+const double kSilentServerSeconds = 15;
+
 class CPostgresDatabase : public CDatabase
 {
 public:
     CPostgresDatabase(const std::string& url, double waitSeconds)
-        : m_strUrl(url), m_strWhere("store " + locationText(url))
+        : m_strUrl(url), m_strWhere("store " + locationText(url)), m_fSilenceSeconds(waitSeconds + kSilentServerSeconds)
     {
         const std::string problem = urlProblem(url);
         if (!problem.empty())
             throw CNotAStoreError("the store's URL cannot be used: " + problem);
         // The URL's own connect_timeout, when it has one, wins over ours.
-        const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
-        const char* values[] = {"10", url.c_str(), "velkor-store", nullptr};
+        // Keepalives find a TCP peer gone silent; the polled waits below find
+        // one on any socket.
+        const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                              "keepalives_count", "dbname", "application_name", nullptr};
+        const char* values[] = {"10", "1", "10", "5", "3", url.c_str(), "velkor-store", nullptr};
         m_pConnection = PQconnectdbParams(keys, values, 1);
         if (!m_pConnection || PQstatus(m_pConnection) != CONNECTION_OK)
         {
@@ -270,6 +279,8 @@ public:
             throw CStoreError(m_strWhere + " cannot be reached: " + withoutPasswords(reason, url));
         }
         PQsetNoticeProcessor(m_pConnection, [](void*, const char*) {}, nullptr);
+        // Nothing that waits on the server blocks: every wait is polled, with a limit.
+        PQsetnonblocking(m_pConnection, 1);
         execute("SET lock_timeout = " + std::to_string(long(std::lround(waitSeconds * 1000))));
         execute("SET client_min_messages = warning");
     }
@@ -314,10 +325,11 @@ public:
         // One row at a time; every result is taken, whatever happens to one,
         // so that the connection is ready for the next statement.
         PQsetSingleRowMode(m_pConnection);
+        sendWhole();
         std::unique_ptr<PGresult, void (*)(PGresult*)> failed(nullptr, PQclear);
         std::exception_ptr thrown;
         SqlRow row;
-        while (PGresult* result = PQgetResult(m_pConnection))
+        while (PGresult* result = (awaitResult(), PQgetResult(m_pConnection)))
         {
             std::unique_ptr<PGresult, void (*)(PGresult*)> owner(result, PQclear);
             const ExecStatusType status = PQresultStatus(result);
@@ -349,11 +361,63 @@ public:
     void commit() override { execute("COMMIT"); }
     void rollback() override
     {
-        if (PQtransactionStatus(m_pConnection) != PQTRANS_IDLE)
-            PQclear(PQexec(m_pConnection, "ROLLBACK"));
+        // A connection that was lost or gave up on its server has nothing to
+        // roll back: the server does that when the connection ends. Called
+        // while a failure unwinds, it throws nothing of its own.
+        const PGTransactionStatusType status = PQtransactionStatus(m_pConnection);
+        if (PQstatus(m_pConnection) != CONNECTION_OK || m_bSilent ||
+            (status != PQTRANS_INTRANS && status != PQTRANS_INERROR))
+            return;
+        try
+        {
+            execute("ROLLBACK");
+        }
+        catch (const CStoreError&)
+        {
+        }
     }
 
 private:
+    // Waits until the socket is ready for `events`, at most the silence allowed.
+    void await(short events)
+    {
+        pollfd socket = {PQsocket(m_pConnection), events, 0};
+        int ready;
+        do
+            ready = poll(&socket, 1, int(m_fSilenceSeconds * 1000));
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0)
+        {
+            m_bSilent = true;
+            throw CStoreError(m_strWhere + " did not answer for " + std::to_string(std::lround(m_fSilenceSeconds)) +
+                              " s: given up");
+        }
+    }
+
+    // What the statement still has to send, sent.
+    void sendWhole()
+    {
+        for (int left; (left = PQflush(m_pConnection)) != 0;)
+        {
+            if (left < 0)
+                fail(nullptr);
+            await(POLLOUT | POLLIN);
+            if (!PQconsumeInput(m_pConnection))
+                fail(nullptr);
+        }
+    }
+
+    // Until a result can be taken without waiting.
+    void awaitResult()
+    {
+        while (PQisBusy(m_pConnection))
+        {
+            await(POLLIN);
+            if (!PQconsumeInput(m_pConnection))
+                fail(nullptr);
+        }
+    }
+
     static std::string firstLine(const char* message)
     {
         std::string text = message ? message : "";
@@ -401,6 +465,8 @@ private:
     }
 
     std::string m_strUrl, m_strWhere;
+    double m_fSilenceSeconds;
+    bool m_bSilent = false; // given up on a server that did not answer
     PGconn* m_pConnection = nullptr;
 };
 }

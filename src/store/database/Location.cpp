@@ -99,6 +99,35 @@ std::vector<std::string> writtenPasswords(const std::string& url)
     return passwords;
 }
 
+// A connection string in libpq's keyword form, "host=/run/pg dbname=runs
+// password=...": a name and '=' first.
+bool isKeywordForm(const std::string& location)
+{
+    size_t at = location.find_first_not_of(" \t\n");
+    const size_t name = at;
+    while (at < location.size() && (std::isalnum(static_cast<unsigned char>(location[at])) || location[at] == '_'))
+        ++at;
+    if (at == name || name == std::string::npos)
+        return false;
+    at = location.find_first_not_of(" \t\n", at);
+    return at != std::string::npos && location[at] == '=';
+}
+
+// The keyword form's settings as libpq reads them (only those given), in
+// libpq's order; empty when it cannot read them.
+std::vector<std::pair<std::string, std::string>> keywordSettings(const std::string& location)
+{
+    std::vector<std::pair<std::string, std::string>> settings;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(location.c_str(), &error);
+    PQfreemem(error);
+    for (PQconninfoOption* option = options; option && option->keyword; ++option)
+        if (option->val)
+            settings.emplace_back(option->keyword, option->val);
+    PQconninfoFree(options);
+    return settings;
+}
+
 // libpq's reason for a URL it cannot read, without the parts it quotes.
 std::string parseFailure(const std::string& url)
 {
@@ -129,11 +158,16 @@ bool isServerLocation(const std::string& location)
     for (const char* scheme : kSchemes)
         if (location.rfind(scheme, 0) == 0)
             return true;
-    return false;
+    return isKeywordForm(location);
 }
 
 std::string urlProblem(const std::string& url)
 {
+    if (isKeywordForm(url))
+    {
+        const std::string reason = parseFailure(url);
+        return reason.empty() ? "" : "libpq cannot read it: " + reason;
+    }
     for (size_t i = url.find('%'); i != std::string::npos; i = url.find('%', i + 1))
         if (i + 2 >= url.size() || hexValue(url[i + 1]) < 0 || hexValue(url[i + 2]) < 0 ||
             (url[i + 1] == '0' && url[i + 2] == '0'))
@@ -153,6 +187,13 @@ std::string locationText(const std::string& location)
 {
     if (!isServerLocation(location))
         return displayText(location);
+    if (isKeywordForm(location))
+    {
+        std::string text;
+        for (const auto& [name, value] : keywordSettings(location))
+            text += (text.empty() ? "" : " ") + name + "=" + (name == "password" ? std::string(kHidden) : value);
+        return text.empty() ? "(a connection string libpq cannot read)" : displayText(text);
+    }
     const size_t start = location.find("://") + 3;
     if (!urlProblem(location).empty())
         return location.substr(0, start) + "...";
@@ -168,7 +209,11 @@ std::string withoutPasswords(std::string message, const std::string& url)
 {
     if (!isServerLocation(url) || !urlProblem(url).empty())
         return message;
-    for (const std::string& written : writtenPasswords(url))
+    std::vector<std::string> passwords = isKeywordForm(url) ? std::vector<std::string>() : writtenPasswords(url);
+    for (const auto& [name, value] : keywordSettings(url))
+        if (name == "password")
+            passwords.push_back(value);
+    for (const std::string& written : passwords)
         for (const std::string& password : {written, decoded(written)})
             for (size_t at = password.empty() ? std::string::npos : message.find(password); at != std::string::npos;
                  at = message.find(password, at + sizeof kHidden - 1))

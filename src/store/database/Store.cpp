@@ -343,31 +343,38 @@ void CStore::insertRunRows(const tagSqlValue& id, const tagStoreRun& run, bool w
     m_pDb->execute("INSERT INTO velkor_frames (run_id, data) VALUES ($1, $2)", {id, tagSqlValue::bytes(run.strFrames)});
 }
 
-std::optional<std::pair<int64_t, bool>> CStore::storedRun(const tagStoreRun& identity)
+std::optional<CStore::tagStoredRun> CStore::storedRun(const tagStoreRun& identity)
 {
     // Runs stored before runs had keys are known by their content: the log
-    // with its trace, or the log alone.
+    // with its trace, or the log alone. A trace stored alone has its own
+    // hash as its key: it is the run of a log that comes with it, and a
+    // trace whose log came with it is that run's.
+    const tagSqlValue traceHash =
+        identity.strTraceHash.empty() ? tagSqlValue() : tagSqlValue::text(identity.strTraceHash);
     const std::vector<SqlRow> rows = m_pDb->query(
-        "SELECT id, CASE WHEN trace_hash IS NULL THEN 1 ELSE 0 END FROM velkor_runs WHERE run_key = $1 OR "
-        "content_hash = $2 OR content_hash = $3 ORDER BY id LIMIT 1",
+        "SELECT id, CASE WHEN trace_hash IS NULL THEN 1 ELSE 0 END, CASE WHEN run_key = trace_hash THEN 1 ELSE 0 END "
+        "FROM velkor_runs WHERE run_key = $1 OR content_hash = $2 OR content_hash = $3 OR trace_hash = $1 OR "
+        "run_key = $4 ORDER BY id LIMIT 1",
         {tagSqlValue::text(identity.strRunKey), tagSqlValue::text(identity.strContentHash),
-         tagSqlValue::text(identity.strLogAloneHash)});
+         tagSqlValue::text(identity.strLogAloneHash), traceHash});
     if (rows.empty())
         return std::nullopt;
-    return std::pair{rows[0][0].nInteger, rows[0][1].nInteger != 0};
+    return tagStoredRun{rows[0][0].nInteger, rows[0][1].nInteger != 0, rows[0][2].nInteger != 0};
 }
 
 EStored CStore::add(const tagStoreRun& run)
 {
     return inTransaction(true, [&] {
         const tagSqlValue traceHash = run.strTraceHash.empty() ? tagSqlValue() : tagSqlValue::text(run.strTraceHash);
-        if (const auto stored = storedRun(run))
+        if (const std::optional<tagStoredRun> stored = storedRun(run))
         {
-            const auto [id, withoutTrace] = *stored;
-            if (!withoutTrace || run.strTraceHash.empty())
+            const int64_t id = stored->nId;
+            const bool traceCame = stored->bWithoutTrace && !run.strTraceHash.empty();
+            const bool logCame = stored->bWithoutLog && run.strRunKey != run.strTraceHash;
+            if (!traceCame && !logCame)
                 return EStored::Known;
-            // Its trace has come: what the run measured is read again from
-            // both; its labels, system block and origin stay.
+            // What it lacked has come: what the run measured is read again
+            // from both; its labels, system block and origin stay.
             for (const char* table : {"velkor_figures", "velkor_problems", "velkor_frames"})
                 m_pDb->execute(std::string("DELETE FROM ") + table + " WHERE run_id = $1", {tagSqlValue::integer(id)});
             m_pDb->execute("UPDATE velkor_runs SET content_hash = $1, run_key = $2, trace_hash = $3, source = $4, "
@@ -377,7 +384,7 @@ EStored CStore::add(const tagStoreRun& run)
                             tagSqlValue::integer(int64_t(run.nUnitUs)), tagSqlValue::integer(run.bInterrupted),
                             tagSqlValue::integer(id)});
             insertRunRows(tagSqlValue::integer(id), run, false);
-            return EStored::Completed;
+            return traceCame ? EStored::Completed : EStored::CompletedByLog;
         }
         const std::vector<SqlRow> inserted = m_pDb->query(
             "INSERT INTO velkor_runs (content_hash, run_key, trace_hash, started_at, time_source, configuration, "
@@ -402,8 +409,8 @@ EStored CStore::add(const tagStoreRun& run)
 
 std::optional<int64_t> CStore::idOf(const tagStoreRun& identity)
 {
-    const auto stored = storedRun(identity);
-    return stored ? std::optional<int64_t>(stored->first) : std::nullopt;
+    const std::optional<tagStoredRun> stored = storedRun(identity);
+    return stored ? std::optional<int64_t>(stored->nId) : std::nullopt;
 }
 
 std::set<std::string> CStore::underTest()

@@ -62,6 +62,7 @@ struct tagStoreRun
     std::vector<std::string> vProblems;
     std::vector<tagStoreFigure> vEnvironment;
     std::string strFrames; // packed (FramePacking); read back by frames()
+    bool bTraceWithoutFrames = false; // as read: its trace held no frame, its log's are kept (not stored)
 };
 
 inline constexpr char g_strTimeFromRunStart[] = "run.start";
@@ -133,8 +134,9 @@ struct tagRunPoints
 enum class EStored
 {
     Added,
-    Completed, // its log was stored without its trace; the trace completed it
-    Known,     // stored already
+    Completed,      // its log was stored without its trace; the trace completed it
+    CompletedByLog, // its trace was stored alone; its log completed it
+    Known,          // stored already
 };
 
 // What a removal took away.
@@ -188,7 +190,15 @@ private:
     void bringUpToDate(bool writes);
     // The stored run of a run's identity, and whether it was stored without
     // the trace it has now.
-    std::optional<std::pair<int64_t, bool>> storedRun(const tagStoreRun& identity);
+    // The stored run that `identity` is, however each was added: by its log,
+    // its log with its trace, or its trace alone.
+    struct tagStoredRun
+    {
+        int64_t nId;
+        bool bWithoutTrace; // its log stored alone
+        bool bWithoutLog;   // its trace stored alone
+    };
+    std::optional<tagStoredRun> storedRun(const tagStoreRun& identity);
     void insertRunRows(const tagSqlValue& id, const tagStoreRun& run, bool withOrigin);
     int schemaVersion();
     void insertRows(const std::string& table, const std::vector<std::string>& columns,

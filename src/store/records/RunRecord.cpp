@@ -94,6 +94,7 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
     run.strSource = files.strLog.empty() ? files.strTrace : files.strLog;
     run.nFrames = packer.frames();
     run.nUnitUs = contents.unitUs();
+    run.bTraceWithoutFrames = contents.bTraceWithoutFrames;
     run.vLabels = origin.vLabels;
     for (const tagRunFigure& figure : runFigures(result))
         run.vFigures.push_back({figure.strKey, figure.fValue});

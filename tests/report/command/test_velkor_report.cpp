@@ -314,6 +314,24 @@ TEST(VelkorReport, OutputsThatAreTheInputAreRefused)
     EXPECT_NE(access(dir.file("a.csv").c_str(), F_OK), 0) << "nothing was opened for writing";
 }
 
+// An output named by a link is written into the file the link points to,
+// whether it exists yet or not; the link stays a link.
+TEST(VelkorReport, AnOutputThatIsALinkIsFollowed)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
+    std::filesystem::create_directory(dir.file("pages"));
+    writeText(dir.file("pages/old.json"), "old\n");
+    ASSERT_EQ(symlink("pages/old.json", dir.file("latest.json").c_str()), 0);
+    ASSERT_EQ(symlink("pages/new.svg", dir.file("latest.svg").c_str()), 0);
+    const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0", "--json", "latest.json", "--svg", "latest.svg"});
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("latest.json")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("latest.svg")));
+    EXPECT_EQ(nlohmann::json::parse(readText(dir.file("pages/old.json")))["frames"], 3);
+    EXPECT_EQ(xmllint(dir, {"--noout", "pages/new.svg"}), "");
+}
+
 TEST(VelkorReport, UsageErrorsAndVersion)
 {
     TempDir dir;
@@ -626,6 +644,34 @@ TEST(VelkorReport, DamagedTraceStillGivesItsFigures)
     EXPECT_EQ(readText(dir.file("frames.csv")), "frame,elapsed_ms,clr,bind,cpu,render,swap,tot,gpu\n"
                                                 "1,123456.789,0.001,0.000,0.000,123456.788,0.000,123456.789,\n"
                                                 "3,246913.578,0.001,0.000,0.000,123456.788,0.000,123456.789,\n");
+}
+
+// A trace that holds no frame (a run killed in its first second leaves it
+// empty, or with its header alone) beside a log: the log's frames, said so,
+// and the same for the empty file and the header.
+TEST(VelkorReport, TraceWithoutFramesLeavesTheLogsFigures)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), g_strHandWorkedLog);
+    writeText(dir.file("empty.csv"), "");
+    writeText(dir.file("header.csv"), "# velkor frame trace\n# trace_format : 5\n# gl.renderer : llvmpipe\n"
+                                      "frame,start_us,clr_us,bind_us,cpu_us,render_us,swap_us,tot_us,gpu_us\n");
+    const std::string warning = "warning: the trace holds no frame (a run stopped in its first moments leaves it "
+                                "so): the figures are the log's whole milliseconds";
+    const ReportResult alone = runReport(dir, {"run.log", "--skip-seconds", "0"});
+    for (const char* trace : {"empty.csv", "header.csv"})
+    {
+        const ReportResult result = runReport(dir, {"run.log", "--trace", trace, "--skip-seconds", "0", "--json", "r.json"});
+        EXPECT_EQ(result.status, 0) << trace << result.error;
+        EXPECT_TRUE(contains(result.lines, warning)) << trace << "\n" << joined(result.lines);
+        EXPECT_TRUE(contains(result.lines, "frames: 3")) << trace;
+        EXPECT_EQ(nlohmann::json::parse(readText(dir.file("r.json")))["trace_without_frames"], true) << trace;
+        // The table is the log's own.
+        const auto table = std::find_if(result.lines.begin(), result.lines.end(),
+                                        [](const std::string& line) { return line.rfind("tot ", 0) == 0; });
+        ASSERT_NE(table, result.lines.end()) << trace;
+        EXPECT_TRUE(contains(alone.lines, *table)) << *table;
+    }
 }
 
 // A log and a trace must be of the same run, and a trace of a newer format

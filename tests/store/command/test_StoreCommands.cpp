@@ -378,6 +378,9 @@ TEST(StoreCommands, WhatIsStoredAndWhatIsNot)
     EXPECT_EQ(folder.status, 0) << folder.error << allOutput(folder);
     EXPECT_TRUE(hasLine(folder, "not stored: runs/empty.log.interrupted: it holds no frame")) << allOutput(folder);
     EXPECT_TRUE(hasLine(folder, "store s.sqlite: 2 added, 0 already stored, 1 not stored")) << allOutput(folder);
+    EXPECT_TRUE(hasLine(folder, "warning: runs/cut.log.interrupted with trace runs/cut.trace.csv.interrupted: the "
+                                "trace holds no frame: the run's figures are its log's whole milliseconds"))
+        << allOutput(folder);
     EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT count(*) FROM velkor_runs WHERE source LIKE '%//%'"), "0");
     EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT sum(interrupted) FROM velkor_runs"), "1");
     EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT hex(value) FROM velkor_system WHERE name = 'host.name' AND hex(value) <> '61'"),
@@ -413,6 +416,11 @@ TEST(StoreCommands, PasswordsAreNeverShown)
         {"postgresql://velkor:" + written + "@/postgres?host=" + socket, true},
         {"postgresql:///postgres?host=" + socket + "&user=velkor&password=" + written, true},
         {"postgresql:///postgres?password=" + written + "&host=" + socket + "&user=velkor", true},
+        // libpq's keyword form, never taken for a file's name.
+        {"host=" + socket + " user=velkor dbname=postgres password=" + password, true},
+        {"password = '" + password + "' host=" + socket + " user=velkor dbname=postgres", true},
+        {"host=" + socket + " user=velkor dbname=postgres password=Tr0ub4dor-wrong", false},
+        {"host=" + socket + " user=velkor password='Tr0ub4dor!3", false},
         {"postgresql://velkor:Tr0ub4dor%zz3@/postgres?host=" + socket, false},
         {"postgresql://velkor:Tr0ub4dor@3@/postgres?host=" + socket, false},
         {"postgresql://velkor:Tr0ub4dor-wrong@/postgres?host=" + socket, false},
@@ -431,6 +439,8 @@ TEST(StoreCommands, PasswordsAreNeverShown)
             const ReportResult result = runStore(dir, command);
             const std::string output = allOutput(result);
             EXPECT_EQ(output.find("Tr0ub4dor"), std::string::npos) << command[0] << " " << c.url << "\n" << output;
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+                << "nothing but run.log and stderr.txt: no store file named after the location";
             if (c.works && command[0] != "compare")
             {
                 EXPECT_EQ(result.status, 0) << command[0] << " " << c.url << "\n" << output;

@@ -190,7 +190,7 @@ TEST(Store, UnwritableStoreKeepsWhatItHeld)
         dir, {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 1024; exec \"$0\" add --store shared/s.sqlite second.log "
                             "big.log",
               VELKOR_STORE_BINARY});
-    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.status, 3) << "the store could not be written";
     EXPECT_NE(full.error.find("; the runs added before are kept"), std::string::npos) << full.error;
     EXPECT_EQ(sqliteValue(folder + "/s.sqlite", "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(sqliteValue(folder + "/s.sqlite", "SELECT count(*) FROM velkor_runs"), "2")
@@ -348,6 +348,24 @@ TEST(Store, ARunIsItsLogWithItsTraceHoweverAdded)
     EXPECT_EQ(points.vPoints[0].fValue, json["phases"]["render"]["p99"].get<double>());
     ASSERT_EQ(points.vPoints[0].pLabels->size(), 1u);
     EXPECT_EQ((*points.vPoints[0].pLabels)[0].strValue, "vm");
+
+    // A trace added alone (no log beside it), then its log with it: one
+    // run, whichever came first.
+    for (const char* folder : {"other", "alone"})
+        std::filesystem::create_directory(dir.file(folder));
+    std::filesystem::copy_file(fixtures + "/wayland-20s.log", dir.file("other/w.log"));
+    std::filesystem::copy_file(fixtures + "/wayland-20s.trace.csv", dir.file("other/w.trace.csv"));
+    std::filesystem::copy_file(fixtures + "/wayland-20s.trace.csv", dir.file("alone/w.trace.csv"));
+    const ReportResult traceAlone = runStore(dir, {"add", "--store", "s.sqlite", "alone/w.trace.csv"});
+    ASSERT_TRUE(hasLine(traceAlone, "store s.sqlite: 1 added, 0 already stored")) << traceAlone.error;
+    const ReportResult withLog = runStore(dir, {"add", "--store", "s.sqlite", "other/w.log"});
+    EXPECT_TRUE(hasLine(withLog, "store s.sqlite: 0 added, 1 completed by their logs, 0 already stored"))
+        << withLog.lines[0];
+    for (const std::string again : {"alone/w.trace.csv", "other/w.trace.csv", "other/w.log", "other"})
+        EXPECT_TRUE(hasLine(runStore(dir, {"add", "--store", "s.sqlite", again}), "store s.sqlite: 0 added, 1 already stored"))
+            << again;
+    EXPECT_EQ(sqliteValue(path, "SELECT count(*) FROM velkor_runs"), "2");
+    EXPECT_EQ(sqliteValue(path, "SELECT source FROM velkor_runs ORDER BY id DESC LIMIT 1"), "other/w.log");
 }
 
 // Another writer's lock: waited for within --wait, then a clear failure. The
@@ -432,6 +450,101 @@ TEST(Store, FourSqliteWritersAtOnce)
 // A private PostgreSQL server: 4 writers add 50 runs each at once; the same
 // runs give the same history as from SQLite; a server that goes away fails
 // the store step with one clear line.
+namespace
+{
+// The state letter /proc gives a process: 'Z' once it has ended, unreaped.
+char processState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 'Z' : text[close + 2];
+}
+
+// The signal to the whole server: its postmaster's group, and each of its
+// backends, which PostgreSQL puts in sessions of their own.
+void signalServer(CPostgresServer& server, const std::string& url, int sig)
+{
+    server.signal(sig);
+    const size_t host = url.find("host=") + 5;
+    std::ifstream pidFile(url.substr(host, url.find('&', host) - host) + "/data/postmaster.pid");
+    long postmaster = 0;
+    pidFile >> postmaster;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 2));
+        char state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (postmaster > 0 && parent == postmaster)
+            kill(pid_t(std::stol(name)), sig);
+    }
+}
+
+// What psql answers to `sql` on the server's socket (its first line).
+std::string psqlValue(const TempDir& dir, const std::string& url, const std::string& sql)
+{
+    const ReportResult result = runCommand(dir, {"/usr/bin/psql", "-X", "-At", "-d", url, "-c", sql});
+    return result.lines.empty() ? "" : result.lines[0];
+}
+}
+
+// A server that stops answering (frozen, as a stopped machine or a lost link
+// leaves it) ends a command with one line and status 3: when it connects, and
+// when it waits inside a transaction for an answer that cannot come.
+TEST(Store, AFrozenServerEndsTheCommand)
+{
+    CPostgresServer server(serversEndWithTheTest());
+    ASSERT_EQ(server.failure(), "");
+    TempDir dir;
+    writeText(dir.file("a.log"), hostLog(20, 100, "a", minute(0)));
+    writeText(dir.file("b.log"), hostLog(20, 100, "a", minute(1)));
+    ASSERT_EQ(runStore(dir, {"add", "--store", server.url(), "a.log"}).status, 0);
+
+    server.signal(SIGSTOP);
+    const ReportResult connecting = runStore(dir, {"add", "--store", server.url(), "b.log"});
+    EXPECT_EQ(connecting.status, 3);
+    EXPECT_NE(connecting.error.find(" cannot be reached: "), std::string::npos) << connecting.error;
+    EXPECT_EQ(std::count(connecting.error.begin(), connecting.error.end(), '\n'), 1) << connecting.error;
+    server.signal(SIGCONT);
+
+    // A lock held elsewhere makes the add wait inside its transaction; the
+    // server is frozen while it waits, so its own lock time-out never comes.
+    ChildProcess holder({"/usr/bin/psql", "-X", "-d", server.url(), "-c",
+                         "BEGIN; LOCK TABLE velkor_runs IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(3600);"},
+                        dir.path());
+    const auto awaitOne = [&](const std::string& sql, const ChildProcess* alive) {
+        while (psqlValue(dir, server.url(), sql) != "1")
+        {
+            ASSERT_TRUE(!alive || processState(alive->pid()) != 'Z') << "it ended without waiting";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    awaitOne("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'velkor_runs' "
+             "AND l.mode = 'AccessExclusiveLock' AND l.granted",
+             nullptr);
+    ChildProcess add({VELKOR_STORE_BINARY, "add", "--store", server.url(), "--wait", "20", "b.log"}, dir.path());
+    awaitOne("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'velkor-store' AND wait_event_type = "
+             "'Lock'",
+             &add);
+    signalServer(server, server.url(), SIGSTOP);
+    add.readToEnd(-1);
+    const int status = add.wait();
+    signalServer(server, server.url(), SIGCONT);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    const std::string error = add.standardError();
+    EXPECT_NE(error.find(" did not answer for 35 s: given up"), std::string::npos) << error;
+    EXPECT_EQ(error.rfind("velkor-store: store postgresql:///postgres?host=", 0), 0u) << error;
+}
+
 TEST(Store, PostgresqlForAFleet)
 {
     CPostgresServer server(serversEndWithTheTest());
