@@ -5,6 +5,7 @@
 #include "experiment/Experiment.h"
 #include "experiment/ProcessArmRunner.h"
 #include "experiment/RunnerProgram.h"
+#include "format/Variables.h"
 #include "process/ChildProcess.h"
 #include "report/output/Text.h"
 #include "report/results/SetResult.h"
@@ -24,10 +25,6 @@ namespace velkor
 
 namespace
 {
-using json = nlohmann::ordered_json;
-
-const int kManifestVersion = 1;
-
 // A commit explains clearly less than the whole change when even the top of
 // its interval leaves a tenth of it to some other commit.
 const double kClearlyLess = 0.9;
@@ -35,44 +32,6 @@ const double kClearlyLess = 0.9;
 std::string shortSha(const std::string& sha)
 {
     return sha.substr(0, 12);
-}
-
-const char* verdictName(EVerdict verdict)
-{
-    switch (verdict)
-    {
-    case EVerdict::Measuring: return "measuring";
-    case EVerdict::NothingToFind: return "nothing_to_find";
-    case EVerdict::Found: return "found";
-    case EVerdict::Undecided: return "undecided";
-    case EVerdict::Unbuildable: break;
-    }
-    return "unbuildable";
-}
-
-json comparisonJson(const tagComparison& comparison, const std::vector<tagCommit>& commits, size_t baseline)
-{
-    json one = {{"commit", commits[comparison.nCommit].strSha},
-                {"against", commits[baseline].strSha},
-                {"failed", comparison.bFailed},
-                {"blocks", comparison.vLogRatios.size()},
-                {"log_ratios", comparison.vLogRatios},
-                {"ratio", comparison.fRatio}};
-    one["low"] = comparison.fLow ? json(*comparison.fLow) : json(nullptr);
-    one["high"] = comparison.fHigh ? json(*comparison.fHigh) : json(nullptr);
-    return one;
-}
-
-tagComparison comparisonOf(const json& one, const std::vector<tagCommit>& commits)
-{
-    tagComparison comparison;
-    const std::string sha = one.at("commit");
-    for (size_t i = 0; i < commits.size(); ++i)
-        if (commits[i].strSha == sha)
-            comparison.nCommit = i;
-    comparison.bFailed = one.at("failed");
-    comparison.vLogRatios = one.at("log_ratios").get<std::vector<double>>();
-    return comparison;
 }
 
 // "0.902 (95% 0.890 to 0.914)", or without an interval when too few blocks.
@@ -106,72 +65,33 @@ tagComparison withRatio(tagComparison comparison, double confidence)
 }
 }
 
-CBisect::CBisect(tagBisectOptions options, std::vector<tagCommit> commits, std::string folder)
+CBisect::CBisect(tagBisectOptions options, std::vector<tagCommit> commits, std::string folder, std::string store)
     : m_stOptions(std::move(options)), m_vCommits(std::move(commits)), m_strFolder(std::move(folder)),
-      m_stSearch(m_vCommits.size(), m_stOptions.stRules)
+      m_strStore(std::move(store)), m_stSearch(m_vCommits.size(), m_stOptions.stRules)
 {
 }
 
-CBisect CBisect::resumed(const std::string& folder)
+CBisect CBisect::resumed(const std::string& folder, const std::string& store)
 {
-    std::ifstream in(folder + "/" + g_strBisectManifest);
-    if (!in)
-        throw std::runtime_error(folder + ": no " + std::string(g_strBisectManifest) + ": not a search's folder");
-    const json manifest = json::parse(in, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object() || manifest.value("tool", "") != "velkor-bisect")
-        throw std::runtime_error(folder + "/" + g_strBisectManifest + ": not a search's manifest");
-    try
-    {
-        tagBisectOptions options;
-        options.strRepository = manifest.at("repository");
-        options.strGood = manifest.at("good");
-        options.strBad = manifest.at("bad");
-        options.strBuild = manifest.at("build");
-        options.strArm = manifest.at("arm");
-        options.strDirectory = manifest.at("cwd");
-        options.stLimits.fSeconds = manifest.at("seconds");
-        options.stLimits.nFrames = manifest.at("frames");
-        options.nWarmUpFrames = manifest.at("warmup_frames");
-        options.stRules.fThreshold = manifest.at("threshold");
-        options.stRules.nLeastBlocks = manifest.at("least_blocks");
-        options.stRules.nMostBlocks = manifest.at("most_blocks");
-        options.stRules.fConfidence = manifest.at("confidence");
-        options.bFirstParent = manifest.at("first_parent");
-        options.nSeed = manifest.at("seed");
-        options.strBuildCache = manifest.at("build_cache");
-        // Searches begun before --metric compared the rate.
-        options.strMetric = manifest.value("metric", "");
-        options.strStore = manifest.at("store");
-        options.vLabels = manifest.at("labels").get<std::vector<std::string>>();
-        std::vector<tagCommit> commits;
-        for (const json& commit : manifest.at("commits"))
-            commits.push_back({commit.at("sha"), commit.at("subject")});
-        CBisect search(options, commits, folder);
-        // The steps decided before are taken as they were, not measured again.
-        for (const json& one : manifest.at("comparisons"))
-        {
-            const tagComparison comparison = comparisonOf(one, search.m_vCommits);
-            search.m_stSearch.record(comparison);
-        }
-        search.m_nSteps = unsigned(search.m_stSearch.comparisons().size());
-        // A search that ended is shown again, not measured again.
-        if (const json& culprit = manifest.at("culprit"); culprit.is_object())
-        {
-            tagCulprit found;
-            found.nCommit = search.m_stSearch.firstBad();
-            for (size_t i = search.m_stSearch.lastGood() + 1; i < found.nCommit; ++i)
-                found.vSkippedBeside.push_back(i);
-            if (culprit.at("against_parent").is_object())
-                found.stAgainstParent =
-                    withRatio(comparisonOf(culprit.at("against_parent"), search.m_vCommits), options.stRules.fConfidence);
-            search.m_stCulprit = found;
-        }
-        return search;
-    }
-    catch (const json::exception& error)
-    {
-        throw std::runtime_error(folder + "/" + g_strBisectManifest + ": " + error.what());
-    }
+    tagBisectManifest manifest = readBisectManifest(folder);
+    // Unnamed, the store is where a first start would put it: beside the
+    // search's folder, in the runs folder (or where an old manifest said).
+    std::error_code error;
+    std::filesystem::path own = std::filesystem::absolute(folder, error).lexically_normal();
+    if (own.filename().empty())
+        own = own.parent_path();
+    const std::string beside = (own.parent_path() / "results.sqlite").string();
+    CBisect search(manifest.stOptions, manifest.vCommits, folder,
+                   !store.empty()                               ? store
+                   : !manifest.strStoreOfOldSchema.empty() ? manifest.strStoreOfOldSchema
+                                                           : beside);
+    // The steps decided before are taken as they were, not measured again;
+    // a search that ended is shown again, not measured again.
+    for (const tagComparison& comparison : manifest.vComparisons)
+        search.m_stSearch.record(comparison);
+    search.m_nSteps = unsigned(search.m_stSearch.comparisons().size());
+    search.m_stCulprit = manifest.stCulprit;
+    return search;
 }
 
 std::optional<std::string> CBisect::armFor(size_t commit, std::string& error)
@@ -253,11 +173,13 @@ tagComparison CBisect::measure(size_t commit, size_t baseline,
 
 void CBisect::store(const std::vector<std::string>& logs, size_t commit) const
 {
-    if (logs.empty() || m_stOptions.strStore.empty())
+    if (logs.empty() || m_strStore.empty())
         return;
     tagSpawnOptions options;
-    options.vArgv = {besideSelf("velkor-store"), "add", "--store", m_stOptions.strStore, "--under-test",
-                     "commit=" + m_vCommits[commit].strSha};
+    options.vArgv = {besideSelf("velkor-store"), "add", "--under-test", "commit=" + m_vCommits[commit].strSha};
+    // In its environment, never on its command line, where any user of the
+    // machine could read a password in it.
+    options.vEnvironment = {std::string(g_strStoreVariable) + "=" + m_strStore};
     for (const std::string& label : m_stOptions.vLabels)
         options.vArgv.insert(options.vArgv.end(), {"--label", label});
     options.vArgv.insert(options.vArgv.end(), logs.begin(), logs.end());
@@ -349,7 +271,7 @@ bool CBisect::writeOutputs() const
 {
     COutputFile json(m_strJson), svg(m_strSvg);
     if (json.file())
-        json.write(manifest().dump(2) + "\n");
+        json.write(manifestJson(manifest()).dump(2) + "\n");
     if (svg.file())
     {
         std::optional<size_t> culprit;
@@ -432,59 +354,15 @@ void CBisect::writeSummary(std::ostream& out) const
     out << "\n";
 }
 
-json CBisect::manifest() const
+tagBisectManifest CBisect::manifest() const
 {
-    json document = {{"tool", "velkor-bisect"},
-                     {"schema_version", kManifestVersion},
-                     {"repository", m_stOptions.strRepository},
-                     {"good", m_stOptions.strGood},
-                     {"bad", m_stOptions.strBad},
-                     {"build", m_stOptions.strBuild},
-                     {"arm", m_stOptions.strArm},
-                     {"cwd", m_stOptions.strDirectory},
-                     {"seconds", m_stOptions.stLimits.fSeconds},
-                     {"frames", m_stOptions.stLimits.nFrames},
-                     {"warmup_frames", m_stOptions.nWarmUpFrames},
-                     {"threshold", m_stOptions.stRules.fThreshold},
-                     {"least_blocks", m_stOptions.stRules.nLeastBlocks},
-                     {"most_blocks", m_stOptions.stRules.nMostBlocks},
-                     {"confidence", m_stOptions.stRules.fConfidence},
-                     {"first_parent", m_stOptions.bFirstParent},
-                     {"seed", m_stOptions.nSeed},
-                     {"build_cache", m_stOptions.strBuildCache},
-                     {"metric", m_stOptions.strMetric},
-                     {"store", m_stOptions.strStore},
-                     {"labels", m_stOptions.vLabels}};
-    json commits = json::array();
-    for (const tagCommit& commit : m_vCommits)
-        commits.push_back({{"sha", commit.strSha}, {"subject", commit.strSubject}});
-    document["commits"] = commits;
-    json comparisons = json::array();
-    for (const tagComparison& comparison : m_stSearch.comparisons())
-        comparisons.push_back(comparisonJson(comparison, m_vCommits, 0));
-    document["comparisons"] = comparisons;
-    document["verdict"] = m_bStopped ? "interrupted" : verdictName(m_stSearch.verdict());
-    json culprit = nullptr;
-    if (m_stCulprit)
-    {
-        culprit = {{"commit", m_vCommits[m_stCulprit->nCommit].strSha},
-                   {"subject", m_vCommits[m_stCulprit->nCommit].strSubject}};
-        json skipped = json::array();
-        for (const size_t i : m_stCulprit->vSkippedBeside)
-            skipped.push_back(m_vCommits[i].strSha);
-        culprit["or_skipped"] = skipped;
-        culprit["against_parent"] = m_stCulprit->stAgainstParent
-                                        ? comparisonJson(*m_stCulprit->stAgainstParent, m_vCommits,
-                                                         m_stCulprit->nCommit - 1)
-                                        : json(nullptr);
-    }
-    document["culprit"] = culprit;
-    return document;
+    return {m_stOptions, m_vCommits, m_stSearch.comparisons(), m_stCulprit,
+            m_bStopped ? "interrupted" : verdictName(m_stSearch.verdict()), ""};
 }
 
 void CBisect::save() const
 {
-    if (const int error = writeFileWhole(m_strFolder + "/" + g_strBisectManifest, manifest().dump(2) + "\n"))
+    if (const int error = writeFileWhole(m_strFolder + "/" + g_strBisectManifest, manifestJson(manifest()).dump(2) + "\n"))
         std::cerr << "velkor-bisect: the search's manifest cannot be written: " << strerror(error) << "\n";
 }
 

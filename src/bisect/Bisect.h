@@ -1,10 +1,8 @@
 #pragma once
 
 #include "bisect/Commits.h"
+#include "bisect/Manifest.h"
 #include "bisect/Search.h"
-#include "experiment/ArmRunner.h"
-
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
@@ -13,41 +11,14 @@
 namespace velkor
 {
 
-// What a search is told, kept in its manifest so that --resume goes on
-// with the same.
-struct tagBisectOptions
-{
-    std::string strRepository;
-    std::string strGood, strBad; // as resolved
-    std::string strBuild;        // run in each commit's worktree
-    std::string strArm;          // with {build}
-    std::string strDirectory;    // with {build}; empty: the arm's own assets folder
-    tagRunLimits stLimits;
-    unsigned long long nWarmUpFrames = 0;
-    tagSearchRules stRules;
-    bool bFirstParent = false;
-    unsigned long long nSeed = 0;
-    std::string strBuildCache;
-    std::string strMetric;               // the figure compared (an experiment metric's key); empty: the rate
-    std::string strStore;                // where every run goes, labelled commit=<sha>
-    std::vector<std::string> vLabels;    // the series' own, NAME=VALUE
-};
-
-// The answer beside the search's verdict: the culprit against its parent.
-struct tagCulprit
-{
-    size_t nCommit = 0;
-    std::optional<tagComparison> stAgainstParent; // measured, unless its parent is good
-    std::vector<size_t> vSkippedBeside;          // skipped commits that may be it instead
-};
-
 class CBisect
 {
 public:
-    // A new search in `folder`.
-    CBisect(tagBisectOptions options, std::vector<tagCommit> commits, std::string folder);
-    // A search as its folder's manifest left it; throws std::runtime_error.
-    static CBisect resumed(const std::string& folder);
+    // A new search in `folder`, its runs stored in `store` (empty: none).
+    CBisect(tagBisectOptions options, std::vector<tagCommit> commits, std::string folder, std::string store);
+    // A search as its folder's manifest left it, its runs stored in `store`
+    // (empty: where a manifest of the first schema said); throws CNotASearch.
+    static CBisect resumed(const std::string& folder, const std::string& store);
 
     // Measures until the search ends: the exit status (0 named or nothing
     // to find, 1 undecided or unbuildable, 130 after a stop).
@@ -67,7 +38,7 @@ public:
 private:
     tagComparison measure(size_t commit, size_t baseline, const std::function<bool(const std::vector<double>&)>& decided);
     std::optional<std::string> armFor(size_t commit, std::string& error);
-    nlohmann::ordered_json manifest() const;
+    tagBisectManifest manifest() const;
     void save() const;
     void store(const std::vector<std::string>& logs, size_t commit) const;
     void progress(size_t commit) const;
@@ -75,6 +46,7 @@ private:
     tagBisectOptions m_stOptions;
     std::vector<tagCommit> m_vCommits;
     std::string m_strFolder;
+    std::string m_strStore; // where the runs go; never written to a file
     CSearch m_stSearch;
     std::optional<tagCulprit> m_stCulprit;
     bool m_bStopped = false;
@@ -83,7 +55,5 @@ private:
     double m_fStart = 0;          // when this invocation began measuring
     unsigned m_nStepsAtStart = 0; // steps decided before it
 };
-
-inline constexpr char g_strBisectManifest[] = "bisect.json";
 
 } // namespace velkor

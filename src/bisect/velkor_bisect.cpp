@@ -79,13 +79,6 @@ tagBisectOptions optionsOf(const tagCommandLine& line, std::vector<tagCommit>& c
     options.bFirstParent = line.bFirstParent;
     options.nSeed = line.strSeed.empty() ? std::random_device()() : parseWholeNumber("--seed", line.strSeed, 0);
     options.strBuildCache = std::filesystem::absolute(line.strRuns + "/bisect-builds", error).string();
-    // The store, as the scripts choose it: named, else VELKOR_STORE, else beside the runs.
-    const char* fromEnvironment = getenv(g_strStoreVariable);
-    options.strStore = !line.strStore.empty()                     ? line.strStore
-                       : fromEnvironment && *fromEnvironment      ? fromEnvironment
-                                                                  : line.strRuns + "/results.sqlite";
-    if (options.strStore.find("://") == std::string::npos)
-        options.strStore = std::filesystem::absolute(options.strStore, error).string();
     for (const std::string& label : line.vLabels)
     {
         if (label.find('=') == std::string::npos || label[0] == '=')
@@ -95,6 +88,21 @@ tagBisectOptions optionsOf(const tagCommandLine& line, std::vector<tagCommit>& c
     }
     options.vLabels = line.vLabels;
     return options;
+}
+
+// The store, as the scripts choose it: named, else VELKOR_STORE, else
+// `otherwise` (empty: none); a file's path made absolute, since the runs
+// are stored from elsewhere.
+std::string storeOf(const tagCommandLine& line, const std::string& otherwise)
+{
+    const char* fromEnvironment = getenv(g_strStoreVariable);
+    const std::string store = !line.strStore.empty()                ? line.strStore
+                              : fromEnvironment && *fromEnvironment ? fromEnvironment
+                                                                    : otherwise;
+    std::error_code error;
+    if (store.empty() || store.find("://") != std::string::npos || store.find('=') != std::string::npos)
+        return store;
+    return std::filesystem::absolute(store, error).string();
 }
 
 void dryRun(const std::vector<tagCommit>& commits)
@@ -157,7 +165,7 @@ int main(int argc, char** argv)
         if (!line.strResume.empty())
         {
             checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
-            CBisect search = CBisect::resumed(line.strResume);
+            CBisect search = CBisect::resumed(line.strResume, storeOf(line, ""));
             search.setOutputs(line.strJson, line.strSvg);
             return search.run();
         }
@@ -169,7 +177,8 @@ int main(int argc, char** argv)
             return 0;
         }
         checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
-        CBisect search(options, commits, newRunFolder(line.strRuns, {"bisect", "a search", "searches", g_strBisectManifest}));
+        CBisect search(options, commits, newRunFolder(line.strRuns, {"bisect", "a search", "searches", g_strBisectManifest}),
+                       storeOf(line, line.strRuns + "/results.sqlite"));
         search.setOutputs(line.strJson, line.strSvg);
         std::cout << "search in " << search.folder() << "\n";
         return search.run();

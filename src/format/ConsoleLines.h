@@ -7,6 +7,8 @@ namespace velkor
 // that lacks them was cut short: velkor was killed, or its output was lost.
 inline constexpr char g_strCleaningLine[] = "cleaning...";
 inline constexpr char g_strDoneLine[] = "done...";
+// The stop handler's line, before the signal's number.
+inline constexpr char g_strCaughtSignalPrefix[] = "Caught signal ";
 
 // After the failure lines of a start with no X display, on standard error: the ways to run without one.
 inline constexpr char g_strNoDisplayAdvice[] =

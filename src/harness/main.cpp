@@ -37,8 +37,9 @@ void my_handler(int sig)
     const int savedErrno = errno;
     // The frames finished so far go first, as they came first.
     releaseFrameLinesFromHandler();
-    char line[32] = "Caught signal ";
-    size_t length = sizeof("Caught signal ") - 1;
+    char line[32];
+    size_t length = sizeof g_strCaughtSignalPrefix - 1;
+    memcpy(line, g_strCaughtSignalPrefix, length);
     unsigned int value = sig < 0 ? 0u - unsigned(sig) : unsigned(sig);
     if (sig < 0)
         line[length++] = '-';
@@ -136,13 +137,18 @@ bool standardOutputWasClosed()
 }
 
 // SIGTERM (timeout, kill, a service manager) and SIGHUP (a closed terminal)
-// end the run as Ctrl-C does. A reader that goes away leaves a write that
-// fails, which ends the run as any lost output does, rather than SIGPIPE,
-// which would end the process before the trace is finished.
+// end the run as Ctrl-C does, except a SIGHUP that whoever started velkor
+// ignores (nohup): the run is meant to outlive its terminal. A reader that
+// goes away leaves a write that fails, which ends the run as any lost output
+// does, rather than SIGPIPE, which would end the process before the trace is
+// finished.
 void handleStopSignals()
 {
-    for (int stop : {SIGINT, SIGTERM, SIGHUP})
-        signal(stop, my_handler);
+    signal(SIGINT, my_handler);
+    signal(SIGTERM, my_handler);
+    struct sigaction hangUp;
+    if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN)
+        signal(SIGHUP, my_handler);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -208,6 +214,9 @@ int answerPerson(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // First of all: a stop asked for at any moment from here ends the run
+    // cleanly, and one asked for before the run starts lets no frame run.
+    handleStopSignals();
     if (const int answered = answerPerson(argc, argv); answered >= 0)
         return fflush(stdout) == 0 && !ferror(stdout) ? answered : 1;
     if (standardOutputWasClosed())
@@ -233,7 +242,6 @@ int main(int argc, char** argv)
     g_pBenchmark = &benchmark;
     g_pTrace = &trace;
     guardServerCalls(endWithoutAnswer);
-    handleStopSignals();
     if (trace.enabled())
         benchmark.setFrameTrace(&trace);
     if (!benchmark.init(argc, argv))

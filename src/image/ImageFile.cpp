@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -187,7 +188,13 @@ U64 pixelBytesDeclared(int descriptor, U64 width, U64 height, int channels, bool
     }
     if (startsWith(header, "8BPS"))
         return psdBound(descriptor, header, width, height);
-    const bool otherFormat = startsWith(header, "\x89PNG") || startsWith(header, "\xFF\xD8") ||
+    // Each 8 x 8 block of a component takes at least one bit of its first
+    // scan, whatever the coding (baseline or progressive) and tables; a
+    // component sampled at a quarter of the image's size (the least a frame
+    // may give one) still has a block for each 32 x 32 pixels.
+    if (startsWith(header, "\xFF\xD8"))
+        return ((width + 31) / 32 * ((height + 31) / 32) + 7) / 8;
+    const bool otherFormat = startsWith(header, "\x89PNG") ||
                              startsWith(header, "GIF8") || startsWith(header, "#?") ||
                              startsWith(header, "\x53\x80\xF6\x34");
     if (otherFormat)
@@ -205,7 +212,7 @@ U64 pixelBytesDeclared(int descriptor, U64 width, U64 height, int channels, bool
 bool withinLimits(int width, int height, const tagImageLimits& limits)
 {
     return unsigned(width) <= limits.nMaxWidth && unsigned(height) <= limits.nMaxHeight &&
-           U64(unsigned(width)) * unsigned(height) <= limits.nMaxTexels;
+           U64(unsigned(width)) * unsigned(height) <= std::min(limits.nMaxTexels, g_nImageTexelBound);
 }
 
 // The decoder's reason for its last failure, where it gave one. stb_image
@@ -235,7 +242,8 @@ std::string headerRefusal(FILE* file, EFormat format, const tagImageLimits& limi
 {
     U64 width = 0, height = 0, samples = 0;
     if (format == EFormat::Png && pngSize(fileno(file), width, height, samples) &&
-        (width > limits.nMaxWidth || height > limits.nMaxHeight || width * height > limits.nMaxTexels ||
+        (width > limits.nMaxWidth || height > limits.nMaxHeight ||
+         width * height > std::min(limits.nMaxTexels, g_nImageTexelBound) ||
          width * height * samples > kDecoderLargestImage))
         return "image too large (" + sizeText(width, height) + ")";
     if (format == EFormat::Tga)
@@ -261,7 +269,8 @@ std::string refusal(FILE* file, const tagImageLimits& limits, EFormat& format)
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_file(file, &width, &height, &channels))
         return headerRefusal(file, format, limits);
-    const std::string size = sizeText(U64(width), U64(height));
+    // As the header says: a BMP's height is signed (top-down rows).
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (width <= 0 || height <= 0)
         return "image has no pixels (" + size + ")";
     if (!withinLimits(width, height, limits))

@@ -7,7 +7,13 @@
 namespace velkor
 {
 
-// What an image may declare in its header before it is decoded.
+// The most texels any image is decoded to: 256 MB of RGBA. A few bytes of
+// header can declare a 16384 x 16384 image (1 GB decoded, and seconds of
+// start-up) that no texture of a benchmark needs.
+inline constexpr U64 g_nImageTexelBound = U64(8192) * 8192;
+
+// What an image may declare in its header before it is decoded; the texels
+// never beyond g_nImageTexelBound, whatever is asked.
 struct tagImageLimits
 {
     unsigned int nMaxWidth;

@@ -145,6 +145,14 @@ CChildProcess::CChildProcess(const tagSpawnOptions& options, bool ownGroup) : m_
 
 CChildProcess::~CChildProcess()
 {
+    // A guard is asked to end its program and reap it, so that the program
+    // is never left a zombie for whoever adopts it; a guard that does not
+    // answer in time has its whole group killed, as a process without one.
+    if (m_nPid > 0 && !m_bEnded && m_nReport >= 0)
+    {
+        kill(m_nPid, SIGUSR1);
+        wait(kGuardEndMs);
+    }
     if (m_nPid > 0 && !m_bEnded)
     {
         signalGroup(SIGKILL);
@@ -247,13 +255,30 @@ int runToEnd(const tagSpawnOptions& options)
     }
 }
 
+namespace
+{
+// The guard's program, as a pidfd: a signal through it can never reach
+// another process that took its pid.
+volatile sig_atomic_t g_nProgramPidfd = -1;
+
+// The guard told to end (its starter ended, or asks it to): its program is
+// killed and reaped by the guard, which then reports and is ended with its
+// group; without a program to kill, the group ends at once.
+void endProgram(int)
+{
+    const int pidfd = g_nProgramPidfd;
+    if (pidfd < 0 || syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0)
+        kill(0, SIGKILL);
+}
+}
+
 int guardDyingWithParent(int argc, char** argv)
 {
     if (argc < 4 || strcmp(argv[1], "--launch") != 0)
         return 127;
     const pid_t parent = pid_t(atoll(argv[2]));
     struct sigaction endGroup = {};
-    endGroup.sa_handler = [](int) { kill(0, SIGKILL); };
+    endGroup.sa_handler = endProgram;
     sigaction(SIGUSR1, &endGroup, nullptr);
     if (prctl(PR_SET_PDEATHSIG, SIGUSR1) != 0 || getppid() != parent)
         kill(0, SIGKILL);
@@ -268,9 +293,17 @@ int guardDyingWithParent(int argc, char** argv)
     options.nOutput = STDOUT_FILENO;
     options.nError = STDERR_FILENO;
     int status = 0;
+    // Held until the program can be named: told to end before, the guard
+    // would end the group at once and leave its program to be adopted.
+    sigset_t told, before;
+    sigemptyset(&told);
+    sigaddset(&told, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &told, &before);
     try
     {
         CChildProcess program(options, false);
+        g_nProgramPidfd = program.pidfd();
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         status = *program.wait(-1);
     }
     catch (const CSpawnError& error)

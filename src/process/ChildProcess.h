@@ -49,6 +49,8 @@ public:
     CChildProcess& operator=(const CChildProcess&) = delete;
 
     pid_t pid() const { return m_nPid; }
+    // Its pidfd, -1 where the kernel gives none.
+    int pidfd() const { return m_nPidfd; }
     // The signal to the process and every process in its group.
     void signalGroup(int sig);
     // Waits up to `timeoutMs` (-1: as long as it takes) for it to end: its
@@ -91,12 +93,16 @@ int runToEnd(const tagSpawnOptions& options);
 // PARENT PROGRAM ARG...` as its arguments from argv[1]: starts PROGRAM in its
 // own process group and waits for it; then writes its wait status on the
 // descriptor kReportDescriptor and waits in turn, for PARENT to end the
-// group. When PARENT ends first, whenever that is, the kernel tells this
-// guard, which kills the whole group, PROGRAM and all it started, itself
-// included. SIGINT and SIGHUP sent to the group are PROGRAM's, not the
-// guard's. Returns only when it cannot start PROGRAM (127).
+// group. Told to end (SIGUSR1: PARENT asks it, or the kernel tells it that
+// PARENT ended, whenever that is), it kills PROGRAM and reaps it, so that no
+// zombie is left to whoever would adopt it, and then the whole group ends,
+// all PROGRAM started and the guard included. SIGINT and SIGHUP sent to the
+// group are PROGRAM's, not the guard's. Returns only when it cannot start
+// PROGRAM (127).
 int guardDyingWithParent(int argc, char** argv);
 inline constexpr int kReportDescriptor = 3;
+// How long a guard asked to end its program is given to report it reaped.
+inline constexpr int kGuardEndMs = 2000;
 
 // The whole text of a file a program wrote (its output, its log); empty when
 // it cannot be read.

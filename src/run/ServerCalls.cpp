@@ -27,6 +27,8 @@ uint64_t g_nSequence = 0; // the main thread's own
 int g_nDepth = 0;         // the main thread's own
 sem_t g_stStopped;
 void (*g_fnEnd)() = nullptr;
+// A stop signal came before the watcher was ready: it is told at its start.
+volatile sig_atomic_t g_bStopBeforeGuard = 0;
 
 // How often the watcher looks, and the share of one CPU under which the
 // process counts as waiting: a frame that llvmpipe draws keeps it busy.
@@ -68,8 +70,9 @@ void* watch(void*)
 
 void guardServerCalls(void (*end)())
 {
-    g_fnEnd = end;
+    // A stop signal may come at any moment: the semaphore it posts is ready first.
     sem_init(&g_stStopped, 0, 0);
+    g_fnEnd = end;
     sigset_t stops, saved;
     sigemptyset(&stops);
     for (int stop : {SIGINT, SIGTERM, SIGHUP})
@@ -80,12 +83,17 @@ void guardServerCalls(void (*end)())
     if (pthread_create(&watcher, nullptr, watch, nullptr) == 0)
         pthread_detach(watcher);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    // Told twice at worst (a signal just now): it only looks again.
+    if (g_bStopBeforeGuard)
+        sem_post(&g_stStopped);
 }
 
 void stopRequested()
 {
     if (g_fnEnd)
         sem_post(&g_stStopped);
+    else
+        g_bStopBeforeGuard = 1;
 }
 
 void enterServerCall()

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <sys/wait.h>
 
@@ -193,6 +194,56 @@ TEST(Bisect, ResumedAfterAStopMeasuresNoDecidedStepAgain)
         EXPECT_TRUE(hasLineStarting(resumed, "first changed commit: " + shas[7]));
         EXPECT_TRUE(hasLineStarting(resumed, "build of " + shas[0].substr(0, 12) + ": built before"))
             << "a commit built once is not built again";
+    }
+}
+
+// A manifest that does not hold as a whole is refused before any of it is
+// used: one line, status 1, no output written, at once. The search kept in
+// the fixtures, each time damaged in one place.
+TEST(Bisect, ManifestsThatDoNotHoldAreRefused)
+{
+    const nlohmann::json kept =
+        nlohmann::json::parse(readText(std::string(VELKOR_BISECT_FIXTURES) + "/velkor-search/bisect.json"));
+    struct tagCase
+    {
+        const char* name;
+        std::function<void(nlohmann::json&)> damage;
+        std::string reason;
+    };
+    const tagCase cases[] = {
+        {"a log ratio beyond any measurement", [](nlohmann::json& m) { m["comparisons"][1]["log_ratios"][0] = 800; },
+         "a block of it has a log ratio that no measurement gives (not a finite number within +-20)"},
+        {"no commits", [](nlohmann::json& m) { m["commits"] = nlohmann::json::array(); },
+         "its \"commits\" is not a list of the good commit and at least one after it"},
+        {"one commit", [](nlohmann::json& m) { m["commits"] = nlohmann::json::array({m["commits"][0]}); },
+         "its \"commits\" is not a list of the good commit and at least one after it"},
+        {"a commit not in the list", [](nlohmann::json& m) { m["comparisons"][2]["commit"] = std::string(40, 'a'); },
+         "it names commit \"" + std::string(40, 'a') + "\", which is not in its list"},
+        {"a step out of order", [](nlohmann::json& m) { std::swap(m["comparisons"][1], m["comparisons"][2]); },
+         "it compares e732748948ae, which the search would not have measured then"},
+        {"a culprit its steps do not find", [](nlohmann::json& m) { m["culprit"]["commit"] = m["commits"][3]["sha"]; },
+         "it names a culprit that its comparisons do not find"},
+        {"no blocks at all", [](nlohmann::json& m) { m["most_blocks"] = 0; }, "its \"least_blocks\" is not a whole number up to 0"},
+        {"a threshold that is no number", [](nlohmann::json& m) { m["threshold"] = "2%"; },
+         "its \"threshold\" is not a number from 0.000001 to 1.000000"},
+        {"not a manifest", [](nlohmann::json& m) { m = nlohmann::json::array(); }, "FOLDER/bisect.json is not JSON"},
+    };
+    for (const tagCase& c : cases)
+    {
+        TempDir dir;
+        std::filesystem::create_directories(dir.file("runs/search"));
+        nlohmann::json manifest = kept;
+        c.damage(manifest);
+        writeText(dir.file("runs/search/bisect.json"), manifest.dump(2));
+        const ReportResult result = runCommand(
+            dir, {VELKOR_BISECT_BINARY, "--resume", dir.file("runs/search"), "--svg", "s.svg", "--json", "s.json"});
+        EXPECT_EQ(result.status, 1) << c.name;
+        std::string reason = c.reason;
+        if (const size_t at = reason.find("FOLDER"); at != std::string::npos)
+            reason.replace(at, 6, dir.file("runs/search"));
+        EXPECT_EQ(result.error, "velkor-bisect: not a velkor search: " + reason + "\n") << c.name;
+        EXPECT_TRUE(result.lines.empty()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("s.svg")) || std::filesystem::exists(dir.file("s.json"))) << c.name;
     }
 }
 

@@ -405,3 +405,43 @@ TEST(Run, FrameCountEndsTheRun)
                                                        "swap:0, tot:0: the number of frames must be a whole number "
                                                        "from 1 to 18446744073709551615"}));
 }
+
+// A hang-up ends the run as Ctrl-C does, unless whoever started velkor
+// ignores it (nohup): then the run goes on through it and ends at SIGINT.
+TEST(Run, HangUpEndsTheRunUnlessIgnored)
+{
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        bool survives;
+    };
+    const Case cases[] = {
+        {"a terminal's", "exec \"$0\"", false},
+        {"under nohup", "exec nohup \"$0\"", true},
+    };
+    for (const Case& c : cases)
+    {
+        TempDir assets;
+        ChildProcess velkor({"/bin/sh", "-c", c.script, VELKOR_BINARY}, withTexture(assets),
+                            {"GALLIUM_NOOP=1", "VELKOR_PLATFORM=surfaceless"});
+        ASSERT_TRUE(readFrames(velkor, 3)) << c.what;
+        velkor.signal(SIGHUP);
+        awaitDelivery(velkor, SIGHUP);
+        if (c.survives)
+        {
+            // Frames after the hang-up: it was not taken for a stop.
+            ASSERT_TRUE(readFrames(velkor, 3)) << c.what;
+            velkor.signal(SIGINT);
+        }
+        velkor.readToEnd(kLineTimeoutMs);
+        const int status = velkor.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": status " << status;
+        EXPECT_EQ(indexOf(velkor.lines, "Caught signal 1") < velkor.lines.size(), !c.survives) << c.what;
+        EXPECT_EQ(indexOf(velkor.lines, "Caught signal 2") < velkor.lines.size(), c.survives) << c.what;
+        ASSERT_GE(velkor.lines.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(velkor.lines.end() - 2, velkor.lines.end()),
+                  std::vector<std::string>({"cleaning...", "done..."}))
+            << c.what;
+    }
+}

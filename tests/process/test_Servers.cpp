@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 using namespace velkor;
 
@@ -51,4 +53,28 @@ TEST(Servers, EndWithTheProcessThatStartedThem)
         left = processesWith(mark);
     }
     EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// A guarded program ended by its starter (a private server at the end of its
+// run) is reaped by its guard before the starter goes on: no zombie is left
+// for whoever would adopt it, however soon after its start it is ended.
+TEST(Servers, AServerEndedLeavesNoZombie)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        tagSpawnOptions options;
+        options.vArgv = {"/bin/sleep", "1000"};
+        options.strLauncher = serversEndWithTheTest().strLauncher;
+        auto guarded = std::make_unique<CChildProcess>(options);
+        // The program is the guard's child, once the guard has started it.
+        const std::string children = "/proc/" + std::to_string(guarded->pid()) + "/task/" +
+                                     std::to_string(guarded->pid()) + "/children";
+        pid_t program = 0;
+        for (int step = 0; step < 60000 && !program; ++step)
+            std::ifstream(children) >> program;
+        ASSERT_GT(program, 0);
+        guarded.reset();
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(program)))
+            << "round " << round << ": the program's pid is still taken";
+    }
 }

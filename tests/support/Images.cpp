@@ -3,7 +3,9 @@
 #include <GLES3/gl3.h>
 #include <stb_image_write.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 
 bool writePng(const std::string& path, int width, int height, int channels, const std::vector<unsigned char>& pixels)
 {
@@ -82,12 +84,30 @@ std::vector<std::string> writeTinyHugeImages(const std::string& directory, unsig
     putLittle(bmp, 24, 2);
     bmp += std::string(24, '\0');
 
+    // A real 16 x 16 JPEG whose frame header is made to declare the size.
+    const std::string small = directory + "/small-for-tiny.jpg";
+    writeJpg(small, 16, 16, 3, std::vector<unsigned char>(16 * 16 * 3, 7));
+    std::ifstream in(small, std::ios::binary);
+    std::string jpg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(small.c_str());
+    const size_t frame = jpg.find("\xFF\xC0");
+    const bool jpgFits = frame != std::string::npos && width <= 0xFFFF && height <= 0xFFFF;
+    if (jpgFits)
+    {
+        std::string size;
+        putBig(size, height, 2);
+        putBig(size, width, 2);
+        jpg.replace(frame + 5, 4, size);
+    }
+
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::pair<const char*, const std::string*> files[] = {
-        {".tga", &tga}, {".pnm", &pnm}, {".psd", &psd}, {".bmp", &bmp}};
+        {".tga", &tga}, {".pnm", &pnm}, {".psd", &psd}, {".bmp", &bmp}, {".jpg", &jpg}};
     std::vector<std::string> names;
     for (const auto& file : files)
     {
+        if (file.second == &jpg && !jpgFits)
+            continue;
         const std::string name = "tiny-" + size + file.first;
         std::ofstream(directory + "/" + name, std::ios::binary) << *file.second;
         names.push_back(name);

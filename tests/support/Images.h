@@ -25,6 +25,7 @@ std::vector<unsigned char> makePixels(int width, int height, int channels, Texel
 std::vector<unsigned char> readTextureLevel(unsigned int texture, int level, int width, int height);
 
 // Files of a few bytes whose headers declare an uncompressed image of
-// width x height, one per format (TGA, PNM, PSD, BMP), written into
+// width x height, one per format (TGA, PNM, PSD, BMP; a JPEG of 16 x 16
+// pixels whose frame declares it, where the size fits one), written into
 // `directory`; returns their names.
 std::vector<std::string> writeTinyHugeImages(const std::string& directory, unsigned long width, unsigned long height);

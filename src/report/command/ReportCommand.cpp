@@ -24,6 +24,7 @@
 #include "report/reading/RunFiles.h"
 #include "report/results/ComparisonResult.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <iostream>
@@ -38,8 +39,8 @@ namespace
 // A Chrome trace beyond this is more than browser trace viewers load well.
 const long long kLargeChromeTrace = 256ll << 20;
 
-// The first interrupt belongs to velkor: the report waits for the end of its
-// output and then summarises. The handler runs once and then the default
+// Reading velkor's output live, the first interrupt belongs to velkor: the
+// report waits for the end of its output and then summarises. The handler runs once and then the default
 // action returns, so a second interrupt ends the report.
 void ignoreFirstInterrupt()
 {
@@ -175,7 +176,10 @@ int CReportCommand::run()
         m_pSvg->close();
         return 1;
     }
-    ignoreFirstInterrupt();
+    // Only velkor's own interrupt is waited out, where its output is read
+    // live: a report of files ends at the first.
+    if (std::any_of(all.begin(), all.end(), [](const tagRunFiles& run) { return run.strLog == "-"; }))
+        ignoreFirstInterrupt();
     m_fFromMs = from * 1000;
     m_fToMs = to < 0 ? -1 : to * 1000;
     if (comparing)

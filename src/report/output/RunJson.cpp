@@ -147,6 +147,7 @@ json runJson(const tagRunResult& run)
     summary["log_cut_short"] = contents.logCutShort();
     summary["trace_cut_short"] = contents.traceCutShort();
     summary["trace_without_frames"] = contents.bTraceWithoutFrames;
+    summary["signals_while_cleaning"] = contents.vSignalsWhileCleaning;
     summary["other_lines"] = contents.nIgnored;
     return summary;
 }

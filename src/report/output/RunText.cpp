@@ -107,14 +107,14 @@ std::vector<std::string> CRunText::column(const char* name, const tagColumnFigur
 {
     const int decimals = m_bTrace ? 3 : 2;
     std::vector<std::string> cells = {name,
-                                      ms(f.fMin),
+                                      exactMilliseconds(f.nMinUnits, m_run.nUnitUs, m_bTrace ? 3 : 0),
                                       fixed(f.fMean, decimals),
                                       f.fStddev ? fixed(*f.fStddev, decimals) : "-",
                                       f.fCv ? fixed(100.0 * *f.fCv, 0) + "%" : "-",
                                       f.fMedian ? ms(*f.fMedian) : "-"};
     for (const std::optional<double>& q : f.vQuantiles)
         cells.push_back(q ? ms(*q) : "-");
-    cells.push_back(ms(f.fMax));
+    cells.push_back(exactMilliseconds(f.nMaxUnits, m_run.nUnitUs, m_bTrace ? 3 : 0));
     if (share)
         cells.push_back(fixed(100.0 * f.fShare, 1) + "%");
     return cells;
@@ -365,6 +365,10 @@ void CRunText::write()
     if (contents.logCutShort())
         m_out << "warning: the log ends without velkor's closing lines (" << g_strCleaningLine << " " << g_strDoneLine
               << "): the run was cut short, and its last frame may be missing\n";
+    if (!contents.vSignalsWhileCleaning.empty())
+        m_out << "note: stop signal " << joined(contents.vSignalsWhileCleaning)
+              << " came after cleaning..., while velkor released the GPU and the window: the frames had ended and "
+                 "are whole\n";
     if (contents.traceCutShort())
         m_out << "warning: the trace ends without its end line: velkor did not finish it, and its last second "
                  "of frames may be missing\n";

@@ -21,6 +21,22 @@ std::string significant(double value, int digits)
     return fixed(value, std::clamp(digits - 1 - magnitude, 2, 6));
 }
 
+std::string exactMilliseconds(U64 units, U64 unitUs, int decimals)
+{
+    const unsigned __int128 micro = (unsigned __int128)units * unitUs;
+    const auto digits = [](unsigned __int128 value) {
+        std::string text;
+        do
+            text.insert(text.begin(), char('0' + int(value % 10)));
+        while ((value /= 10) != 0);
+        return text;
+    };
+    if (decimals <= 0)
+        return digits((micro + 500) / 1000);
+    const std::string fraction = digits(micro % 1000);
+    return digits(micro / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
+}
+
 std::string rightAligned(const std::string& text, int width)
 {
     return std::string(size_t(std::max(0, width - int(text.size()))), ' ') + text;

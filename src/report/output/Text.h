@@ -17,6 +17,9 @@ std::string fixed(double value, int decimals);
 std::string significant(double value, int digits);
 // `text` padded on the left to `width` columns.
 std::string rightAligned(const std::string& text, int width);
+// `units` of `unitUs` microseconds each as milliseconds, exactly (no double
+// between): whole with 0 decimals (rounded), to the microsecond with 3.
+std::string exactMilliseconds(U64 units, U64 unitUs, int decimals);
 // "1 frame", "2 frames".
 std::string plural(U64 count, const char* noun);
 std::string joined(const std::vector<std::string>& items, const char* separator = ", ");

@@ -1,5 +1,8 @@
 #include "report/reading/DisplayText.h"
 
+#include <cstdio>
+#include <utility>
+
 namespace velkor
 {
 
@@ -40,6 +43,29 @@ size_t decode(const unsigned char* p, size_t left, unsigned long& codePoint)
     return length;
 }
 
+// Characters that show nothing of their own but change how the text
+// around them shows: direction overrides and isolates (which reverse a
+// heading on screen), zero-width characters, marks of joining and of tags.
+bool invisibleFormat(unsigned long codePoint)
+{
+    const std::pair<unsigned long, unsigned long> ranges[] = {
+        {0x061C, 0x061C}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
+        {0x2066, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    };
+    for (const auto& [first, last] : ranges)
+        if (codePoint >= first && codePoint <= last)
+            return true;
+    return false;
+}
+
+// "<U+202E>": a character shown by its number.
+std::string codePointText(unsigned long codePoint)
+{
+    char text[16];
+    snprintf(text, sizeof text, "<U+%04lX>", codePoint);
+    return text;
+}
+
 bool displayable(unsigned long codePoint)
 {
     const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
@@ -58,7 +84,9 @@ std::string displayText(const std::string& text)
     {
         unsigned long codePoint = 0;
         const size_t length = decode(p, left, codePoint);
-        if (length && displayable(codePoint))
+        if (length && invisibleFormat(codePoint))
+            shown += codePointText(codePoint);
+        else if (length && displayable(codePoint))
             shown.append(reinterpret_cast<const char*>(p), length);
         else
             shown += kReplacement;

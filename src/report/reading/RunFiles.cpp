@@ -5,8 +5,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -24,6 +27,19 @@ const char* const kInterruptedMark = ".interrupted";
 bool endsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A file that starts as JSON or markup: a tool's output (velkor-report's
+// --json, --svg) that someone named *.log, never a run's console.
+bool isToolOutput(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+    int c = EOF;
+    if (file)
+        while ((c = fgetc(file.get())) != EOF && isspace(c))
+        {
+        }
+    return c == '{' || c == '<';
 }
 
 std::vector<tagRunFiles> folderRuns(const std::string& given, bool interrupted)
@@ -51,7 +67,7 @@ std::vector<tagRunFiles> folderRuns(const std::string& given, bool interrupted)
             // A cut run's stem keeps its mark: it is another run than one of the same name that finished.
             if (endsWith(name, kTraceSuffix + mark))
                 runs[name.substr(0, name.size() - strlen(kTraceSuffix) - mark.size()) + mark].strTrace = path;
-            else if (endsWith(name, kLogSuffix + mark))
+            else if (endsWith(name, kLogSuffix + mark) && !isToolOutput(path))
                 runs[name.substr(0, name.size() - strlen(kLogSuffix) - mark.size()) + mark].strLog = path;
         }
     }

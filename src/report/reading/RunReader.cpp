@@ -438,6 +438,9 @@ void CRunReader::consoleLine(const std::string& line)
         m_stContents.vSystem.push_back(value);
         return;
     }
+    if (m_bCleaning && startsWith(line, g_strCaughtSignalPrefix) &&
+        m_stContents.vSignalsWhileCleaning.size() < tagRunContents::kKeptProblems)
+        m_stContents.vSignalsWhileCleaning.push_back(displayText(line.substr(strlen(g_strCaughtSignalPrefix))));
     if (const std::optional<EProblem> problem = problemOf(line))
     {
         if (m_stContents.vProblems.size() < tagRunContents::kKeptProblems)

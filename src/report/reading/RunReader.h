@@ -76,6 +76,9 @@ struct tagRunContents
     // Last lines without their newline (a full disk, a killed writer): incomplete, not used.
     tagBadLines stCut[2];
     bool bLogClosed = false;   // the log ends with velkor's closing lines
+    // Stop signals velkor caught after its cleaning line, while it released
+    // the GPU and the window: asked to stop again, after the frames ended.
+    std::vector<std::string> vSignalsWhileCleaning;
     bool bTraceClosed = false; // the trace ends with its end line
 
     // The frames' clock unit in microseconds: 1000 for a log, 1 for a trace.

@@ -77,6 +77,8 @@ tagColumnFigures CFrameStatistics::figuresOf(const CValueHistogram& values) cons
     const double totalMs = this->totalMs();
     tagColumnFigures f = {};
     f.nCount = values.count();
+    f.nMinUnits = values.min();
+    f.nMaxUnits = values.max();
     f.fMin = milliseconds(values.min());
     f.fMean = values.mean() * double(m_nUnitUs) / 1000.0;
     f.fMax = milliseconds(values.max());

@@ -27,6 +27,7 @@ inline constexpr U64 kResolvedUnits = 20;
 struct tagColumnFigures
 {
     U64 nCount;
+    U64 nMinUnits, nMaxUnits; // the least and greatest as counted, exactly
     double fMin;
     double fMean;
     std::optional<double> fStddev; // population: the spread of these frames

@@ -11,6 +11,7 @@
 #include "store/output/HistoryJson.h"
 #include "store/output/HistoryPage.h"
 #include "store/output/HistoryText.h"
+#include "store/database/Location.h"
 
 #include <iostream>
 
@@ -64,6 +65,8 @@ int runHistory(const tagHistoryLine& line)
     checkOutputs({{"--json", line.strJson}, {"--html", line.strHtml}}, {});
     COutputFile json(line.strJson), html(line.strHtml);
     CStore store(location, EAccess::Read, waitSeconds(line.stStore));
+    if (store.empty())
+        throw CStoreError("store " + locationText(location) + " holds no runs yet");
     query.stUnderTest = store.underTest();
     tagHistoryResult history =
         historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, query.strBy}), query);

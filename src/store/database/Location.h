@@ -8,8 +8,10 @@ namespace velkor
 
 // Where a store is: an SQLite file, or a PostgreSQL server named by a
 // postgresql:// (or postgres://) URL, which may carry a password in its user
-// part or in a password= parameter. Whatever form the URL takes, no message
-// of velkor-store shows any part of that password.
+// part or in a password= parameter, or by a connection string in libpq's
+// keyword form ("host=... dbname=... password=..."). Whatever form it takes,
+// no message of velkor-store shows any part of that password, and a keyword
+// form is never taken for a file's name.
 
 bool isServerLocation(const std::string& location);
 

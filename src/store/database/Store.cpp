@@ -580,6 +580,11 @@ tagRunPoints CStore::points(const tagPointQuery& query)
     });
 }
 
+bool CStore::empty()
+{
+    return m_pDb->query("SELECT 1 FROM velkor_runs LIMIT 1").empty();
+}
+
 bool CStore::hasFigure(const std::string& figure)
 {
     return !m_pDb->query("SELECT 1 FROM velkor_figures WHERE name = $1 LIMIT 1", {tagSqlValue::text(figure)}).empty();

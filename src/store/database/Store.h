@@ -177,6 +177,8 @@ public:
     tagRunPoints points(const tagPointQuery& query);
     // Whether any run, stored or gone, has the figure.
     bool hasFigure(const std::string& figure);
+    // Whether the store holds no run at all (never added to, or all removed).
+    bool empty();
     // The runs selected, oldest first, with their source, unit, frames and
     // configuration only.
     std::vector<tagStoreRun> runs(const tagRunSelection& selection);
@@ -188,8 +190,6 @@ public:
 
 private:
     void bringUpToDate(bool writes);
-    // The stored run of a run's identity, and whether it was stored without
-    // the trace it has now.
     // The stored run that `identity` is, however each was added: by its log,
     // its log with its trace, or its trace alone.
     struct tagStoredRun

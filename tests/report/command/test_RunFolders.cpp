@@ -65,6 +65,10 @@ TEST_F(RunFolders, SetTableAndItsWarnings)
     EXPECT_EQ(svgValue(dir, "set.svg", "count(//*[@class='run'][not(@stroke = preceding::*[@class='run']/@stroke)])"), "5");
     EXPECT_EQ(svgValue(dir, "set.svg", "string(//*[@class='legend']/*[local-name()='text'][5])"), "run-05");
     EXPECT_EQ(svgValue(dir, "set.svg", "string(//*[@class='axes']/@data-scale)"), "linear");
+    // Its own outputs written into the folder as *.log are no runs of it the next time.
+    ASSERT_EQ(runReport(dir, {"same", "--json", "same/summary.log", "--svg", "same/plot.log"}).status, 0);
+    const ReportResult again = runReport(dir, {"same"});
+    EXPECT_EQ(again.lines, set.lines);
 
     writeSet("bimodal", {1.0, 1.7, 1.02, 1.72, 0.99, 1.69});
     const ReportResult bimodal = runReport(dir, {"bimodal"});

@@ -410,6 +410,11 @@ TEST(VelkorReport, HostileInputsStayBounded)
     // 2^65 - 100 ms in all, and twice the median of 2^64 - 101 ms: beyond 64 bits, as doubles.
     EXPECT_DOUBLE_EQ(hugeJson["total_ms"].get<double>(), 36893488147419103131.0);
     EXPECT_DOUBLE_EQ(hugeJson["stutter"]["threshold_ms"].get<double>(), 36893488147419103030.0);
+    // The table's least and greatest as the log has them, not through a double.
+    const auto tot = std::find_if(huge.lines.begin(), huge.lines.end(),
+                                  [](const std::string& line) { return line.rfind("tot ", 0) == 0; });
+    ASSERT_NE(tot, huge.lines.end());
+    EXPECT_EQ(tot->rfind(" 18446744073709551615  100.0%"), tot->size() - 29) << *tot;
 
     {
         FILE* zeros = fopen(dir.file("zeros.log").c_str(), "wb");
@@ -672,6 +677,30 @@ TEST(VelkorReport, TraceWithoutFramesLeavesTheLogsFigures)
         ASSERT_NE(table, result.lines.end()) << trace;
         EXPECT_TRUE(contains(alone.lines, *table)) << *table;
     }
+}
+
+// A stop signal that came while velkor cleaned up is named; the run's
+// frames stand as they are.
+TEST(VelkorReport, ASignalWhileCleaningIsNamed)
+{
+    TempDir dir;
+    writeText(dir.file("run.log"), "done...\n"
+                                   "Times : clr:1, bind:0, cpu:0, render:5, swap:4, tot:10\n"
+                                   "Times : clr:0, bind:0, cpu:1, render:10, swap:9, tot:20\n"
+                                   "Caught signal 2\n"
+                                   "Times : clr:2, bind:0, cpu:0, render:20, swap:8, tot:30\n"
+                                   "cleaning...\n"
+                                   "Caught signal 15\n"
+                                   "done...\n");
+    const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_TRUE(contains(result.lines, "note: stop signal 15 came after cleaning..., while velkor released the GPU "
+                                       "and the window: the frames had ended and are whole"))
+        << joined(result.lines);
+    EXPECT_TRUE(contains(result.lines, "frames: 3"));
+    EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
+                            [](const std::string& line) { return line.rfind("warning: the log ends", 0) == 0; }),
+              0);
 }
 
 // A log and a trace must be of the same run, and a trace of a newer format

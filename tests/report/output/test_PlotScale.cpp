@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace velkor;
 
 namespace
@@ -68,4 +71,26 @@ TEST(PlotScale, WhereValuesLie)
     EXPECT_EQ(times.fraction(1e-9), 0);
     EXPECT_EQ(times.fraction(50), 1);
     EXPECT_DOUBLE_EQ(linearScale(0, 8, true).fraction(2), 0.25);
+}
+
+// Values no measurement gives (infinite, not a number, beyond 10^15) make an
+// axis of a few ticks, never one that reaches towards them.
+TEST(PlotScale, AbsurdValuesMakeFiniteAxes)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const tagScale scales[] = {
+        linearScale(0, inf, true),  linearScale(-inf, inf, false), linearScale(nan, nan, false),
+        linearScale(1e300, 1e301, false), logScale(0, inf),        logScale(nan, 1e-300),
+        ratioScale(0, inf),         ratioScale(nan, nan),           frameTimeScale(0, inf),
+    };
+    for (const tagScale& scale : scales)
+    {
+        EXPECT_TRUE(std::isfinite(scale.fLow) && std::isfinite(scale.fHigh)) << scale.fLow << " " << scale.fHigh;
+        EXPECT_LE(scale.vTicks.size(), 40u);
+        for (double tick : scale.vTicks)
+            EXPECT_TRUE(std::isfinite(tick));
+    }
+    // A ratio beyond the largest axis lies at its end.
+    EXPECT_EQ(ratioScale(1, 1e9).fHigh, 1e6);
+    EXPECT_EQ(ratioScale(1, 1e9).fraction(1e9), 1);
 }

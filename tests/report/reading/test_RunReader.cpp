@@ -147,6 +147,9 @@ TEST(DisplayText, EveryOutputGetsValidText)
         {"cut \xE2\x82", "cut " + bad + bad},
         {"bell\x07 tab\t esc\x1B[31m", "bell" + bad + " tab" + bad + " esc" + bad + "[31m"},
         {"C1 \xC2\x85 nonchar \xEF\xBF\xBE", "C1 " + bad + " nonchar " + bad},
+        // Shown for what they are: a heading never reversed on screen.
+        {"board=\xE2\x80\xAE" "abc", "board=<U+202E>abc"},
+        {"zero\xE2\x80\x8Bwidth \xEF\xBB\xBF \xE2\x81\xA6x\xE2\x81\xA9", "zero<U+200B>width <U+FEFF> <U+2066>x<U+2069>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(displayText(c.in), c.out) << c.in;

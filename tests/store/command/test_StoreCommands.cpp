@@ -235,6 +235,10 @@ TEST(StoreCommands, RemovalAndWhatHistoryReadsAfter)
         EXPECT_EQ(runStore(dir, {"remove", "--store", store, "--before", "2027-01-01"}).lines.back().substr(
                       byDate.lines.back().find(": ")),
                   ": 80 runs removed");
+        // Emptied: said so, with no word of a --metric nobody gave.
+        const ReportResult empty = runStore(dir, {"history", "--store", store, "--fail-on", "slower"});
+        EXPECT_EQ(empty.status, 3) << store;
+        EXPECT_EQ(empty.error.substr(empty.error.find(" holds ")), " holds no runs yet\n") << empty.error;
     }
     // A run deleted by hand, as SQLite allows with its foreign keys off.
     const std::string path = dir.file("s.sqlite");

@@ -415,12 +415,23 @@ TEST(CubeTexture, HostileFilesAreRefusedBeforeDecoding)
     std::vector<std::pair<std::string, std::string>> cases;
     for (const std::string& name : writeTinyHugeImages(files.path(), largest + 1, largest + 1))
         cases.push_back({name, "Failed to load texture : image too large (" + beyond + " x " + beyond + ")"});
-    // Within GL's limits, but the header declares far more pixels than the file holds.
-    for (const auto& [width, height] : {std::pair{largest, largest}, std::pair{3840ul, 2160ul}})
+    // Within GL's limits and the texels any image may have, but the header
+    // declares far more pixels than the file holds.
+    const unsigned long side = std::min(largest, 8192ul);
+    for (const auto& [width, height] : {std::pair{side, side}, std::pair{3840ul, 2160ul}})
         for (const std::string& name : writeTinyHugeImages(files.path(), width, height))
             cases.push_back({name, "Failed to load texture : file truncated: its header declares " +
                                        std::to_string(width) + " x " + std::to_string(height) +
                                        ", the file has only " + std::to_string(readText(files.file(name)).size()) + " bytes"});
+    // Within GL's limits (where they reach that far), but over 256 MB of
+    // texels: refused from the header whatever the file holds, at once.
+    for (const std::string& name : writeTinyHugeImages(files.path(), 16384, 16384))
+        cases.push_back({name, "Failed to load texture : image too large (16384 x 16384)"});
+    // A BMP's height as the file gives it, signed.
+    std::string bmp = readText(files.file("tiny-16384x16384.bmp"));
+    bmp.replace(18, 8, std::string("\x10\0\0\0\0\0\0\x80", 8));
+    writeText(files.file("negative.bmp"), bmp);
+    cases.push_back({"negative.bmp", "Failed to load texture : image has no pixels (16 x -2147483648)"});
     ASSERT_TRUE(writePng(files.file("wide.png"), int(largest + 1), 1, 3, std::vector<unsigned char>((largest + 1) * 3, 7)));
     cases.push_back({"wide.png", "Failed to load texture : image too large (" + beyond + " x 1)"});
     // More than the decoder takes (2^30 bytes of pixels): it refuses the
