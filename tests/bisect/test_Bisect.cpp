@@ -12,10 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <functional>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -245,6 +251,87 @@ TEST(Bisect, ManifestsThatDoNotHoldAreRefused)
         EXPECT_TRUE(result.lines.empty()) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir.file("s.svg")) || std::filesystem::exists(dir.file("s.json"))) << c.name;
     }
+}
+
+namespace
+{
+// Every process whose command line holds `secret`, as "pid: command".
+std::vector<std::string> commandLinesHolding(const std::string& secret)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+    {
+        // Read as the system call gives it: a process may end while it is read.
+        const int file = open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        std::string line(1 << 16, '\0');
+        const ssize_t got = file < 0 ? -1 : read(file, line.data(), line.size());
+        if (file >= 0)
+            close(file);
+        line.resize(got > 0 ? size_t(got) : 0);
+        if (line.find(secret) != std::string::npos)
+        {
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            found.push_back(entry.path().filename().string() + ": " + line);
+        }
+    }
+    return found;
+}
+}
+
+// A password-protected store named in VELKOR_STORE: velkor-bisect, and the
+// scripts around it and scripts/run, hand it to every velkor-store they start
+// through its environment, so that it shows in no process's command line
+// (which any user reads) and in no file they write; and the runs are stored.
+TEST(Bisect, NoPasswordOnACommandLineOrInAFile)
+{
+    const std::string password = "S3cret-Pw9";
+    velkor::CPostgresServer server(serversEndWithTheTest(), password);
+    ASSERT_EQ(server.failure(), "");
+    TempDir dir;
+    const std::vector<std::string> shas = makeRepo(dir, levels({{2, 220}}, 4));
+    const std::string store = server.url() + "&password=" + password;
+    std::atomic<bool> done(false);
+    std::vector<std::string> seen;
+    std::thread watcher([&] {
+        while (!done)
+            for (const std::string& process : commandLinesHolding(password))
+                if (seen.size() < 10)
+                    seen.push_back(process);
+    });
+    const auto run = [&](const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+        ChildProcess process(argv, dir.path(), environment);
+        process.readToEnd(300000);
+        const int status = process.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[0] << " " << status << "\n"
+                                                                     << process.standardError();
+    };
+    std::vector<std::string> search = bisectArgs(dir, shas);
+    run(search, {"VELKOR_STORE=" + store});
+    const std::vector<std::string> scripted = {VELKOR_SOURCE_DIR "/scripts/bisect", "--repo", dir.file("repo"), "--good",
+                                               shas.front(), "--bad", shas.back(), "--build", "sh build.sh", "--arm",
+                                               "{build}/out/prog", "--frames", "200", "--seed", "2"};
+    run(scripted, {"VELKOR_STORE=" + store, "VELKOR_BUILD_DIR=" VELKOR_BUILD_DIR, "VELKOR_RUNS_DIR=" + dir.file("scripted")});
+    run({VELKOR_SOURCE_DIR "/scripts/run", "1"}, {"VELKOR_STORE=" + store, "VELKOR_BUILD_DIR=" VELKOR_BUILD_DIR,
+                                                  "VELKOR_RUNS_DIR=" + dir.file("run"), "VELKOR_PLATFORM=device",
+                                                  "GALLIUM_NOOP=1"});
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(seen.empty()) << seen.front();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    {
+        if (entry.is_regular_file())
+        {
+            EXPECT_EQ(readText(entry.path().string()).find(password), std::string::npos) << entry.path();
+        }
+    }
+    // Each run found its store: two searches' runs and one timed run.
+    const ReportResult history = runStore(dir, {"history", "--store", store});
+    EXPECT_EQ(history.error.find(password), std::string::npos);
+    EXPECT_TRUE(history.status == 0 || history.status == 4) << history.error;
+    ASSERT_FALSE(history.lines.empty());
+    EXPECT_EQ(history.lines[0].rfind("history of average rate (frames/s) (higher is better): ", 0), 0u)
+        << history.lines[0];
 }
 
 // A merge-heavy history: --first-parent lists the commits along the main

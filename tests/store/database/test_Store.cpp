@@ -536,7 +536,7 @@ TEST(Store, AFrozenServerEndsTheCommand)
              "'Lock'",
              &add);
     signalServer(server, server.url(), SIGSTOP);
-    add.readToEnd(-1);
+    add.readToEnd(300000);
     const int status = add.wait();
     signalServer(server, server.url(), SIGCONT);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
