@@ -28,16 +28,24 @@ std::string stepText(double step)
 void writeGateFigures(std::ostream& out, const tagGateTables& tables)
 {
     out << tables.nSeries
-        << " seeded series a figure, higher is better, lognormal noise; outliers: 5% of runs 10-50% slower\n\n";
-    CTextTable noise({30, 22});
+        << " seeded series a figure, higher is better, lognormal noise; outliers: 5% of runs 10-50% slower; AR(1): "
+           "each run's noise carries that share of the one before; days: runs in days that share an offset\n\n";
+    CTextTable noise({36, 22});
     noise.row({"noise only, 150 runs", "failed at least once"});
     for (const tagSimulatedFigures& row : tables.vNoise)
-        noise.row({spreadText(row.stShape.fSpread) + (row.stShape.bOutliers ? ", outliers" : ""),
-                   percent(row.stFigures.fEverFailed)});
+    {
+        const tagSimulatedSeries& shape = row.stShape;
+        std::string name = spreadText(shape.fSpread) + (shape.bOutliers ? ", outliers" : "");
+        if (shape.fCorrelation)
+            name += ", AR(1) " + fixed(shape.fCorrelation, 1);
+        if (shape.nDayRuns)
+            name += ", days of " + std::to_string(shape.nDayRuns) + " +-" + fixed(100 * shape.fDaySpread, 1) + "%";
+        noise.row({name, percent(row.stFigures.fEverFailed)});
+    }
     noise.write(out);
     out << "\n";
     CTextTable steps({30, 16, 10, 10});
-    steps.row({"a step at run 61", "found within 5", "10", "20 runs"});
+    steps.row({"a step at run 61", "found within 3", "9", "20 runs"});
     for (const tagSimulatedFigures& row : tables.vSteps)
     {
         std::vector<std::string> cells = {stepText(row.stShape.fStep) + " at " + spreadText(row.stShape.fSpread)};

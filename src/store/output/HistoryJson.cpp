@@ -177,10 +177,13 @@ void writeHistoryJson(std::ostream& out, const tagHistoryResult& history)
     document["rules"] = {{"min_change", query.stRules.fMinChange},
                          {"min_points", query.stRules.nMinPoints},
                          {"max_p_value", query.stRules.fMaxPValue}};
-    document["gate_rules"] = {{"newest_runs", query.stGateRules.nWindow},
-                              {"level_runs", query.stGateRules.nBaseline},
-                              {"min_change", query.stGateRules.fMinChange},
-                              {"max_p_value", query.stGateRules.fMaxPValue}};
+    const tagGateRules& gate = query.stGateRules;
+    document["gate_rules"] = {{"newest_runs", {gate.nLeastNewest, gate.nMostNewest}},
+                              {"level_runs", gate.nLevel},
+                              {"least_level_runs", gate.nLeastLevel},
+                              {"min_change", gate.fMinChange},
+                              {"max_p_value", gate.fMaxPValue},
+                              {"outlier_prior", gate.fOutlierPrior}};
     const tagRunPoints& read = history.stPoints;
     document["left_out"] = {{"interrupted", read.nInterrupted},
                             {"not_matching", read.nUnmatched},

@@ -167,10 +167,11 @@ std::optional<std::string> searchCommand(const tagHistorySeries& series)
 std::string gateRulesText(const tagHistoryQuery& query)
 {
     const tagGateRules& rules = query.stGateRules;
-    return "the newest " + std::to_string(rules.nWindow) + " runs against the first " +
-           std::to_string(rules.nBaseline) + " of the level (at least " + std::to_string(rules.nWindow) +
-           "): medians at least " + fixed(100 * rules.fMinChange, 1) + "% apart, p < " + fixed(rules.fMaxPValue, 4) +
-           " (rank-sum test)";
+    return "the newest " + std::to_string(rules.nLeastNewest) + " to " + std::to_string(rules.nMostNewest) +
+           " runs, each count, against the level's first " + std::to_string(rules.nLevel) + " runs (at least " +
+           std::to_string(rules.nLeastLevel) + "): medians at least " + fixed(100 * rules.fMinChange, 1) +
+           "% apart, p < " + significant(rules.fMaxPValue, 2) +
+           " (each run's chance under the level's median, spread and outliers, combined)";
 }
 
 std::string gateText(const tagHistoryResult& history)
@@ -196,8 +197,8 @@ std::string gateText(const tagHistoryResult& history)
         return rule + "failed: " + joined(failing, "; ") + (unjudged.empty() ? "" : "; " + notJudged);
     if (!unjudged.empty())
         return rule + notJudged;
-    return rule + "passed: no series' newest " + std::to_string(history.stQuery.stGateRules.nWindow) + " runs " +
-           (gate == EGate::Slower ? "are slower than" : "differ from") + " its level";
+    return rule + "passed: no series' newest runs " + (gate == EGate::Slower ? "are slower than" : "differ from") +
+           " its level";
 }
 
 namespace

@@ -10,13 +10,18 @@ namespace velkor
 std::vector<double> simulatedSeries(const tagSimulatedSeries& shape, uint64_t seed)
 {
     std::mt19937_64 random(seed);
-    std::normal_distribution<double> noise(0.0, shape.fSpread);
+    std::normal_distribution<double> noise(0.0, shape.fSpread), day(0.0, shape.fDaySpread);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     std::vector<double> values;
+    const double carried = shape.fCorrelation, fresh = std::sqrt(1 - carried * carried);
+    double previous = noise(random), offset = 0;
     for (size_t i = 0; i < shape.nRuns; ++i)
     {
         const bool stepped = shape.fStep != 0 && i >= shape.nStepAt && (shape.nFixedAt == 0 || i < shape.nFixedAt);
-        double value = 100 * (stepped ? 1 + shape.fStep : 1) * std::exp(noise(random));
+        previous = carried * previous + fresh * noise(random);
+        if (shape.nDayRuns && i % shape.nDayRuns == 0)
+            offset = day(random);
+        double value = 100 * (stepped ? 1 + shape.fStep : 1) * std::exp(previous + offset);
         // Drawn for every run, so that the same seed gives the same noise
         // with outliers or without.
         const double chance = uniform(random), slowdown = 1.1 + 0.4 * uniform(random);
@@ -81,11 +86,23 @@ tagGateTables gateTables(size_t count, const tagGateRules& rules)
             const tagSimulatedSeries shape = {150, spread, outliers};
             tables.vNoise.push_back({shape, simulateGate(shape, count, {}, rules)});
         }
+    for (const double spread : {0.01, 0.03})
+    {
+        tagSimulatedSeries correlated = {150, spread};
+        correlated.fCorrelation = 0.5;
+        tables.vNoise.push_back({correlated, simulateGate(correlated, count, {}, rules)});
+        correlated.fCorrelation = 0.8;
+        tables.vNoise.push_back({correlated, simulateGate(correlated, count, {}, rules)});
+        tagSimulatedSeries days = {150, spread};
+        days.nDayRuns = 10;
+        days.fDaySpread = 0.015;
+        tables.vNoise.push_back({days, simulateGate(days, count, {}, rules)});
+    }
     for (const double spread : {0.01, 0.03, 0.08})
-        for (const double step : {-0.03, -0.06, -0.15})
+        for (const double step : {-0.03, -0.06, -0.1, -0.15, -0.85})
         {
             const tagSimulatedSeries shape = {100, spread, false, step, 60};
-            tables.vSteps.push_back({shape, simulateGate(shape, count, {5, 10, 20}, rules)});
+            tables.vSteps.push_back({shape, simulateGate(shape, count, {3, 9, 20}, rules)});
         }
     for (const double step : {-0.03, -0.06})
         for (const size_t length : {20, 30})

@@ -19,6 +19,12 @@ struct tagSimulatedSeries
     double fStep = 0;        // -0.06: runs from nStepAt on are 6 % slower
     size_t nStepAt = 0;
     size_t nFixedAt = 0;     // the step ends here; 0: it never does
+    // Noise as labs have it: each run's noise carries this share of the
+    // one before (AR(1), the spread kept), and runs come in days of
+    // nDayRuns that share an offset of fDaySpread.
+    double fCorrelation = 0;
+    size_t nDayRuns = 0;
+    double fDaySpread = 0;
 };
 
 std::vector<double> simulatedSeries(const tagSimulatedSeries& shape, uint64_t seed);
@@ -43,8 +49,9 @@ tagGateFigures simulateGate(const tagSimulatedSeries& shape, size_t count, const
                             const tagGateRules& rules = {});
 
 // The figures docs/store.md states, each of `count` series: false alarms on
-// noise alone over 150 runs; steps at run 61 found within 5, 10 and 20 runs;
-// 3 % and 6 % regressions at 3 % spread fixed after 20 and 30 runs.
+// noise alone over 150 runs, independent, correlated, in days; steps at run
+// 61 found within 3, 9 and 20 runs; 3 % and 6 % regressions at 3 % spread
+// fixed after 20 and 30 runs.
 struct tagSimulatedFigures
 {
     tagSimulatedSeries stShape;

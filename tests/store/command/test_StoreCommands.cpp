@@ -75,7 +75,7 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
     for (const std::string& store : storesOf(dir, server))
     {
         ASSERT_EQ(runStore(dir, {"add", "--store", store, "flat", "slower", "faster", "short"}).status, 0) << store;
-        const std::string passed = "gate (--fail-on slower): passed: no series' newest 9 runs are slower than its level";
+        const std::string passed = "gate (--fail-on slower): passed: no series' newest runs are slower than its level";
         const struct
         {
             std::vector<std::string> args;
@@ -83,20 +83,20 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
             std::string line; // the last line of standard output, or of standard error
         } cases[] = {
             {{"--where", "host.name=flat", "--fail-on", "slower"}, 0, passed},
-            // Failing from the first check whose newest runs were
-            // nearly all slower: the 7th run after the step.
+            // Failing since the step's first run, where the change list
+            // places it too.
             {{"--where", "host.name=slower", "--fail-on", "slower"}, 1,
-             "gate (--fail-on slower): failed: series 1 slower (-8.9%) since point 37"},
+             "gate (--fail-on slower): failed: series 1 slower (-8.9%) since point 31"},
             {{"--where", "host.name=faster", "--fail-on", "slower"}, 0, passed},
             {{"--where", "host.name=faster", "--fail-on", "any"}, 1,
-             "gate (--fail-on any): failed: series 1 faster (+10.9%) since point 38"},
+             "gate (--fail-on any): failed: series 1 faster (+10.9%) since point 31"},
             {{"--fail-on", "slower"}, 1,
-             "gate (--fail-on slower): failed: series 3 slower (-8.9%) since point 37; not judged: series 1 needs 13 "
+             "gate (--fail-on slower): failed: series 3 slower (-8.9%) since point 31; not judged: series 1 needs 13 "
              "more runs"},
             {{"--metric", "median_ms", "--where", "host.name=faster", "--fail-on", "slower"}, 0, passed},
             // A count that stays 0: neither way is better, nothing moved.
             {{"--metric", "skipped", "--where", "host.name=flat", "--fail-on", "any"}, 0,
-             "gate (--fail-on any): passed: no series' newest 9 runs differ from its level"},
+             "gate (--fail-on any): passed: no series' newest runs differ from its level"},
             {{"--where", "host.name=slower"}, 0, ""},
             {{"--where", "host.name=nobody"}, 4, "velkor-store: not judged: no stored run matches: nothing to follow"},
             {{"--where", "host.name=short", "--fail-on", "slower"}, 4,
@@ -137,10 +137,10 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
             EXPECT_EQ(gate["runs_to_judge"], host == "short" ? 13 : 0);
             if (host == "flat" || host == "short")
                 continue;
-            EXPECT_EQ(gate["newest_first_point"], 42);
+            EXPECT_EQ(gate["newest_first_point"], 42) << host;
             // A faster level, once confirmed, is the one a slowdown is
-            // measured from.
-            EXPECT_EQ(gate["level_first_point"], host == "slower" ? 1 : 30) << host;
+            // measured from, from its first run.
+            EXPECT_EQ(gate["level_first_point"], host == "slower" ? 1 : 31) << host;
             ASSERT_EQ(series["changes"].size(), 1u) << host;
             EXPECT_EQ(series["changes"][0]["point"], 31) << "counted from 1, as the text counts";
             EXPECT_EQ(series["changes"][0]["first_run_after"]["point"], 31);

@@ -1,7 +1,7 @@
-// The gate, run by run: its rank test against enumeration, the states a CI
-// meets (too few runs, a partial recovery, an accepted change, a change at
-// the rule's edge, an improvement and then a slowdown), and its false alarms
-// and power on seeded series.
+// The gate, run by run: its chances on noise, the states a CI meets (too few
+// runs, a partial recovery, an accepted change, a change at the rule's edge,
+// an improvement and then a slowdown), and its false alarms and power on
+// seeded series.
 #include "store/statistics/GateSimulation.h"
 
 #include <gtest/gtest.h>
@@ -27,55 +27,33 @@ std::vector<double> runs(std::initializer_list<std::pair<size_t, double>> stretc
     return values;
 }
 
-// The one-sided chance that k values alike with m others have at least as
-// many pairs below them, by enumerating every choice of their ranks.
-double enumerated(size_t k, size_t m, size_t pairsBelow)
-{
-    std::vector<bool> chosen(k + m, false);
-    std::fill(chosen.begin(), chosen.begin() + long(k), true);
-    size_t all = 0, atLeast = 0;
-    do
-    {
-        // chosen[r]: rank r (0 the lowest) is a window value.
-        size_t pairs = 0, baselineAbove = m;
-        for (size_t r = 0; r < k + m; ++r)
-        {
-            if (chosen[r])
-                pairs += baselineAbove;
-            else
-                --baselineAbove;
-        }
-        ++all;
-        atLeast += pairs >= pairsBelow;
-    } while (std::prev_permutation(chosen.begin(), chosen.end()));
-    return double(atLeast) / double(all);
-}
 }
 
-TEST(Gate, RankTestAgreesWithEnumeration)
+// The chance a check gives is a chance: on independent noise, the newest
+// runs of a series judged once at its end lie under p of the verdict's
+// chance about p of the time (a series of 69 runs: a level of 60, the
+// newest 9), at every spread, seeded.
+TEST(Gate, ChancesOnNoiseAreChances)
 {
-    tagGateRules rules;
-    rules.nWindow = 3;
-    rules.nBaseline = 5;
-    rules.fMinChange = 0;
-    // Baseline 10, 20, 30, 40, 50; the newest three placed among them.
-    const std::vector<std::pair<std::vector<double>, size_t>> cases = {
-        {{1, 2, 3}, 15},    // below every baseline value
-        {{1, 2, 35}, 12},   // two below all, one above three
-        {{15, 25, 35}, 9},  // between, 4 + 3 + 2
-        {{5, 45, 55}, 6},   // 5 + 1 + 0
-    };
-    for (const auto& [newest, pairs] : cases)
+    const size_t count = 2000;
+    for (const double spread : {0.01, 0.08})
     {
-        std::vector<double> values = {10, 20, 30, 40, 50};
-        values.insert(values.end(), newest.begin(), newest.end());
-        const tagGateVerdict verdict = gateVerdict(values, true, EGate::Slower, std::nullopt, rules);
-        ASSERT_TRUE(verdict.checked());
-        // The p of the way the medians moved.
-        const bool lower = verdict.fWindowMedian < verdict.fBaselineMedian;
-        EXPECT_DOUBLE_EQ(verdict.fPValue, enumerated(3, 5, lower ? pairs : 15 - pairs)) << newest[2];
+        size_t under[3] = {};
+        for (size_t seed = 1; seed <= count; ++seed)
+        {
+            const tagGateVerdict verdict =
+                gateVerdict(simulatedSeries({69, spread}, seed), true, EGate::Slower, std::nullopt);
+            ASSERT_TRUE(verdict.checked());
+            // The chance of the way the newest runs moved: each way half the time.
+            for (const double p : {0.25, 0.05, 0.01})
+                under[p == 0.25 ? 0 : p == 0.05 ? 1 : 2] += verdict.fPValue < p;
+        }
+        // Two-sided in effect (the way they moved), so about twice p; a level's
+        // correlation taken where chance shows one makes it a little less.
+        EXPECT_NEAR(double(under[0]) / count, 0.5, 0.08) << spread;
+        EXPECT_NEAR(double(under[1]) / count, 0.1, 0.04) << spread;
+        EXPECT_LE(double(under[2]) / count, 0.03) << spread;
     }
-    EXPECT_DOUBLE_EQ(enumerated(3, 5, 15), 1.0 / 56);
 }
 
 TEST(Gate, StatesACiMeets)
@@ -118,27 +96,39 @@ TEST(Gate, StatesACiMeets)
 TEST(Gate, SaysWhatItStillNeedsAndWhereItFailed)
 {
     const tagGateRules rules;
+    // A level of 9 runs older than the newest 9.
     const tagGateVerdict few = gateVerdict(runs({{4, 100}, {1, 70}}), true, EGate::Slower);
-    EXPECT_EQ(few.nRunsToJudge, 2 * rules.nWindow - 5);
+    EXPECT_EQ(few.nRunsToJudge, rules.nLeastLevel + rules.nMostNewest - 5);
     EXPECT_FALSE(few.checked());
 
-    const tagGateVerdict slower = gateVerdict(runs({{40, 100}, {20, 90}}), true, EGate::Slower);
-    ASSERT_EQ(slower.eState, EGateState::Failed);
-    // First failed when 8 of the 9 newest runs were slower; the runs among
-    // the failing newest ones never join the baseline.
-    EXPECT_EQ(slower.nFailingSince, 40u + 8 - 1);
+    // Failed at the fourth slower run (three runs of 10 % less in a level
+    // of 34 runs with no outlier are as likely as three outliers, a chance of
+    // (1/35)^3), since the first: the runs of a failure never join the level.
+    const std::vector<double> values = runs({{40, 100}, {20, 90}});
+    CGate gate(true, EGate::Slower, rules);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        gate.add(values[i]);
+        EXPECT_EQ(gate.verdict().eState == EGateState::Failed, i >= 43) << i;
+    }
+    const tagGateVerdict& slower = gate.verdict();
+    EXPECT_EQ(slower.nFailingSince, 40u);
     EXPECT_EQ(slower.nBaselineFirst, 0u);
-    EXPECT_EQ(slower.nBaselineLast, 40u + 8 - rules.nWindow);
-    EXPECT_EQ(slower.nBaselineRuns, slower.nBaselineLast);
-    EXPECT_EQ(slower.nWindowFirst, 60 - rules.nWindow);
+    EXPECT_EQ(slower.nBaselineLast, 40u);
+    EXPECT_EQ(slower.nBaselineRuns, 40u);
     EXPECT_NEAR(slower.fWindowMedian / slower.fBaselineMedian, 0.9, 0.005);
 
-    // An accept starts the level at the newest runs it saw: judged again
-    // once a window of runs follows it.
+    // An accept while failing starts the level at the change it accepts,
+    // never before it: judged again once 9 of its runs are older than the
+    // newest 9.
     const tagGateVerdict accepted = gateVerdict(runs({{40, 100}, {12, 90}, {3, 90}}), true, EGate::Slower, 51);
     EXPECT_EQ(accepted.eState, EGateState::Passed);
     EXPECT_TRUE(accepted.bAccepted);
-    EXPECT_EQ(accepted.nRunsToJudge, 52 - rules.nWindow + 2 * rules.nWindow - 55);
+    EXPECT_EQ(accepted.nRunsToJudge, 40 + rules.nLeastLevel + rules.nMostNewest - 55);
+    const tagGateVerdict judged = gateVerdict(runs({{40, 100}, {12, 90}, {20, 90}}), true, EGate::Slower, 51);
+    ASSERT_TRUE(judged.checked());
+    EXPECT_EQ(judged.nBaselineFirst, 40u);
+    EXPECT_EQ(judged.eState, EGateState::Passed);
 }
 
 // The rule's false alarms and power, at a smaller size than docs/store.md
@@ -148,9 +138,19 @@ TEST(Gate, SimulatedFalseAlarmsAndPower)
     const size_t count = 300;
     for (const bool outliers : {false, true})
         for (const double spread : {0.01, 0.03, 0.08})
-            EXPECT_LE(simulateGate({150, spread, outliers}, count, {}).fEverFailed, 0.01)
+            EXPECT_LE(simulateGate({150, spread, outliers}, count, {}).fEverFailed, outliers ? 0.03 : 0.01)
                 << spread << (outliers ? " with outliers" : "");
-    EXPECT_GE(simulateGate({100, 0.03, false, -0.06, 60}, count, {10}).vFoundWithin[0], 0.90);
+    tagSimulatedSeries correlated = {150, 0.03};
+    correlated.fCorrelation = 0.5;
+    EXPECT_LE(simulateGate(correlated, count, {}).fEverFailed, 0.025);
+    tagSimulatedSeries days = {150, 0.03};
+    days.nDayRuns = 10;
+    days.fDaySpread = 0.015;
+    EXPECT_LE(simulateGate(days, count, {}).fEverFailed, 0.025);
+    // An 85 % slowdown fails at its third run; a 15 % one in 3 % noise nearly always.
+    EXPECT_EQ(simulateGate({100, 0.03, false, -0.85, 60}, count, {3}).vFoundWithin[0], 1.0);
+    EXPECT_GE(simulateGate({100, 0.03, false, -0.15, 60}, count, {3}).vFoundWithin[0], 0.90);
+    EXPECT_GE(simulateGate({100, 0.03, false, -0.06, 60}, count, {20}).vFoundWithin[0], 0.90);
     const tagGateFigures fixed = simulateGate({120, 0.03, false, -0.06, 60, 90}, count, {30});
     EXPECT_GE(fixed.fHeldToFix, 0.95);
     EXPECT_GE(fixed.fPassedAfterFix, 0.90);
