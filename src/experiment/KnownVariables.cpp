@@ -1,5 +1,7 @@
 #include "experiment/KnownVariables.h"
 
+#include "command/NearestWord.h"
+
 #include "format/Variables.h"
 
 #include <algorithm>
@@ -50,42 +52,12 @@ const std::string_view kKnown[] = {
     "__GL_FSAA_MODE", "__GL_LOG_MAX_ANISO", "__GL_MaxFramesAllowed", "__GL_GSYNC_ALLOWED", "__GL_VRR_ALLOWED",
 };
 
-std::string folded(std::string_view name)
-{
-    std::string text(name);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
-
-// Whether one letter added, dropped, changed or swapped with its neighbour
-// turns `a` into `b` (or they are the same).
-bool withinOneEdit(std::string_view a, std::string_view b)
-{
-    if (a.size() > b.size())
-        std::swap(a, b);
-    if (b.size() - a.size() > 1)
-        return false;
-    size_t first = 0;
-    while (first < a.size() && a[first] == b[first])
-        ++first;
-    if (a.size() < b.size())
-        return a.substr(first) == b.substr(first + 1);
-    if (first == a.size() || a.substr(first + 1) == b.substr(first + 1))
-        return true;
-    return first + 1 < a.size() && a[first] == b[first + 1] && a[first + 1] == b[first] &&
-           a.substr(first + 2) == b.substr(first + 2);
-}
 }
 
 std::optional<std::string> misspeltVariable(const std::string& name)
 {
-    if (std::find(std::begin(kKnown), std::end(kKnown), name) != std::end(kKnown))
-        return std::nullopt;
-    const std::string text = folded(name);
-    for (const std::string_view known : kKnown)
-        if (withinOneEdit(text, folded(known)))
-            return std::string(known);
-    return std::nullopt;
+    static const std::vector<std::string> known(std::begin(kKnown), std::end(kKnown));
+    return nearestWord(name, known);
 }
 
 } // namespace velkor

@@ -23,12 +23,14 @@ int runAccept(const tagAcceptLine& line)
     query.strFigure = kEveryRunFigure;
     query.vWhere = entriesOf("--where", line.vWhere);
     CStore store(location, EAccess::Write, waitSeconds(line.stStore));
+    query.vWhere = wholeCommits(store, "--where", query.vWhere);
     query.stUnderTest = store.underTest();
     tagHistoryResult history = historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, ""}), query);
     if (history.vSeries.empty())
     {
-        std::cerr << "velkor-store: accept: no stored run matches: nothing to accept\n";
-        return kStatusNotJudged;
+        std::cerr << "velkor-store: accept: no stored run matches: " << unmatchedText(store, "--where", query.vWhere)
+                  << "\n";
+        return kStatusNoMatch;
     }
     for (size_t i = 0; i < history.vSeries.size(); ++i)
     {

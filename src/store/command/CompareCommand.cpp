@@ -84,14 +84,17 @@ tagRunSelection selectionOf(const std::vector<tagStoreEntry>& where, const tagSt
 int runCompare(const tagCompareLine& line)
 {
     const std::string location = storeLocation(line.stStore);
-    const std::vector<tagStoreEntry> where = entriesOf("--where", line.vWhere);
-    const tagStoreEntry baselineEntry = entryOf("BASELINE", line.strBaseline);
-    const tagStoreEntry candidateEntry = entryOf("CANDIDATE", line.strCandidate);
+    std::vector<tagStoreEntry> where = entriesOf("--where", line.vWhere);
+    tagStoreEntry baselineEntry = entryOf("BASELINE", line.strBaseline);
+    tagStoreEntry candidateEntry = entryOf("CANDIDATE", line.strCandidate);
     const tagMetricId primary =
         line.strMetric.empty() ? tagMetricId{EMetric::AverageRate} : metricOption(line.strMetric, setMetrics());
     checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
     COutputFile json(line.strJson), svg(line.strSvg);
     CStore store(location, EAccess::Read, waitSeconds(line.stStore));
+    where = wholeCommits(store, "--where", where);
+    baselineEntry = wholeCommits(store, "BASELINE", {baselineEntry})[0];
+    candidateEntry = wholeCommits(store, "CANDIDATE", {candidateEntry})[0];
     const std::vector<tagStoreRun> baselineRuns = store.runs(selectionOf(where, baselineEntry));
     const std::vector<tagStoreRun> candidateRuns = store.runs(selectionOf(where, candidateEntry));
     tagFramesRead read = framesToRead(baselineRuns, candidateRuns);
@@ -102,11 +105,14 @@ int runCompare(const tagCompareLine& line)
         if (!set->hasFrames())
         {
             std::cerr << "velkor-store: a set without frames cannot be compared: the " << role << " "
-                      << displayText(set->strName) << " matches " << plural(set->vRuns.size(), "complete stored run")
-                      << "\n";
+                      << displayText(set->strName) << " matches " << plural(set->vRuns.size(), "complete stored run");
+            if (set->vRuns.empty())
+                std::cerr << ": " << unmatchedText(store, role == std::string("baseline") ? "BASELINE" : "CANDIDATE",
+                                                   {role == std::string("baseline") ? baselineEntry : candidateEntry});
+            std::cerr << "\n";
             json.close();
             svg.close();
-            return 1;
+            return set->vRuns.empty() ? kStatusNoMatch : 1;
         }
     const tagComparisonResult comparison = comparisonOf(std::move(baseline), std::move(candidate), primary);
     std::ostringstream text;

@@ -67,6 +67,7 @@ int runHistory(const tagHistoryLine& line)
     CStore store(location, EAccess::Read, waitSeconds(line.stStore));
     if (store.empty())
         throw CStoreError("store " + locationText(location) + " holds no runs yet");
+    query.vWhere = wholeCommits(store, "--where", query.vWhere);
     query.stUnderTest = store.underTest();
     tagHistoryResult history =
         historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, query.strBy}), query);
@@ -79,10 +80,10 @@ int runHistory(const tagHistoryLine& line)
     }
     if (history.vSeries.empty())
     {
-        // Nothing to judge is no verdict either way; the outputs of the last
-        // history stay as they were.
-        std::cerr << "velkor-store: not judged: no stored run matches: nothing to follow\n";
-        return kStatusNotJudged;
+        // A gate that can never fail must not pass: no run to judge is its
+        // own status; the outputs of the last history stay as they were.
+        std::cerr << "velkor-store: no stored run matches: " << unmatchedText(store, "--where", query.vWhere) << "\n";
+        return kStatusNoMatch;
     }
     for (tagHistorySeries& series : history.vSeries)
         series.vSystem = store.system(series.point(0).nId);

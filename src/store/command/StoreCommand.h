@@ -64,11 +64,14 @@ struct tagCompareLine
 // a run could not be read or stored; kStatusUsage a usage error, or a file
 // that is no velkor store; kStatusUnusable the store or an output file could
 // not be read or written; kStatusNotJudged a gate with a series too short to
-// judge, or no run to judge at all.
+// judge; kStatusNoMatch no run to judge at all.
 inline constexpr int kStatusFailed = 1;
 inline constexpr int kStatusUsage = 2;
 inline constexpr int kStatusUnusable = 3;
 inline constexpr int kStatusNotJudged = 4;
+// No stored run matches what was asked for (--where, a label's value): a
+// gate that can never fail is no pass.
+inline constexpr int kStatusNoMatch = 5;
 
 int runAdd(const tagAddLine& line);
 int runLabel(const tagLabelLine& line);

@@ -4,10 +4,13 @@
 #include "format/Variables.h"
 #include "command/UsageError.h"
 #include "command/OptionValues.h"
+#include "command/NearestWord.h"
 #include "report/reading/DisplayText.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
+#include <optional>
 #include <set>
 
 namespace velkor
@@ -70,6 +73,57 @@ std::vector<tagStoreEntry> labelsOf(const std::vector<std::string>& setUp, const
         labels.push_back(entry);
     }
     return labels;
+}
+
+std::vector<tagStoreEntry> wholeCommits(CStore& store, const char* option, std::vector<tagStoreEntry> entries)
+{
+    for (tagStoreEntry& entry : entries)
+    {
+        const std::string& prefix = entry.strValue;
+        if (entry.strName != "commit" || prefix.size() < 4 || prefix.size() >= 40 ||
+            prefix.find_first_not_of("0123456789abcdef") != std::string::npos)
+            continue;
+        std::vector<std::string> commits;
+        for (const std::string& commit : store.entryValues("commit"))
+            if (commit.rfind(prefix, 0) == 0)
+                commits.push_back(commit);
+        if (commits.size() > 1)
+            throw CUsageError(std::string(option) + " commit=" + displayText(prefix) + " names " +
+                              std::to_string(commits.size()) + " stored commits: " +
+                              displayText(commits[0]) + ", " + displayText(commits[1]) +
+                              (commits.size() > 2 ? ", ..." : "") + "; give more of it");
+        if (commits.size() == 1)
+            entry.strValue = commits[0];
+    }
+    return entries;
+}
+
+std::string unmatchedText(CStore& store, const char* option, const std::vector<tagStoreEntry>& entries)
+{
+    const auto listed = [](const std::vector<std::string>& values) {
+        std::string text;
+        for (size_t i = 0; i < values.size() && i < 8; ++i)
+            text += (i ? ", " : "") + displayText(values[i]);
+        return values.size() > 8 ? text + ", ... (" + std::to_string(values.size()) + " in all)" : text;
+    };
+    for (const tagStoreEntry& entry : entries)
+    {
+        const std::string given = std::string(option) + " " + displayText(entry.strName) + "=" + displayText(entry.strValue);
+        const std::vector<std::string> values = store.entryValues(entry.strName);
+        if (values.empty())
+        {
+            const std::optional<std::string> meant = nearestWord(entry.strName, store.entryNames());
+            return given + ": no stored run has a label or system entry named " + displayText(entry.strName) +
+                   (meant ? "; did you mean " + displayText(*meant) + "?" : "");
+        }
+        if (std::find(values.begin(), values.end(), entry.strValue) == values.end())
+        {
+            const std::optional<std::string> meant = nearestWord(entry.strValue, values);
+            return given + ": the stored runs' " + displayText(entry.strName) + " is " + listed(values) +
+                   (meant ? "; did you mean " + displayText(*meant) + "?" : "");
+        }
+    }
+    return "no stored run has all of " + std::string(option) + "'s values at once";
 }
 
 double momentOf(const char* option, const std::string& text)

@@ -585,6 +585,27 @@ bool CStore::empty()
     return m_pDb->query("SELECT 1 FROM velkor_runs LIMIT 1").empty();
 }
 
+std::vector<std::string> CStore::entryValues(const std::string& name)
+{
+    std::set<std::string> values;
+    for (const SqlRow& row :
+         m_pDb->query("SELECT DISTINCT value FROM velkor_labels WHERE name = $1", {tagSqlValue::bytes(name)}))
+        values.insert(row[0].strBytes);
+    for (const SqlRow& row :
+         m_pDb->query("SELECT DISTINCT value FROM velkor_system WHERE name = $1", {tagSqlValue::text(name)}))
+        values.insert(row[0].strBytes);
+    return {values.begin(), values.end()};
+}
+
+std::vector<std::string> CStore::entryNames()
+{
+    std::set<std::string> names;
+    for (const char* sql : {"SELECT DISTINCT name FROM velkor_labels", "SELECT DISTINCT name FROM velkor_system"})
+        for (const SqlRow& row : m_pDb->query(sql))
+            names.insert(row[0].strBytes);
+    return {names.begin(), names.end()};
+}
+
 bool CStore::hasFigure(const std::string& figure)
 {
     return !m_pDb->query("SELECT 1 FROM velkor_figures WHERE name = $1 LIMIT 1", {tagSqlValue::text(figure)}).empty();

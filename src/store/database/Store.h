@@ -179,6 +179,10 @@ public:
     bool hasFigure(const std::string& figure);
     // Whether the store holds no run at all (never added to, or all removed).
     bool empty();
+    // The values that runs have for a label, or else a system entry, of
+    // this name, sorted; and the names of every label and system entry.
+    std::vector<std::string> entryValues(const std::string& name);
+    std::vector<std::string> entryNames();
     // The runs selected, oldest first, with their source, unit, frames and
     // configuration only.
     std::vector<tagStoreRun> runs(const tagRunSelection& selection);

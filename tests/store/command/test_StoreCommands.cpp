@@ -98,7 +98,16 @@ TEST(StoreCommands, HistoryGatesACiOnBothEngines)
             {{"--metric", "skipped", "--where", "host.name=flat", "--fail-on", "any"}, 0,
              "gate (--fail-on any): passed: no series' newest runs differ from its level"},
             {{"--where", "host.name=slower"}, 0, ""},
-            {{"--where", "host.name=nobody"}, 4, "velkor-store: not judged: no stored run matches: nothing to follow"},
+            // A gate that can never fail is no pass: its own status, and what the runs have.
+            {{"--where", "host.name=nobody", "--fail-on", "slower"}, 5,
+             "velkor-store: no stored run matches: --where host.name=nobody: the stored runs' host.name is faster, "
+             "flat, short, slower"},
+            {{"--where", "host.name=flta", "--fail-on", "slower"}, 5,
+             "velkor-store: no stored run matches: --where host.name=flta: the stored runs' host.name is faster, "
+             "flat, short, slower; did you mean flat?"},
+            {{"--where", "hots.name=flat", "--fail-on", "slower"}, 5,
+             "velkor-store: no stored run matches: --where hots.name=flat: no stored run has a label or system entry "
+             "named hots.name; did you mean host.name?"},
             {{"--where", "host.name=short", "--fail-on", "slower"}, 4,
              "gate (--fail-on slower): not judged: series 1 needs 13 more runs"},
             {{"--metric", "frames", "--fail-on", "slower"}, 2,
@@ -358,10 +367,30 @@ TEST(StoreCommands, CompareTwoLabelsAsTwoFolders)
     EXPECT_EQ(stored.lines.back(), folders.lines.back());
 
     const ReportResult nothing = runStore(dir, {"compare", "--store", "s.sqlite", "commit=aaa", "commit=zzz"});
-    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.status, 5);
     EXPECT_EQ(nothing.error, "velkor-store: a set without frames cannot be compared: the candidate commit=zzz "
-                             "matches 0 complete stored runs\n");
+                             "matches 0 complete stored runs: CANDIDATE commit=zzz: the stored runs' commit is aaa, "
+                             "bbb\n");
     EXPECT_EQ(runStore(dir, {"compare", "--store", "s.sqlite", "commit", "commit=zzz"}).status, 2);
+
+    // Commits as git shortens them: 12 digits (as velkor-bisect prints
+    // them) or 7 select a stored commit; a prefix two commits share is
+    // refused, naming them.
+    const std::string good = "1234567890abcdef1234567890abcdef12345678", bad = "1234567fedcba9876543210fedcba9876543210f";
+    ASSERT_EQ(runStore(dir, {"add", "--store", "c.sqlite", "--under-test", "commit=" + good, "flat"}).status, 0);
+    ASSERT_EQ(runStore(dir, {"add", "--store", "c.sqlite", "--under-test", "commit=" + bad, "slower"}).status, 0);
+    const ReportResult whole = runStore(dir, {"compare", "--store", "c.sqlite", "commit=" + good, "commit=" + bad});
+    ASSERT_EQ(whole.status, 0) << whole.error;
+    for (const auto& [a, b] : {std::pair{good.substr(0, 12), bad.substr(0, 12)}, {good.substr(0, 8), bad.substr(0, 8)}})
+    {
+        const ReportResult shortened = runStore(dir, {"compare", "--store", "c.sqlite", "commit=" + a, "commit=" + b});
+        EXPECT_EQ(shortened.status, 0) << a << " " << shortened.error;
+        EXPECT_EQ(shortened.lines.back(), whole.lines.back()) << a;
+    }
+    const ReportResult ambiguous = runStore(dir, {"history", "--store", "c.sqlite", "--where", "commit=1234567"});
+    EXPECT_EQ(ambiguous.status, 2);
+    EXPECT_EQ(ambiguous.error.substr(0, ambiguous.error.find('\n')),
+              "velkor-store: --where commit=1234567 names 2 stored commits: " + good + ", " + bad + "; give more of it");
 }
 
 // What must not be stored, and what must be stored as it is: a run without
