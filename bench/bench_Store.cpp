@@ -56,7 +56,7 @@ void BM_History(benchmark::State& state)
         CStore store(path, EAccess::Read, 10);
         tagHistoryQuery query;
         query.strFigure = "average_fps";
-        const tagHistoryResult history = historyOf(store.points({query.strFigure, {}, ""}), query);
+        const tagHistoryResult history = historyOf(store.points({query.strFigure, {}, "", false, {}}), query);
         benchmark::DoNotOptimize(history.vSeries.size());
     }
     std::filesystem::remove(path);

@@ -25,7 +25,7 @@ int runAccept(const tagAcceptLine& line)
     CStore store(location, EAccess::Write, waitSeconds(line.stStore));
     query.vWhere = wholeCommits(store, "--where", query.vWhere);
     query.stUnderTest = store.underTest();
-    tagHistoryResult history = historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, ""}), query);
+    tagHistoryResult history = historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, "", false, {}}), query);
     if (history.vSeries.empty())
     {
         std::cerr << "velkor-store: accept: no stored run matches: " << unmatchedText(store, "--where", query.vWhere)

@@ -8,8 +8,11 @@
 #include "report/reading/ExperimentManifest.h"
 #include "report/reading/RunFiles.h"
 #include "store/database/Location.h"
+#include "store/output/HistoryText.h"
 #include "store/records/RunRecord.h"
 
+#include <chrono>
+#include <cmath>
 #include <iostream>
 #include <map>
 
@@ -66,12 +69,38 @@ bool forEachRun(const std::vector<std::string>& paths, const tagRunOrigin& commo
 struct tagAddCounts
 {
     size_t nAdded = 0, nCompleted = 0, nCompletedByLogs = 0, nStored = 0, nRefused = 0;
+    // Runs whose start lies far from the time they were stored, and the farthest.
+    size_t nFarInTime = 0;
+    double fFarthestStart = 0;
 };
+
+// A run that started long before the runs stored already, or later than
+// now: a clock that was reset or set wrong, or old runs stored late. History
+// orders runs as they were stored, which then differs from their own times.
+void noteStartTime(double startedAt, std::optional<double> latestStored, tagAddCounts& counts)
+{
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double kAheadSeconds = 3600, kBehindSeconds = 86400;
+    const bool ahead = startedAt > now + kAheadSeconds;
+    const bool behind = latestStored && startedAt < *latestStored - kBehindSeconds;
+    if (!ahead && !behind)
+        return;
+    if (!counts.nFarInTime++ || std::fabs(startedAt - now) > std::fabs(counts.fFarthestStart - now))
+        counts.fFarthestStart = startedAt;
+}
+
+void printStartTimeNote(const tagAddCounts& counts)
+{
+    if (counts.nFarInTime)
+        std::cout << "note: " << plural(counts.nFarInTime, "run") << " started long before the runs stored or after now (as far as "
+                  << isoTime(counts.fFarthestStart) << "): a clock set wrong, or runs stored late; history orders "
+                  << "runs as they were stored, --order started by their own start times\n";
+}
 
 // Adds one run; false when it could not be read or must not be stored. A
 // store that fails throws.
-bool addRun(CStore& store, const tagRunFiles& files, tagRunOrigin origin, tagAddCounts& counts,
-            std::map<std::string, std::string>& executableHashes)
+bool addRun(CStore& store, const tagRunFiles& files, tagRunOrigin origin, std::optional<double> latestStored,
+            tagAddCounts& counts, std::map<std::string, std::string>& executableHashes)
 {
     std::optional<tagStoreRun> run;
     try
@@ -103,6 +132,8 @@ bool addRun(CStore& store, const tagRunFiles& files, tagRunOrigin origin, tagAdd
         std::cout << "warning: " << displayText(sourceName(files)) << ": the trace holds no frame: the run's figures "
                   << "are its log's whole milliseconds\n";
     const EStored stored = store.add(*run);
+    if (stored == EStored::Added)
+        noteStartTime(run->fStartedAt, latestStored, counts);
     ++(stored == EStored::Added            ? counts.nAdded
        : stored == EStored::Completed      ? counts.nCompleted
        : stored == EStored::CompletedByLog ? counts.nCompletedByLogs
@@ -137,8 +168,9 @@ int runAdd(const tagAddLine& line)
     std::map<std::string, std::string> executableHashes;
     try
     {
+        const std::optional<double> latestStored = store.latestStart();
         if (!forEachRun(line.vPaths, common, [&](const tagRunFiles& files, const tagRunOrigin& origin) {
-                return addRun(store, files, origin, counts, executableHashes);
+                return addRun(store, files, origin, latestStored, counts, executableHashes);
             }))
             status = kStatusFailed;
     }
@@ -147,6 +179,7 @@ int runAdd(const tagAddLine& line)
         std::cerr << "velkor-store: " << error.what() << "; the runs added before are kept\n";
         status = kStatusUnusable;
     }
+    printStartTimeNote(counts);
     std::cout << "store " << locationText(location) << ": " << counts.nAdded << " added, ";
     if (counts.nCompleted)
         std::cout << counts.nCompleted << " completed by their traces, ";

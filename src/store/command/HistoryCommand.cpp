@@ -44,6 +44,10 @@ tagHistoryQuery queryOf(const tagHistoryLine& line, std::string& figureName)
         }
     query.vWhere = entriesOf("--where", line.vWhere);
     query.strBy = line.strBy;
+    if (!line.strOrder.empty() && line.strOrder != "stored" && line.strOrder != "started")
+        throw CUsageError("--order " + displayText(line.strOrder) + ": give stored or started");
+    query.bByStartTime = line.strOrder == "started";
+    query.vSeriesBy = line.vSeriesBy;
     if (!line.strMinChange.empty())
         query.stRules.fMinChange =
             parseNonNegative("--min-change", line.strMinChange, "give a percentage, 0 or more") / 100;
@@ -70,7 +74,9 @@ int runHistory(const tagHistoryLine& line)
     query.vWhere = wholeCommits(store, "--where", query.vWhere);
     query.stUnderTest = store.underTest();
     tagHistoryResult history =
-        historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, query.strBy}), query);
+        historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, query.strBy,
+                                query.bByStartTime, query.vSeriesBy}),
+                  query);
     if (history.vSeries.empty() && !store.hasFigure(query.strFigure))
     {
         json.close();

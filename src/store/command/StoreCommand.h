@@ -46,6 +46,8 @@ struct tagHistoryLine
     std::string strMetric = "average_fps";
     std::vector<std::string> vWhere;
     std::string strBy;
+    std::string strOrder;                  // "stored" (the default) or "started"
+    std::vector<std::string> vSeriesBy;    // names that alone make a series
     std::string strMinChange, strMinPoints;
     std::string strFailOn;
     std::string strJson, strHtml;

@@ -104,6 +104,17 @@ CLI::App* historyCommand(CLI::App& app, tagHistoryLine& line)
     history->add_option("--by", line.strBy, "order each series by this label (versions in their natural order), "
                                             "not by time")
         ->option_text("LABEL");
+    history
+        ->add_option("--order", line.strOrder,
+                     "runs in the order they were stored (the default: a board whose clock was reset cannot move "
+                     "them), or of their own start times")
+        ->option_text("stored|started");
+    history
+        ->add_option("--series-by", line.vSeriesBy,
+                     "labels or system entries whose values alone make a series (host.name,board), instead of the "
+                     "configuration and the set-up labels")
+        ->option_text("NAME,...")
+        ->delimiter(',');
     history->add_option("--min-change", line.strMinChange, "the least change of the median to report, in percent "
                                                            "(default 2)")
         ->option_text("PERCENT");

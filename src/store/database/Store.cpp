@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace velkor
@@ -92,6 +93,12 @@ CREATE TABLE velkor_accepts (
     note {blob} NOT NULL
 );
 )",
+    // A series' key no longer holds what moves without changing the setup:
+    // every run's is made again (rekeyRuns), and runs are ordered by when they
+    // were stored.
+    R"(
+CREATE INDEX velkor_runs_by_addition ON velkor_runs (added_at);
+)",
 };
 
 // Every table that holds rows of a run, its runs last.
@@ -131,12 +138,52 @@ double nowSeconds()
 }
 }
 
+namespace
+{
+// A renderer's name without its versions ("llvmpipe (LLVM 15.0.6, 256 bits)"
+// is "llvmpipe (LLVM *, 256 bits)"): a new LLVM, kernel or firmware under the
+// same GPU and driver is what a series follows, not a new series.
+std::string withoutVersions(const std::string& text)
+{
+    std::string kept;
+    for (size_t i = 0; i < text.size();)
+    {
+        size_t end = i;
+        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                                     (text[end] == '.' && end > i && end + 1 < text.size() &&
+                                      std::isdigit(static_cast<unsigned char>(text[end + 1])))))
+            ++end;
+        const std::string number = text.substr(i, end - i);
+        if (number.find('.') != std::string::npos)
+        {
+            kept += '*';
+            i = end;
+        }
+        else if (end > i)
+        {
+            kept += number;
+            i = end;
+        }
+        else
+            kept += text[i++];
+    }
+    return kept;
+}
+}
+
 std::string configurationOf(const std::vector<tagSystemValue>& system)
 {
+    // What moves without changing the setup makes no new series: versions,
+    // and the memory the kernel reports, which varies by a megabyte or so.
     std::vector<tagSystemValue> kept;
     for (const tagSystemValue& entry : system)
-        if (!systemNameVersioned(entry.strName))
-            kept.push_back(entry);
+    {
+        if (systemNameVersioned(entry.strName) || entry.strName == g_strSystemNames[kSystemHostMemoryMb])
+            continue;
+        kept.push_back(entry);
+        if (entry.strName == g_strSystemNames[kSystemGlRenderer])
+            kept.back().strValue = withoutVersions(entry.strValue);
+    }
     std::sort(kept.begin(), kept.end(), [](const tagSystemValue& a, const tagSystemValue& b) {
         return a.strName < b.strName;
     });
@@ -147,7 +194,7 @@ std::string configurationOf(const std::vector<tagSystemValue>& system)
 }
 
 CStore::CStore(const std::string& location, EAccess access, double waitSeconds)
-    : m_strLocation(location), m_pDb(openDatabase(location, access, waitSeconds))
+    : m_strLocation(location), m_pDb(openDatabase(location, access, waitSeconds)), m_fOpenedAt(nowSeconds())
 {
     bringUpToDate(access == EAccess::Write);
     // Write-ahead logging: readers never wait for a writer, nor a writer for
@@ -204,6 +251,8 @@ void CStore::bringUpToDate(bool writes)
         {
             for (const std::string& statement : statements(filledIn(kMigrations[version], m_pDb->dialect())))
                 m_pDb->execute(statement);
+            if (version + 1 == kSeriesKeySchema)
+                rekeyRuns();
             m_pDb->execute("INSERT INTO velkor_schema (version, applied_at) VALUES ($1, $2)",
                            {tagSqlValue::integer(version + 1), tagSqlValue::real(nowSeconds())});
         }
@@ -215,6 +264,16 @@ void CStore::bringUpToDate(bool writes)
         m_pDb->rollback();
         throw;
     }
+}
+
+void CStore::rekeyRuns()
+{
+    std::map<int64_t, std::vector<tagSystemValue>> systems;
+    m_pDb->forEachRow("SELECT run_id, name, value FROM velkor_system ORDER BY run_id, position", {},
+                      [&](const SqlRow& row) { systems[row[0].nInteger].push_back({row[1].strBytes, row[2].strBytes}); });
+    for (const auto& [id, system] : systems)
+        m_pDb->execute("UPDATE velkor_runs SET configuration = $1 WHERE id = $2",
+                       {tagSqlValue::text(configurationOf(system)), tagSqlValue::integer(id)});
 }
 
 void CStore::insertRows(const std::string& table, const std::vector<std::string>& columns,
@@ -398,7 +457,7 @@ EStored CStore::add(const tagStoreRun& run)
              run.strArm.empty() ? tagSqlValue() : tagSqlValue::text(run.strArm),
              run.nBlock ? tagSqlValue::integer(run.nBlock) : tagSqlValue(), tagSqlValue::integer(run.bInterrupted),
              tagSqlValue::bytes(run.strSource), tagSqlValue::integer(int64_t(run.nFrames)),
-             tagSqlValue::integer(int64_t(run.nUnitUs)), tagSqlValue::real(nowSeconds())});
+             tagSqlValue::integer(int64_t(run.nUnitUs)), tagSqlValue::real(m_fOpenedAt)});
         // Another writer may have stored it since it was looked for.
         if (inserted.empty())
             return EStored::Known;
@@ -510,14 +569,20 @@ tagRunPoints CStore::points(const tagPointQuery& query)
         };
         std::string order;
         const std::string matching = matchingSql(parameters, order);
+        std::string seriesBy;
+        for (const std::string& name : query.vSeriesBy)
+            seriesBy += entrySql(name, parameters) + ", ";
         std::unordered_map<int64_t, size_t> index;
         m_pDb->forEachRow(
             "SELECT r.id, r.started_at, f.value, r.block, r.source, r.time_source, r.configuration, r.velkor_hash, "
-            "r.experiment, r.arm, " + order + ", " +
+            "r.experiment, r.arm, " + order + ", " + seriesBy +
                 (m_nSchemaVersion >= 3 ? "CASE WHEN EXISTS (SELECT 1 FROM velkor_accepts a WHERE a.run_id = r.id) THEN 1 ELSE 0 END"
                                        : "0") +
                 " FROM velkor_runs r JOIN velkor_figures f ON f.run_id = r.id AND "
-            "f.name = $1 WHERE 1 = 1" + matching + " ORDER BY r.started_at, r.content_hash",
+            "f.name = $1 WHERE 1 = 1" + matching +
+                (query.bByStartTime || m_nSchemaVersion < kSeriesKeySchema
+                     ? " ORDER BY r.started_at, r.content_hash"
+                     : " ORDER BY r.added_at, r.started_at, r.content_hash"),
             parameters, [&](const SqlRow& row) {
                 tagRunPoint point;
                 point.nId = row[0].nInteger;
@@ -531,7 +596,11 @@ tagRunPoints CStore::points(const tagPointQuery& query)
                 point.pExperiment = points.stText(row[8].strBytes);
                 point.pArm = points.stText(row[9].strBytes);
                 point.pOrder = points.stText(row[10].strBytes);
-                point.bAccepted = row[11].nInteger != 0;
+                std::string key;
+                for (size_t name = 0; name < query.vSeriesBy.size(); ++name)
+                    key += (name ? "\x1f" : "") + (row[11 + name].isNull() ? std::string("-") : row[11 + name].strBytes);
+                point.pSeriesKey = points.stText(key);
+                point.bAccepted = row[11 + query.vSeriesBy.size()].nInteger != 0;
                 point.pLabels = point.pVersions = points.stEntries({});
                 index[point.nId] = points.vPoints.size();
                 points.vPoints.push_back(std::move(point));
@@ -583,6 +652,14 @@ tagRunPoints CStore::points(const tagPointQuery& query)
 bool CStore::empty()
 {
     return m_pDb->query("SELECT 1 FROM velkor_runs LIMIT 1").empty();
+}
+
+std::optional<double> CStore::latestStart()
+{
+    const std::vector<SqlRow> rows = m_pDb->query("SELECT max(started_at) FROM velkor_runs");
+    if (rows.empty() || rows[0][0].isNull())
+        return std::nullopt;
+    return rows[0][0].fReal;
 }
 
 std::vector<std::string> CStore::entryValues(const std::string& name)

@@ -16,7 +16,10 @@ namespace velkor
 // The store's schema, as this velkor-store makes and reads it. A store of
 // an older schema is brought up to this one when written to, and read as it
 // is (its tables are the same); a newer one is refused.
-inline constexpr int kStoreSchemaVersion = 3;
+inline constexpr int kStoreSchemaVersion = 4;
+// The schema from which a series' key leaves out what moves without changing
+// the setup (versions within the renderer's name, the memory reported).
+inline constexpr int kSeriesKeySchema = 4;
 
 struct tagStoreEntry
 {
@@ -106,6 +109,7 @@ struct tagRunPoint
     const std::string* pExperiment = nullptr;
     const std::string* pArm = nullptr;
     const std::string* pOrder = nullptr; // the ordering entry's value; empty without one
+    const std::string* pSeriesKey = nullptr; // the values of the entries named to make series; empty without
     const std::vector<tagStoreEntry>* pLabels = nullptr;
     const std::vector<tagStoreEntry>* pVersions = nullptr;
 };
@@ -117,6 +121,12 @@ struct tagPointQuery
     std::string strFigure;
     tagRunSelection stSelection;
     std::string strOrder; // a label, else system entry, that each run must have; empty: none
+    // Runs in the order they were stored, or of the start their own clocks
+    // gave them (a board whose clock was reset starts in 2000).
+    bool bByStartTime = false;
+    // Labels or system entries whose values alone make a run's series, as
+    // the user names them; empty: its configuration and set-up labels.
+    std::vector<std::string> vSeriesBy;
 };
 
 struct tagRunPoints
@@ -179,6 +189,8 @@ public:
     bool hasFigure(const std::string& figure);
     // Whether the store holds no run at all (never added to, or all removed).
     bool empty();
+    // The latest start time of the stored runs; none for an empty store.
+    std::optional<double> latestStart();
     // The values that runs have for a label, or else a system entry, of
     // this name, sorted; and the names of every label and system entry.
     std::vector<std::string> entryValues(const std::string& name);
@@ -194,6 +206,8 @@ public:
 
 private:
     void bringUpToDate(bool writes);
+    // Every stored run's configuration key made again by the rule of now.
+    void rekeyRuns();
     // The stored run that `identity` is, however each was added: by its log,
     // its log with its trace, or its trace alone.
     struct tagStoredRun
@@ -214,6 +228,9 @@ private:
     std::string m_strLocation;
     std::unique_ptr<CDatabase> m_pDb;
     int m_nSchemaVersion = 0; // as read; an older store read as it is lacks the newer tables
+    // When this store was opened: every run one command adds is stored at that
+    // time, so that its runs keep their own order among themselves.
+    double m_fOpenedAt = 0;
 };
 
 // The configuration key of a system block: what is measured, where, and how,

@@ -134,7 +134,27 @@ std::string seriesGateText(const tagHistorySeries& series, const tagHistoryResul
                        std::to_string(gate.nBaselineLast) + "), p " + pValueText(gate.fPValue);
     if (gate.eState == EGateState::Failed)
         text += "; failing since point " + std::to_string(gate.nFailingSince + 1);
+    else if (const std::string why = unfailedChangeText(series, history); !why.empty())
+        text += "; " + why;
     return text;
+}
+
+std::string unfailedChangeText(const tagHistorySeries& series, const tagHistoryResult& history)
+{
+    // The newest change the gate would fail on, were it the newest runs'.
+    const tagGateVerdict& gate = series.stGate;
+    const tagChangePoint* seen = nullptr;
+    for (const tagChangePoint& change : series.vChanges)
+        if (history.stQuery.eGate == EGate::Any || std::string(movedClass(change.fRatio, history.eBetter)) == "slower")
+            seen = &change;
+    if (gate.eState != EGateState::Passed || !seen)
+        return "";
+    const std::string change = "the change at point " + std::to_string(seen->nPosition + 1) + " (" +
+                               changeText(*seen, history.eBetter) + ")";
+    if (seen->nPosition <= gate.nBaselineFirst)
+        return change + " is no failure: the level is measured from after it (point " +
+               std::to_string(gate.nBaselineFirst + 1) + (gate.bAccepted ? ", accepted" : "") + ")";
+    return change + " is within what the gate lets pass: the newest runs are not beyond the level by enough";
 }
 
 namespace
@@ -197,8 +217,12 @@ std::string gateText(const tagHistoryResult& history)
         return rule + "failed: " + joined(failing, "; ") + (unjudged.empty() ? "" : "; " + notJudged);
     if (!unjudged.empty())
         return rule + notJudged;
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < history.vSeries.size(); ++i)
+        if (!unfailedChangeText(history.vSeries[i], history).empty())
+            seen.push_back("series " + std::to_string(i + 1));
     return rule + "passed: no series' newest runs " + (gate == EGate::Slower ? "are slower than" : "differ from") +
-           " its level";
+           " its level" + (seen.empty() ? "" : "; the changes history sees in " + joined(seen) + " are said there");
 }
 
 namespace

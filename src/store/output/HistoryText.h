@@ -32,10 +32,13 @@ std::string changeText(const tagChangePoint& change, EBetter better);
 std::string pointPlace(const tagRunPoint& point, const tagHistoryQuery& query);
 // The lines that say which runs were left out and why.
 std::vector<std::string> leftOutLines(const tagHistoryResult& history);
-// The gate's rule: "the newest 9 runs against ...".
+// The gate's rule: "the newest 3 to 9 runs, each count, against ...".
 std::string gateRulesText(const tagHistoryQuery& query);
 // What the gate says of a series.
 std::string seriesGateText(const tagHistorySeries& series, const tagHistoryResult& history);
+// Where the gate passes a series in which history sees a change the gate
+// fails on (slower, or either way): why it does not fail it; empty otherwise.
+std::string unfailedChangeText(const tagHistorySeries& series, const tagHistoryResult& history);
 // For a series the gate failed whose runs carry commit labels: the
 // velkor-bisect command line that searches from the level's last commit to
 // the newest, with the series' labels (the repository, build and arm left

@@ -91,11 +91,16 @@ tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
             std::vector<tagStoreEntry> kept;
             std::copy_if(point.pLabels->begin(), point.pLabels->end(), std::back_inserter(kept),
                          [&](const tagStoreEntry& label) {
-                             return label.strName != query.strBy && !query.stUnderTest.count(label.strName);
+                             const bool named = std::find(query.vSeriesBy.begin(), query.vSeriesBy.end(),
+                                                          label.strName) != query.vSeriesBy.end();
+                             return label.strName != query.strBy && !query.stUnderTest.count(label.strName) &&
+                                    (query.vSeriesBy.empty() || named);
                          });
             labels->second = read.stEntries(std::move(kept));
         }
-        auto [found, added] = index.insert({{point.pConfiguration, labels->second}, result.vSeries.size()});
+        // Named entries alone make a series where the user names them.
+        const std::string* key = query.vSeriesBy.empty() ? point.pConfiguration : point.pSeriesKey;
+        auto [found, added] = index.insert({{key, labels->second}, result.vSeries.size()});
         if (added)
             result.vSeries.push_back({point.pConfiguration, labels->second, {}, {}, {}, {}, {}});
         result.vSeries[found->second].vPoints.push_back(&point);

@@ -20,6 +20,8 @@ struct tagHistoryQuery
     std::vector<tagStoreEntry> vWhere;  // label or system entry = value, all of them
     std::string strBy;                  // the label that orders the points; empty: time
     std::set<std::string> stUnderTest;  // labels that vary along a series, as the --by one does
+    std::vector<std::string> vSeriesBy; // labels or system entries that alone make a series; empty: the rule
+    bool bByStartTime = false;          // runs in their own clocks' order, not the order stored
     tagChangeRules stRules;
     EGate eGate = EGate::None;
     tagGateRules stGateRules; // its least change is the changes' own

@@ -213,6 +213,59 @@ TEST(StoreCommands, TheCiRecipeGatesAcrossDriverVersions)
     EXPECT_NE(again.lines.back().find("failed"), std::string::npos) << again.lines.back();
 }
 
+// What moves without changing the setup keeps a series: memory a megabyte
+// apart, a new LLVM under the same renderer; what the user names alone makes
+// a series where they name it. Runs are in the order they were stored, so a
+// board whose clock was reset still gates its newest runs, and the add says so.
+TEST(StoreCommands, ASeriesStaysOneSeriesInTheOrderItWasStored)
+{
+    TempDir dir;
+    int run = 0;
+    const auto add = [&](const std::string& host, const std::string& renderer, unsigned ms, int runs,
+                         const std::string& year = "") {
+        const std::string folder = "runs-" + std::to_string(run);
+        std::filesystem::create_directory(dir.file(folder));
+        for (int i = 0; i < runs; ++i, ++run)
+            writeText(dir.file(folder + "/run" + std::to_string(i) + ".log"),
+                      "host.name : " + host + "\nhost.memory_mb : " + std::to_string(24104 - run % 2) +
+                          "\nrun.start : " + (year.empty() ? minute(run) : year + minute(run).substr(4)) + "\n" +
+                          syntheticLog(200, {ms + unsigned(run % 2)}, renderer));
+        return runStore(dir, {"add", "--store", "s.sqlite", folder});
+    };
+    const auto history = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"history", "--store", "s.sqlite"});
+        return runStore(dir, args);
+    };
+    ASSERT_EQ(add("a", "llvmpipe (LLVM 15.0.6, 256 bits)", 20, 12).status, 0);
+    ASSERT_EQ(add("a", "llvmpipe (LLVM 16.0.1, 256 bits)", 22, 12).status, 0);
+    ASSERT_EQ(add("a", "llvmpipe (LLVM 15.0.6, 128 bits)", 20, 3).status, 0);
+    const ReportResult one = history({"--where", "host.name=a"});
+    ASSERT_EQ(one.status, 0) << one.error;
+    EXPECT_EQ(one.lines[0], "history of average rate (frames/s) (higher is better): 2 series, 27 runs");
+    EXPECT_EQ(one.lines[2].substr(0, 30), "series 1: a, llvmpipe (LLVM 15") << one.lines[2];
+    EXPECT_EQ(one.lines[3].substr(0, 9), "  24 runs") << "the new LLVM, judged in its series: " << one.lines[3];
+    EXPECT_TRUE(std::any_of(one.lines.begin(), one.lines.end(), [](const std::string& line) {
+        return line.find("change at point 13 (2026-12-01T08:12:00Z): slower") != std::string::npos;
+    })) << allOutput(one);
+    const ReportResult named = history({"--where", "host.name=a", "--series-by", "host.name"});
+    EXPECT_EQ(named.lines[0], "history of average rate (frames/s) (higher is better): 1 series, 27 runs");
+
+    // The clock reset: six slower runs that say they started in 1970.
+    ASSERT_EQ(add("b", "r", 20, 16).status, 0);
+    const ReportResult reset = add("b", "r", 30, 6, "1970");
+    ASSERT_EQ(reset.status, 0) << reset.error;
+    EXPECT_TRUE(hasLine(reset, "note: 6 runs started long before the runs stored or after now (as far as "
+                               "1970-12-01T08:43:00Z): a clock set wrong, or runs stored late; history orders runs "
+                               "as they were stored, --order started by their own start times"))
+        << allOutput(reset);
+    const ReportResult gated = history({"--where", "host.name=b", "--fail-on", "slower"});
+    EXPECT_EQ(gated.status, 1) << "the newest runs are slower\n" << allOutput(gated);
+    EXPECT_EQ(history({"--where", "host.name=b", "--fail-on", "slower", "--order", "started"}).status, 0)
+        << "by their own times, the slower runs are the oldest";
+    const ReportResult timely = add("b", "r", 20, 1);
+    EXPECT_EQ(timely.lines.size(), 2u) << "a run of its time, and no note: " << allOutput(timely);
+}
+
 // Removal by label and by date, in one transaction, on both engines; and
 // rows left by a removal made by hand, which history passes over with a
 // line and the next removal sweeps.

@@ -49,7 +49,7 @@ TEST(Store, ARunIsKeptOnceWithItsFiguresAndFrames)
     ASSERT_EQ(runReport(dir, {log, "--trace", trace, "--json", "run.json"}).status, 0);
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("run.json")));
     CStore store(dir.file("s.sqlite"), EAccess::Read, 1);
-    const tagRunPoints points = store.points({"phases.render.p99", {}, ""});
+    const tagRunPoints points = store.points({"phases.render.p99", {}, "", false, {}});
     ASSERT_EQ(points.vPoints.size(), 1u);
     const tagRunPoint& point = points.vPoints[0];
     EXPECT_EQ(point.fValue, json["phases"]["render"]["p99"].get<double>());
@@ -71,7 +71,7 @@ TEST(Store, ARunIsKeptOnceWithItsFiguresAndFrames)
     for (const char* figure : {"average_fps", "phases.tot.median", "phases.swap.mean", "phases.tot.stddev",
                                       "fps_mean_of_slowest_1_percent", "stutter.frames", "frames", "skipped"})
     {
-        const tagRunPoints stored = store.points({figure, {}, ""});
+        const tagRunPoints stored = store.points({figure, {}, "", false, {}});
         ASSERT_EQ(stored.vPoints.size(), 1u) << figure;
         const tagRunResult result = replayed.result("replayed");
         bool found = false;
@@ -123,7 +123,7 @@ TEST(Store, WhatIsNotAStoreIsRefusedAndLeftUntouched)
         {"notes.txt", "velkor-store: notes.txt is not a velkor store: it is not an SQLite database"},
         {"other.sqlite", "velkor-store: other.sqlite is not a velkor store: it is an SQLite database of other tables"},
         {"newer.sqlite", "velkor-store: store newer.sqlite is of schema 99, newer than this velkor-store knows (up "
-                         "to 3); use a newer velkor-store"},
+                         "to 4); use a newer velkor-store"},
         {"folder", "velkor-store: folder is not a velkor store: it is not a regular file"},
     };
     for (const auto& c : cases)
@@ -321,7 +321,8 @@ TEST(Store, ARunIsItsLogWithItsTraceHoweverAdded)
     // The store as the schema before kept it.
     for (const char* step : {"DROP INDEX velkor_runs_by_key", "ALTER TABLE velkor_runs DROP COLUMN run_key",
                              "ALTER TABLE velkor_runs DROP COLUMN trace_hash", "DROP TABLE velkor_under_test",
-                             "DROP TABLE velkor_accepts", "DELETE FROM velkor_schema WHERE version = 3"})
+                             "DROP TABLE velkor_accepts", "DROP INDEX velkor_runs_by_addition",
+                             "DELETE FROM velkor_schema WHERE version >= 3"})
         sqliteValue(path, step);
     EXPECT_EQ(runStore(dir, {"history", "--store", "s.sqlite", "--fail-on", "slower"}).status, 4);
 
@@ -343,7 +344,7 @@ TEST(Store, ARunIsItsLogWithItsTraceHoweverAdded)
     ASSERT_EQ(runReport(dir, {"run/r.log", "--trace", "run/r.trace.csv", "--json", "run.json"}).status, 0);
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("run.json")));
     CStore store(path, EAccess::Read, 1);
-    const tagRunPoints points = store.points({"phases.render.p99", {}, ""});
+    const tagRunPoints points = store.points({"phases.render.p99", {}, "", false, {}});
     ASSERT_EQ(points.vPoints.size(), 1u);
     EXPECT_EQ(points.vPoints[0].fValue, json["phases"]["render"]["p99"].get<double>());
     ASSERT_EQ(points.vPoints[0].pLabels->size(), 1u);
@@ -432,7 +433,8 @@ void fourWritersAtOnce(const TempDir& dir, const std::string& store, int perWrit
 
 std::vector<std::string> historyLines(const TempDir& dir, const std::string& store)
 {
-    const ReportResult result = runStore(dir, {"history", "--store", store});
+    // Writers at once store in no fixed order; the runs' own times are one.
+    const ReportResult result = runStore(dir, {"history", "--store", store, "--order", "started"});
     EXPECT_EQ(result.status, 0) << result.error;
     return result.lines;
 }
