@@ -98,9 +98,21 @@ std::optional<std::string> CBisect::armFor(size_t commit, std::string& error)
 {
     const tagCommit& one = m_vCommits[commit];
     const tagBuild build = buildCommit(m_stOptions.strRepository, m_stOptions.strBuildCache, one,
-                                       m_stOptions.strBuild, launcher());
+                                       m_stOptions.strBuild, launcher(), m_bRetryFailedBuilds);
+    if (build.nSignal && g_bExperimentStop)
+    {
+        std::cout << "build of " << shortSha(one.strSha) << ": stopped; it is built again when the search goes on\n"
+                  << std::flush;
+        error = "its build was stopped";
+        return std::nullopt;
+    }
     std::cout << "build of " << shortSha(one.strSha) << ": "
-              << (build.bBuilt ? (build.bFromCache ? "built before" : "built") : "failed, " + build.strLog) << "\n"
+              << (build.bBuilt        ? (build.bFromCache ? "built before" : "built")
+                  : build.nSignal     ? "ended by signal " + std::to_string(build.nSignal) + " (not remembered), " +
+                                        build.strLog
+                  : build.bFromCache ? "failed before (--retry-failed-builds builds it again), " + build.strLog
+                                      : "failed, " + build.strLog)
+              << "\n"
               << std::flush;
     if (!build.bBuilt)
     {
@@ -117,6 +129,11 @@ tagComparison CBisect::measure(size_t commit, size_t baseline,
     comparison.nCommit = commit;
     std::string error;
     const std::optional<std::string> base = armFor(baseline, error);
+    if (!base && g_bExperimentStop)
+    {
+        m_bStopped = true;
+        return comparison;
+    }
     if (!base)
         throw std::runtime_error("the commit measured against, " + shortSha(m_vCommits[baseline].strSha) + ": " + error);
     const std::optional<std::string> candidate = g_bExperimentStop ? std::nullopt : armFor(commit, error);

@@ -34,6 +34,8 @@ public:
         m_strSvg = std::move(svg);
     }
     const std::string& folder() const { return m_strFolder; }
+    // Builds that the cache remembers as failed are made again.
+    void retryFailedBuilds() { m_bRetryFailedBuilds = true; }
 
 private:
     tagComparison measure(size_t commit, size_t baseline, const std::function<bool(const std::vector<double>&)>& decided);
@@ -50,6 +52,7 @@ private:
     CSearch m_stSearch;
     std::optional<tagCulprit> m_stCulprit;
     bool m_bStopped = false;
+    bool m_bRetryFailedBuilds = false;
     unsigned m_nSteps = 0;
     std::string m_strJson, m_strSvg;
     double m_fStart = 0;          // when this invocation began measuring

@@ -24,7 +24,8 @@ std::string firstLine(const std::string& text)
 }
 
 // Runs `argv` to its end with its output and error into files; its exit
-// status, -1 when it could not run.
+// status, 128 and the signal's number when a signal ended it (as a shell
+// says), -1 when it could not run.
 int runInto(const std::vector<std::string>& argv, const std::string& directory, const std::string& output,
             const std::string& error, const std::string& launcher = "")
 {
@@ -50,7 +51,7 @@ int runInto(const std::vector<std::string>& argv, const std::string& directory, 
                     process.signalGroup(SIGTERM);
                     told = true;
                 }
-            status = WIFEXITED(*ended) ? WEXITSTATUS(*ended) : -1;
+            status = WIFEXITED(*ended) ? WEXITSTATUS(*ended) : 128 + WTERMSIG(*ended);
         }
     }
     catch (const CSpawnError&)
@@ -112,17 +113,20 @@ std::vector<tagCommit> commitRange(const std::string& repository, const std::str
 }
 
 tagBuild buildCommit(const std::string& repository, const std::string& cache, const tagCommit& commit,
-                     const std::string& command, const std::string& launcher)
+                     const std::string& command, const std::string& launcher, bool retryFailed)
 {
     tagBuild build;
     build.strWorktree = cache + "/" + commit.strSha;
     build.strLog = build.strWorktree + ".build.log";
     const std::string verdict = build.strWorktree + ".built";
-    // A build's verdict is written last: a build cut short is made again.
+    // A build's verdict is written last, with the command that made it: a
+    // build cut short, or made by another command, is made again.
     const std::string known = readWhole(verdict);
-    if (!known.empty())
+    const std::string verdictLine = firstLine(known);
+    const bool sameCommand = known.size() > verdictLine.size() && known.substr(verdictLine.size() + 1) == command + "\n";
+    if (sameCommand && (verdictLine == "built" || (verdictLine == "failed" && !retryFailed)))
     {
-        build.bBuilt = known == "built\n";
+        build.bBuilt = verdictLine == "built";
         build.bFromCache = true;
         return build;
     }
@@ -137,8 +141,17 @@ tagBuild buildCommit(const std::string& repository, const std::string& cache, co
         if (!added.bOk)
             throw std::runtime_error("the worktree of " + commit.strSha + " cannot be made: " + added.strError);
     }
-    build.bBuilt = runInto({"/bin/sh", "-c", command}, build.strWorktree, build.strLog, build.strLog, launcher) == 0;
-    std::ofstream(verdict + ".new") << (build.bBuilt ? "built\n" : "failed\n");
+    unlink(verdict.c_str());
+    const int status = runInto({"/bin/sh", "-c", command}, build.strWorktree, build.strLog, build.strLog, launcher);
+    build.bBuilt = status == 0;
+    // A shell whose build a signal ended says 128 and its number.
+    const bool signalled = status > 128 && status <= 128 + SIGRTMAX;
+    if (signalled || g_bExperimentStop)
+    {
+        build.nSignal = signalled ? status - 128 : SIGTERM;
+        return build;
+    }
+    std::ofstream(verdict + ".new") << (build.bBuilt ? "built\n" : "failed\n") << command << "\n";
     std::filesystem::rename(verdict + ".new", verdict, error);
     return build;
 }

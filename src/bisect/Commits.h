@@ -38,19 +38,22 @@ std::vector<tagCommit> commitRange(const std::string& repository, const std::str
                                    bool firstParent);
 
 // A commit's build: its worktree in the cache, built by `command` run there
-// once (a commit built before, in any search, is not built again), under
+// once (a commit built before by the same command, in any search, is not
+// built again; a failure is remembered too, unless `retryFailed`), under
 // `launcher`'s guard so that no build outlives the search; whether the build
-// succeeded, with its log's path.
+// succeeded, with its log's path. A build stopped by a signal, or by a stop
+// asked for, is remembered neither way: the next search builds it again.
 struct tagBuild
 {
     std::string strWorktree;
     std::string strLog;
     bool bBuilt = false;
     bool bFromCache = false;
+    int nSignal = 0; // the signal that stopped it, when one did
 };
 
 tagBuild buildCommit(const std::string& repository, const std::string& cache, const tagCommit& commit,
-                     const std::string& command, const std::string& launcher);
+                     const std::string& command, const std::string& launcher, bool retryFailed);
 
 // `text` with every {build} replaced by `worktree`.
 std::string withBuild(std::string text, const std::string& worktree);

@@ -29,7 +29,7 @@ struct tagCommandLine
     std::string strRepository, strGood, strBad, strBuild, strArm, strDirectory, strFrames, strSeconds,
         strThreshold, strMaxBlocks, strRuns = "runs", strSeed, strResume, strStore, strJson, strSvg, strMetric;
     std::vector<std::string> vLabels;
-    bool bFirstParent = false, bDryRun = false;
+    bool bFirstParent = false, bDryRun = false, bRetryFailedBuilds = false;
 };
 
 // Every check of the command line, before anything is built or run.
@@ -156,6 +156,9 @@ int main(int argc, char** argv)
     app.add_option("--json", line.strJson, "write the search, step by step, as JSON")->option_text("FILE");
     app.add_option("--svg", line.strSvg, "write a plot of the commits measured along the range")->option_text("FILE");
     app.add_flag("--first-parent", line.bFirstParent, "follow first parents only (merge-heavy histories)");
+    app.add_flag("--retry-failed-builds", line.bRetryFailedBuilds,
+                 "build again the commits whose builds failed before (a build is remembered by its commit and its "
+                 "--build command)");
     app.add_flag("--dry-run", line.bDryRun, "list the commits and the expected steps; measure nothing");
     app.add_option("--resume", line.strResume, "go on with the search in this folder")->option_text("FOLDER");
     try
@@ -167,6 +170,8 @@ int main(int argc, char** argv)
             checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
             CBisect search = CBisect::resumed(line.strResume, storeOf(line, ""));
             search.setOutputs(line.strJson, line.strSvg);
+            if (line.bRetryFailedBuilds)
+                search.retryFailedBuilds();
             return search.run();
         }
         std::vector<tagCommit> commits;
@@ -180,6 +185,8 @@ int main(int argc, char** argv)
         CBisect search(options, commits, newRunFolder(line.strRuns, {"bisect", "a search", "searches", g_strBisectManifest}),
                        storeOf(line, line.strRuns + "/results.sqlite"));
         search.setOutputs(line.strJson, line.strSvg);
+        if (line.bRetryFailedBuilds)
+            search.retryFailedBuilds();
         std::cout << "search in " << search.folder() << "\n";
         return search.run();
     }

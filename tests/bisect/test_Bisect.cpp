@@ -203,6 +203,53 @@ TEST(Bisect, ResumedAfterAStopMeasuresNoDecidedStepAgain)
     }
 }
 
+// A build stopped by Ctrl-C is remembered neither way: the search ends with
+// 130, and goes on by building that commit again, to the same answer; a
+// build is remembered with its command, so another --build builds again.
+TEST(Bisect, AStoppedBuildIsBuiltAgain)
+{
+    TempDir dir;
+    const std::vector<std::string> shas = makeRepo(dir, levels({{7, 220}}, 13));
+    const std::string started = dir.file("started"), go = dir.file("go");
+    std::vector<std::string> args = bisectArgs(dir, shas);
+    const auto build = std::find(args.begin(), args.end(), "--build") + 1;
+    *build = "if [ -e " + go + " ]; then sh build.sh; else touch " + started + "; exec sleep 600; fi";
+    std::string folder;
+    {
+        ChildProcess search(args, dir.path());
+        ASSERT_TRUE(search.readLine(folder, 60000));
+        folder = folder.substr(std::string("search in ").size());
+        for (int i = 0; i < 1200 && !std::filesystem::exists(started); ++i)
+            usleep(100000);
+        ASSERT_TRUE(std::filesystem::exists(started)) << "the first build never began";
+        search.signal(SIGINT);
+        const int status = search.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+        search.readToEnd(10000);
+        EXPECT_TRUE(std::find(search.lines.begin(), search.lines.end(),
+                              "build of " + shas[0].substr(0, 12) +
+                                  ": stopped; it is built again when the search goes on") != search.lines.end());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("runs/bisect-builds/" + shas[0] + ".built")));
+    writeText(go, "");
+    const ReportResult resumed = runCommand(dir, {VELKOR_BISECT_BINARY, "--resume", folder});
+    EXPECT_EQ(resumed.status, 0) << resumed.error;
+    const std::string builtAgain = "build of " + shas[0].substr(0, 12) + ": built";
+    EXPECT_NE(std::find(resumed.lines.begin(), resumed.lines.end(), builtAgain), resumed.lines.end())
+        << resumed.lines.at(1);
+    EXPECT_TRUE(hasLineStarting(resumed, "first changed commit: " + shas[7]));
+
+    // Another command: built again, not taken from the cache.
+    *build = "sh build.sh";
+    ChildProcess other(args, dir.path());
+    std::string line;
+    while (other.readLine(line, 60000) && line.rfind("build of ", 0) != 0)
+        ;
+    EXPECT_EQ(line, builtAgain);
+    other.signal(SIGINT);
+    other.wait();
+}
+
 // A manifest that does not hold as a whole is refused before any of it is
 // used: one line, status 1, no output written, at once. The search kept in
 // the fixtures, each time damaged in one place.
