@@ -379,15 +379,17 @@ velkor_read_labels() {
 # velkor_store_add BUILD_DIR [--interrupted] PATH...: keeps runs in the store,
 # VELKOR_STORE or runs/results.sqlite, labelled with velkor_labels (each
 # run with its trace, a folder's runs cut short marked so). A store that
-# cannot take them is said; the runs' logs stay and the run's status is
-# unchanged. The store goes to velkor-store in its environment, never on its
-# command line, where any user of the machine could read a password in it.
+# cannot take them is said, and its status returned (3: the store, 1: a
+# run); the runs' logs stay. The store goes to velkor-store in its
+# environment, never on its command line, where any user of the machine
+# could read a password in it.
 velkor_store_add() {
-  local build="$1"
+  local build="$1" status=0
   shift
   VELKOR_STORE="${VELKOR_STORE:-${VELKOR_RUNS_DIR:-$VELKOR_ROOT/runs}/results.sqlite}" \
-    "$build/velkor-store" add --executable "$build/velkor" "${velkor_labels[@]}" "$@" ||
-    echo "the runs stay in their logs; they were not all added to the store" >&2
+    "$build/velkor-store" add --executable "$build/velkor" "${velkor_labels[@]}" "$@" || status=$?
+  [ "$status" = 0 ] || echo "the runs stay in their logs; they were not all added to the store" >&2
+  return "$status"
 }
 
 # velkor_new_path PATH: the first of PATH, PATH-2, PATH-3 ... that did not
