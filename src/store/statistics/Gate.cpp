@@ -268,7 +268,12 @@ void CGate::check()
                     failing = since, failingP = p;
             }
     }
-    const size_t shown = failing ? failing : available;
+    if (failing && !wasFailing)
+        verdict.nFailingSince = changeStart(fewestFailing, failing, levelMedian, true);
+    // A failure shows the runs of its change (the newest 9 at most), not
+    // the runs before it that a longer count holds.
+    const size_t shown =
+        failing ? std::clamp(size - verdict.nFailingSince, m_stRules.nLeastNewest, available) : available;
     verdict.nBaselineFirst = m_nBaselineFirst;
     verdict.nBaselineLast = m_nBaselineLast;
     verdict.nBaselineRuns = m_vLevelLogs.size();
@@ -277,14 +282,12 @@ void CGate::check()
     verdict.fWindowMedian = newestMedian(shown);
     const bool wentWorse = m_bHigherIsBetter ? verdict.fWindowMedian < levelMedian : verdict.fWindowMedian > levelMedian;
     // Weighed only when asked for: a passing check's chance is shown, not used.
-    verdict.fPValue = failing ? failingP : std::nan("");
+    verdict.fPValue = failing && shown == failing ? failingP : std::nan("");
     m_bShownWorse = wentWorse;
     m_nShownCount = shown;
     m_stShownLevel = stats;
     if (failing)
     {
-        if (!wasFailing)
-            verdict.nFailingSince = changeStart(fewestFailing, failing, levelMedian, true);
         verdict.eState = EGateState::Failed;
         std::fill(m_vFailedAmong.begin() + long(verdict.nFailingSince), m_vFailedAmong.end(), true);
         return;
@@ -312,11 +315,16 @@ const tagGateVerdict& CGate::verdict() const
 size_t CGate::changeStart(size_t fewest, size_t most, double levelMedian, bool worseSide) const
 {
     // The fewest newest runs that show it, and the runs just before them
-    // that moved the same way by the least change, among the most that do.
+    // that moved the same way by the least change and lie nearer to those
+    // runs than to the level, among the most that do: a run of the level's
+    // noise just before a large change is no part of it.
     const size_t size = m_vValues.size();
     size_t start = size - fewest;
+    const double changed = std::log(median(std::vector<double>(m_vValues.end() - long(fewest), m_vValues.end())));
     const auto moved = [&](double value) {
-        return worseSide ? worse(value, levelMedian, m_stRules.fMinChange) : worse(levelMedian, value, m_stRules.fMinChange);
+        const bool beyond =
+            worseSide ? worse(value, levelMedian, m_stRules.fMinChange) : worse(levelMedian, value, m_stRules.fMinChange);
+        return beyond && std::fabs(std::log(value) - changed) < std::fabs(std::log(value) - std::log(levelMedian));
     };
     while (start > size - most && moved(m_vValues[start - 1]))
         --start;

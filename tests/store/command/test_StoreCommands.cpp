@@ -213,6 +213,39 @@ TEST(StoreCommands, TheCiRecipeGatesAcrossDriverVersions)
     EXPECT_NE(again.lines.back().find("failed"), std::string::npos) << again.lines.back();
 }
 
+// The nightly CI: six nights of three runs pass (not judged until the
+// level and the newest runs can be told apart), then the first night of
+// runs 85 % slower fails that night, dated from its first run.
+TEST(StoreCommands, TheNightASlowdownLandsItFails)
+{
+    TempDir dir;
+    std::mt19937 random(3);
+    int run = 0;
+    const auto night = [&](unsigned ms, int frames) {
+        const std::string folder = "night-" + std::to_string(run / 3);
+        std::filesystem::create_directory(dir.file(folder));
+        for (int i = 0; i < 3; ++i, ++run)
+        {
+            // Each run a little off its night's level, as runs are.
+            std::vector<unsigned> totals = {ms, ms, ms};
+            totals[random() % 3] += random() % 3;
+            writeText(dir.file(folder + "/run-0" + std::to_string(i + 1) + ".log"),
+                      "host.name : ci\nrun.start : " + minute(run) + "\n" + syntheticLog(frames, totals));
+        }
+        EXPECT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "board=ci-vm", folder}).status, 0);
+        return runStore(dir, {"history", "--store", "s.sqlite", "--where", "board=ci-vm", "--fail-on", "slower"});
+    };
+    for (int n = 1; n <= 6; ++n)
+    {
+        const ReportResult gate = night(20, 200);
+        EXPECT_EQ(gate.status, n < 6 ? 4 : 0) << "night " << n << "\n" << gate.lines.back();
+    }
+    const ReportResult slow = night(133, 30);
+    EXPECT_EQ(slow.status, 1) << allOutput(slow);
+    EXPECT_EQ(slow.lines.back().substr(0, 51), "gate (--fail-on slower): failed: series 1 slower (-");
+    EXPECT_EQ(slow.lines.back().substr(slow.lines.back().size() - 15), " since point 19") << allOutput(slow);
+}
+
 // What moves without changing the setup keeps a series: memory a megabyte
 // apart, a new LLVM under the same renderer; what the user names alone makes
 // a series where they name it. Runs are in the order they were stored, so a
