@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -175,31 +176,30 @@ tagComparison CBisect::measure(size_t commit, size_t baseline,
     comparison.vLogRatios = measured.completeLogRatios();
     const size_t measuredCommits[kArmCount] = {baseline, commit};
     for (int arm = 0; arm < kArmCount; ++arm)
-    {
-        std::vector<std::string> logs;
-        for (const tagExperimentRun& run : measured.runs())
-            if (run.eArm == EArm(arm))
-                logs.push_back(experiment.strFolder + "/" + run.strLog);
-        store(logs, measuredCommits[arm]);
-    }
+        if (std::any_of(measured.runs().begin(), measured.runs().end(),
+                        [&](const tagExperimentRun& run) { return run.eArm == EArm(arm); }))
+            store(experiment.strFolder, EArm(arm), measuredCommits[arm]);
     m_bStopped = g_bExperimentStop;
     // Runs that failed leave the commit untested: skipped, as a build that failed.
     comparison.bFailed = status != 0 && !m_bStopped;
     return comparison;
 }
 
-void CBisect::store(const std::vector<std::string>& logs, size_t commit) const
+void CBisect::store(const std::string& step, EArm arm, size_t commit) const
 {
-    if (logs.empty() || m_strStore.empty())
+    if (m_strStore.empty())
         return;
     tagSpawnOptions options;
-    options.vArgv = {besideSelf("velkor-store"), "add", "--under-test", "commit=" + m_vCommits[commit].strSha};
+    // One arm of the step's experiment: stored with its experiment, block and
+    // warm-up, so that the store's figures are the ones the search weighed.
+    options.vArgv = {besideSelf("velkor-store"), "add", "--under-test", "commit=" + m_vCommits[commit].strSha,
+                     "--arm", g_strArmNames[arm]};
     // In its environment, never on its command line, where any user of the
     // machine could read a password in it.
     options.vEnvironment = {std::string(g_strStoreVariable) + "=" + m_strStore};
     for (const std::string& label : m_stOptions.vLabels)
         options.vArgv.insert(options.vArgv.end(), {"--label", label});
-    options.vArgv.insert(options.vArgv.end(), logs.begin(), logs.end());
+    options.vArgv.push_back(step);
     // Its lines are the store's; a store that cannot take the runs says so,
     // and the search goes on with the runs in their folder.
     options.nError = STDERR_FILENO;

@@ -3,6 +3,7 @@
 #include "bisect/Commits.h"
 #include "bisect/Manifest.h"
 #include "bisect/Search.h"
+#include "format/ExperimentFormat.h"
 
 #include <optional>
 #include <string>
@@ -42,7 +43,7 @@ private:
     std::optional<std::string> armFor(size_t commit, std::string& error);
     tagBisectManifest manifest() const;
     void save() const;
-    void store(const std::vector<std::string>& logs, size_t commit) const;
+    void store(const std::string& step, EArm arm, size_t commit) const;
     void progress(size_t commit) const;
 
     tagBisectOptions m_stOptions;

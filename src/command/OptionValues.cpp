@@ -59,4 +59,14 @@ double parseSeconds(const char* option, const std::string& text)
     return parseNonNegative(option, text, "S must be a number of seconds, 0 or more");
 }
 
+std::optional<tagWarmUp> warmUpOption(const std::string& skip, const std::string& skipSeconds)
+{
+    if (skip.empty() && skipSeconds.empty())
+        return std::nullopt;
+    tagWarmUp warmUp;
+    warmUp.nFrames = skip.empty() ? 0 : parseWholeNumber("--skip", skip, 0);
+    warmUp.fSeconds = skipSeconds.empty() ? 0 : parseSeconds("--skip-seconds", skipSeconds);
+    return warmUp;
+}
+
 } // namespace velkor

@@ -2,6 +2,7 @@
 
 #include "report/results/SetResult.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ std::string metricKeys(const std::vector<tagMetricId>& figures);
 tagMetricId metricOption(const std::string& key, const std::vector<tagMetricId>& figures);
 // A number of seconds, 0 or more.
 double parseSeconds(const char* option, const std::string& text);
+// The warm-up that --skip N and --skip-seconds S name; empty when neither is given.
+std::optional<tagWarmUp> warmUpOption(const std::string& skip, const std::string& skipSeconds);
 // A number above 0 and at most `most`; refused with "OPTION TEXT: `need`".
 double parsePositive(const char* option, const std::string& text, double most, const char* need);
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 
 namespace velkor
@@ -283,6 +284,12 @@ void CExperiment::readFigures(tagExperimentRun& run)
     if (m_stOptions.stLimits.nFrames)
         warmUp = {m_stOptions.nWarmUpFrames, 0};
     CRunAnalysis analysis(warmUp);
+    // An arm that wrote no trace (a program other than velkor, one that did
+    // not start) is read, here and by every reader of the manifest, from its
+    // log alone.
+    std::error_code missing;
+    if (!run.strTrace.empty() && !std::filesystem::exists(folder + run.strTrace, missing))
+        run.strTrace.clear();
     bool read = outcome.strStartError.empty();
     if (read)
     {

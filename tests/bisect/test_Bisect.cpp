@@ -12,10 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 #include <functional>
 #include <filesystem>
@@ -248,6 +251,56 @@ TEST(Bisect, AStoppedBuildIsBuiltAgain)
     EXPECT_EQ(line, builtAgain);
     other.signal(SIGINT);
     other.wait();
+}
+
+// A search of short runs (200 frames of 5 ms: all within the 2 s a loose
+// log's warm-up would leave out): the store reads its runs with the search's
+// warm-up, as one experiment a step, so each block's ratio in the store is
+// the one the search weighed; history and compare find them by the commits
+// as the search prints them and as git shortens them.
+TEST(Bisect, TheStoreReadsTheSearchsRunsAsItWeighedThem)
+{
+    TempDir dir;
+    std::vector<tagCommitSpec> commits(5, {5});
+    commits[3].nFrameMs = commits[4].nFrameMs = 10;
+    const std::vector<std::string> shas = makeRepo(dir, commits);
+    const ReportResult search = runCommand(dir, bisectArgs(dir, shas));
+    ASSERT_EQ(search.status, 0) << search.error;
+    ASSERT_TRUE(hasLineStarting(search, "first changed commit: " + shas[3])) << allOutput(search);
+    const std::string store = dir.file("runs/results.sqlite");
+    const ReportResult history = runStore(dir, {"history", "--store", store, "--json", "-"});
+    ASSERT_EQ(history.status, 0) << history.error << allOutput(search);
+    const nlohmann::json points = nlohmann::json::parse(outputText(history))["series"].at(0)["points"];
+    // Each stored run's figure, by its step, block and arm.
+    std::map<std::string, std::map<int, std::array<double, 2>>> stored;
+    for (const nlohmann::json& point : points)
+        stored[point["experiment"]][point["block"].get<int>()][point["arm"] == "baseline" ? 0 : 1] = point["value"];
+    const nlohmann::json manifest = nlohmann::json::parse(readText(dir.file("search.json")));
+    size_t blocks = 0;
+    for (const nlohmann::json& comparison : manifest["comparisons"])
+    {
+        const std::string commit = comparison["commit"];
+        const auto step = std::find_if(stored.begin(), stored.end(), [&](const auto& entry) {
+            return entry.first.size() > 12 && entry.first.substr(entry.first.size() - 12) == commit.substr(0, 12);
+        });
+        ASSERT_NE(step, stored.end()) << "no stored experiment of " << commit << "\n" << outputText(history);
+        const std::vector<double> ratios = comparison["log_ratios"];
+        ASSERT_EQ(ratios.size(), step->second.size()) << step->first;
+        for (size_t block = 0; block < ratios.size(); ++block, ++blocks)
+        {
+            const std::array<double, 2>& arms = step->second.at(int(block + 1));
+            EXPECT_NEAR(std::log(arms[1] / arms[0]), ratios[block], 1e-9) << step->first << " block " << block + 1;
+        }
+    }
+    EXPECT_GT(blocks, 0u);
+    for (const size_t length : {12, 7})
+    {
+        const ReportResult compare = runStore(dir, {"compare", "--store", store, "commit=" + shas[2].substr(0, length),
+                                                    "commit=" + shas[3].substr(0, length)});
+        EXPECT_EQ(compare.status, 0) << compare.error;
+        EXPECT_NE(outputText(compare).find("warm-up: the first 20 frames of each run left out"), std::string::npos)
+            << outputText(compare);
+    }
 }
 
 // A manifest that does not hold as a whole is refused before any of it is

@@ -78,3 +78,16 @@ std::string fastTrace(unsigned long long slow)
     }
     return trace;
 }
+
+std::string outputText(const ReportResult& result)
+{
+    std::string text;
+    for (const std::string& line : result.lines)
+        text += line + "\n";
+    return text;
+}
+
+std::string allOutput(const ReportResult& result)
+{
+    return result.error + outputText(result);
+}

@@ -19,6 +19,10 @@ ReportResult runReport(const TempDir& dir, std::vector<std::string> args);
 ReportResult runStore(const TempDir& dir, std::vector<std::string> args);
 // Any command, in the test's directory.
 ReportResult runCommand(const TempDir& dir, const std::vector<std::string>& argv);
+// Its standard output, its lines joined again.
+std::string outputText(const ReportResult& result);
+// Its standard error, then its standard output: all it said, for a failure's message.
+std::string allOutput(const ReportResult& result);
 // xmllint's output for `args`, or "failed: " and its complaint.
 std::string xmllint(const TempDir& dir, const std::vector<std::string>& args);
 // The XPath value of `expression` in an SVG file, which has a default namespace.

@@ -112,11 +112,7 @@ private:
 
 int CReportCommand::run()
 {
-    m_stWarmUp.nFrames = m_stLine.strSkip.empty() ? 0 : parseWholeNumber("--skip", m_stLine.strSkip, 0);
-    m_stWarmUp.fSeconds =
-        m_stLine.strSkipSeconds.empty() ? 0 : parseSeconds("--skip-seconds", m_stLine.strSkipSeconds);
-    if (m_stLine.strSkip.empty() && m_stLine.strSkipSeconds.empty())
-        m_stWarmUp = defaultWarmUp();
+    m_stWarmUp = warmUpOption(m_stLine.strSkip, m_stLine.strSkipSeconds).value_or(defaultWarmUp());
     const bool comparing = !m_stLine.vBaseline.empty() || !m_stLine.vCandidate.empty();
     if (comparing && (m_stLine.vBaseline.empty() || m_stLine.vCandidate.empty()))
         throw CUsageError("a comparison needs both --baseline and --candidate");

@@ -18,6 +18,14 @@ std::optional<double> optionalNumber(const nlohmann::json& object, const char* k
     return found->get<double>();
 }
 
+// An object the manifest may leave out or write as null (an experiment
+// started by a search has no preflight of its own): empty then.
+nlohmann::json objectOf(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_object() ? *found : nlohmann::json::object();
+}
+
 std::string inFolder(const std::string& folder, const nlohmann::json& name)
 {
     return name.is_string() && !name.get<std::string>().empty() ? folder + "/" + name.get<std::string>() : "";
@@ -36,7 +44,7 @@ tagManifestRun runOf(const std::string& folder, const nlohmann::json& entry)
     run.nExitStatus = entry.value(kExitStatus, 0);
     run.bInterrupted = entry.value(kInterrupted, false);
     run.bFailed = entry.value(kFailed, false);
-    const nlohmann::json summary = entry.value(kEnvironmentSummary, nlohmann::json::object());
+    const nlohmann::json summary = objectOf(entry, kEnvironmentSummary);
     run.fOtherCpuMean = optionalNumber(summary, kOtherCpuMean);
     run.fOtherCpuBusyShare = optionalNumber(summary, kOtherCpuBusyShare);
     run.fStealMax = optionalNumber(summary, kStealMax);
@@ -87,8 +95,8 @@ std::optional<tagExperimentManifest> readManifest(const std::string& folder, std
             manifest.vRuns.push_back(runOf(folder, entry));
         if (json.contains(kEnd) && json.at(kEnd).is_string())
             manifest.strEnd = json.at(kEnd).get<std::string>();
-        const nlohmann::json preflight = json.value(kPreflight, nlohmann::json::object());
-        const nlohmann::json environment = preflight.value(kEnvironment, nlohmann::json::object());
+        const nlohmann::json preflight = objectOf(json, kPreflight);
+        const nlohmann::json environment = objectOf(preflight, kEnvironment);
         for (const auto& [name, value] : environment.items())
             manifest.vEnvironment.push_back(name + "=" + (value.is_string() ? value.get<std::string>() : value.dump()));
         for (const nlohmann::json& warning : preflight.value(kWarnings, nlohmann::json::array()))

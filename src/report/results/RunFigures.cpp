@@ -91,8 +91,8 @@ std::vector<tagRunFigure> runFigures(const tagRunResult& run)
     for (const tagStartupStage& stage : contents.vStartup)
         if (stage.nMicroseconds)
             list.add(joined(kStartup, stage.strName + g_strStageSuffix), double(*stage.nMicroseconds));
-    list.add("warm_up.frames", double(run.stWarmUp.nFrames));
-    list.add("warm_up.seconds", run.stWarmUp.fSeconds);
+    list.add(g_strWarmUpFramesKey, double(run.stWarmUp.nFrames));
+    list.add(g_strWarmUpSecondsKey, run.stWarmUp.fSeconds);
     list.add("frames", double(run.nFrames));
     list.add("skipped", double(run.nSkipped));
     list.add("duration_s", double(run.nDuration) * double(run.nUnitUs) / 1e6);

@@ -24,6 +24,10 @@ enum class EBetter
     Neither,
 };
 
+// The warm-up the figures were computed without: the run read again needs it.
+inline constexpr char g_strWarmUpFramesKey[] = "warm_up.frames";
+inline constexpr char g_strWarmUpSecondsKey[] = "warm_up.seconds";
+
 struct tagRunFigure
 {
     std::string strKey;

@@ -1,6 +1,7 @@
 // velkor-store add and label: runs into the store, and labels onto stored runs.
 #include "store/command/StoreCommand.h"
 
+#include "command/OptionValues.h"
 #include "command/ProgressLine.h"
 #include "command/UsageError.h"
 #include "report/output/Text.h"
@@ -24,7 +25,8 @@ namespace
 // The runs a path holds, each with what the store is told of it: an
 // experiment's from its manifest; a folder's, those cut short included;
 // a log with its trace.
-std::vector<std::pair<tagRunFiles, tagRunOrigin>> runsIn(const std::string& path, const tagRunOrigin& common)
+std::vector<std::pair<tagRunFiles, tagRunOrigin>> runsIn(const std::string& path, const tagRunOrigin& common,
+                                                         std::optional<EArm> arm)
 {
     std::vector<std::pair<tagRunFiles, tagRunOrigin>> runs;
     if (isDirectory(path) && isExperimentFolder(path))
@@ -34,9 +36,12 @@ std::vector<std::pair<tagRunFiles, tagRunOrigin>> runsIn(const std::string& path
         if (!manifest)
             throw std::runtime_error(error);
         for (const tagManifestRun& run : manifest->vRuns)
-            runs.push_back({runFilesOf(run), originOf(*manifest, run, common)});
+            if (!arm || run.eArm == *arm)
+                runs.push_back({runFilesOf(run), originOf(*manifest, run, common, !arm)});
         return runs;
     }
+    if (arm)
+        throw std::runtime_error(path + ": not an experiment's folder, and --arm takes the runs of experiments only");
     for (const tagRunFiles& files :
          isDirectory(path) ? runsOf({path}, true) : std::vector<tagRunFiles>{runOfFile(path)})
         runs.push_back({files, common});
@@ -45,7 +50,7 @@ std::vector<std::pair<tagRunFiles, tagRunOrigin>> runsIn(const std::string& path
 
 // Every run of the paths, each handed to `use`; false when a path could not be read.
 template <typename Use>
-bool forEachRun(const std::vector<std::string>& paths, const tagRunOrigin& common, Use use)
+bool forEachRun(const std::vector<std::string>& paths, const tagRunOrigin& common, std::optional<EArm> arm, Use use)
 {
     bool ok = true;
     for (const std::string& path : paths)
@@ -53,7 +58,7 @@ bool forEachRun(const std::vector<std::string>& paths, const tagRunOrigin& commo
         std::vector<std::pair<tagRunFiles, tagRunOrigin>> runs;
         try
         {
-            runs = runsIn(path, common);
+            runs = runsIn(path, common, arm);
         }
         catch (const std::runtime_error& error)
         {
@@ -64,6 +69,17 @@ bool forEachRun(const std::vector<std::string>& paths, const tagRunOrigin& commo
             ok = use(files, origin) && ok;
     }
     return ok;
+}
+
+// The arm --arm names; empty when it is not given.
+std::optional<EArm> armOption(const std::string& name)
+{
+    if (name.empty())
+        return std::nullopt;
+    for (int arm = 0; arm < kArmCount; ++arm)
+        if (name == g_strArmNames[arm])
+            return EArm(arm);
+    throw CUsageError("--arm " + displayText(name) + ": give " + g_strArmNames[0] + " or " + g_strArmNames[1]);
 }
 
 struct tagAddCounts
@@ -159,6 +175,8 @@ int runAdd(const tagAddLine& line)
     common.vLabels = labelsOf(line.vLabels, line.vUnderTest, underTest);
     common.strExecutable = line.strExecutable;
     common.bInterrupted = line.bInterrupted;
+    common.stWarmUp = warmUpOption(line.strSkip, line.strSkipSeconds);
+    const std::optional<EArm> arm = armOption(line.strArm);
     if (line.vPaths.empty())
         throw CUsageError("add: name the logs, run folders or experiment folders to add");
     CStore store(location, EAccess::Write, waitSeconds(line.stStore));
@@ -169,7 +187,7 @@ int runAdd(const tagAddLine& line)
     try
     {
         const std::optional<double> latestStored = store.latestStart();
-        if (!forEachRun(line.vPaths, common, [&](const tagRunFiles& files, const tagRunOrigin& origin) {
+        if (!forEachRun(line.vPaths, common, arm, [&](const tagRunFiles& files, const tagRunOrigin& origin) {
                 return addRun(store, files, origin, latestStored, counts, executableHashes);
             }))
             status = kStatusFailed;
@@ -210,7 +228,7 @@ int runLabel(const tagLabelLine& line)
     bool ok = false;
     try
     {
-        ok = forEachRun(line.vPaths, {}, [&](const tagRunFiles& files, const tagRunOrigin&) {
+        ok = forEachRun(line.vPaths, {}, std::nullopt, [&](const tagRunFiles& files, const tagRunOrigin&) {
             const std::optional<int64_t> id = store.idOf(runIdentity(files));
             if (!id)
             {

@@ -15,6 +15,7 @@
 #include "report/results/RunResult.h"
 #include "report/results/ComparisonResult.h"
 #include "store/database/FramePacking.h"
+#include "store/records/RunRecord.h"
 
 #include <iostream>
 #include <sstream>
@@ -33,6 +34,7 @@ struct tagFramesRead
 {
     U64 nFrames = 0;
     std::unique_ptr<CProgressLine> pLine;
+    bool bWarmUpsDiffer = false;
 };
 
 tagFramesRead framesToRead(const std::vector<tagStoreRun>& baseline, const std::vector<tagStoreRun>& candidate)
@@ -49,15 +51,20 @@ tagFramesRead framesToRead(const std::vector<tagStoreRun>& baseline, const std::
 }
 
 // The set of the runs selected: each run's figures again from its stored
-// frames, with the warm-up a folder's runs get; their distributions kept for
-// a plot.
+// frames, without the warm-up it was measured with (or the one asked for);
+// their distributions kept for a plot.
 tagSetResult storedSet(CStore& store, const std::string& name, const std::vector<tagStoreRun>& runs, bool plotted,
-                       tagFramesRead& read)
+                       const std::optional<tagWarmUp>& asked, tagFramesRead& read)
 {
-    const tagWarmUp warmUp = defaultWarmUp();
     std::vector<tagRunFigures> figures;
+    std::optional<tagWarmUp> shown = asked;
     for (const tagStoreRun& run : runs)
     {
+        const tagWarmUp warmUp = asked ? *asked : storedWarmUp(store.figures(run.nId, "warm_up."));
+        if (!shown)
+            shown = warmUp;
+        else if (shown->nFrames != warmUp.nFrames || shown->fSeconds != warmUp.fSeconds)
+            read.bWarmUpsDiffer = true;
         CRunAnalysis analysis(warmUp);
         U64 position = 0;
         for (const tagFrame& frame : unpackFrames(store.frames(run.nId)))
@@ -68,7 +75,7 @@ tagSetResult storedSet(CStore& store, const std::string& name, const std::vector
         if (read.pLine)
             read.pLine->update(double(read.nFrames));
     }
-    return setResultOf(name, warmUp, std::move(figures));
+    return setResultOf(name, shown.value_or(defaultWarmUp()), std::move(figures));
 }
 
 tagRunSelection selectionOf(const std::vector<tagStoreEntry>& where, const tagStoreEntry& arm)
@@ -89,6 +96,7 @@ int runCompare(const tagCompareLine& line)
     tagStoreEntry candidateEntry = entryOf("CANDIDATE", line.strCandidate);
     const tagMetricId primary =
         line.strMetric.empty() ? tagMetricId{EMetric::AverageRate} : metricOption(line.strMetric, setMetrics());
+    const std::optional<tagWarmUp> warmUp = warmUpOption(line.strSkip, line.strSkipSeconds);
     checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
     COutputFile json(line.strJson), svg(line.strSvg);
     CStore store(location, EAccess::Read, waitSeconds(line.stStore));
@@ -98,9 +106,12 @@ int runCompare(const tagCompareLine& line)
     const std::vector<tagStoreRun> baselineRuns = store.runs(selectionOf(where, baselineEntry));
     const std::vector<tagStoreRun> candidateRuns = store.runs(selectionOf(where, candidateEntry));
     tagFramesRead read = framesToRead(baselineRuns, candidateRuns);
-    tagSetResult baseline = storedSet(store, line.strBaseline, baselineRuns, svg.file() != nullptr, read);
-    tagSetResult candidate = storedSet(store, line.strCandidate, candidateRuns, svg.file() != nullptr, read);
+    tagSetResult baseline = storedSet(store, line.strBaseline, baselineRuns, svg.file() != nullptr, warmUp, read);
+    tagSetResult candidate = storedSet(store, line.strCandidate, candidateRuns, svg.file() != nullptr, warmUp, read);
     read.pLine.reset();
+    if (read.bWarmUpsDiffer)
+        std::cerr << "velkor-store: note: the runs were measured with different warm-ups, each read without its own; "
+                     "--skip or --skip-seconds reads them all alike\n";
     for (const auto& [role, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
         if (!set->hasFrames())
         {

@@ -17,6 +17,8 @@ struct tagAddLine
     std::vector<std::string> vLabels, vUnderTest;
     std::string strExecutable;
     bool bInterrupted = false; // the runs were cut short
+    std::string strSkip, strSkipSeconds; // the warm-up; empty: an experiment's own, else velkor-report's
+    std::string strArm;                  // of experiments, only this arm's runs, as one setup
 };
 
 struct tagLabelLine
@@ -60,6 +62,7 @@ struct tagCompareLine
     std::string strBaseline, strCandidate; // NAME=VALUE each
     std::string strMetric;
     std::string strJson, strSvg;
+    std::string strSkip, strSkipSeconds; // the warm-up; empty: each run's own
 };
 
 // The exit statuses: 0 done (a gate passed); kStatusFailed a gate failed, or

@@ -47,6 +47,16 @@ void entryOption(CLI::App* command, const char* name, std::vector<std::string>& 
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+// The warm-up left out of each run, as velkor-report names it.
+void warmUpOptions(CLI::App* command, std::string& skip, std::string& skipSeconds, const char* otherwise)
+{
+    command->add_option("--skip", skip, std::string("leave out the first N frames of each run (warm-up); otherwise ") +
+                                            otherwise)
+        ->option_text("N");
+    command->add_option("--skip-seconds", skipSeconds, "leave out the frames that start in each run's first S seconds")
+        ->option_text("S");
+}
+
 CLI::App* addCommand(CLI::App& app, tagAddLine& line)
 {
     CLI::App* add = app.add_subcommand("add", "add logs (each with its *.trace.csv), run folders and experiment "
@@ -63,6 +73,12 @@ CLI::App* addCommand(CLI::App& app, tagAddLine& line)
     add->add_option("--executable", line.strExecutable, "the velkor that made the runs, kept by its SHA-256")
         ->option_text("FILE");
     add->add_flag("--interrupted", line.bInterrupted, "the runs were cut short: kept, and left out of history");
+    warmUpOptions(add, line.strSkip, line.strSkipSeconds,
+                  "an experiment's own, else the frames that start in a run's first 2 s");
+    add->add_option("--arm", line.strArm,
+                    "of the experiments, only this arm's runs (baseline or candidate), stored as one setup: "
+                    "without their command as a label")
+        ->option_text("ARM");
     return add;
 }
 
@@ -156,6 +172,7 @@ CLI::App* compareCommand(CLI::App& app, tagCompareLine& line)
         ->option_text("KEY");
     compare->add_option("--json", line.strJson, "write the comparison as JSON")->option_text("FILE");
     compare->add_option("--svg", line.strSvg, "write a plot of each run's distribution")->option_text("FILE");
+    warmUpOptions(compare, line.strSkip, line.strSkipSeconds, "each run's own, as it was stored");
     return compare;
 }
 

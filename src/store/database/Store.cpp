@@ -720,6 +720,16 @@ std::vector<tagSystemValue> CStore::system(int64_t id)
     return system;
 }
 
+std::vector<tagStoreFigure> CStore::figures(int64_t id, const std::string& prefix)
+{
+    std::vector<tagStoreFigure> figures;
+    for (const SqlRow& row :
+         m_pDb->query("SELECT name, value FROM velkor_figures WHERE run_id = $1", {tagSqlValue::integer(id)}))
+        if (row[0].strBytes.compare(0, prefix.size(), prefix) == 0)
+            figures.push_back({row[0].strBytes, row[1].fReal});
+    return figures;
+}
+
 std::string CStore::frames(int64_t id)
 {
     const std::vector<SqlRow> rows =

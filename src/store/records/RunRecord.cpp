@@ -68,7 +68,7 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
 {
     tagStoreRun run = runIdentity(files);
     CFramePacker packer;
-    CRunAnalysis analysis(defaultWarmUp(), nullptr, [&](const tagFrame& frame) { packer.add(frame); });
+    CRunAnalysis analysis(origin.stWarmUp.value_or(defaultWarmUp()), nullptr, [&](const tagFrame& frame) { packer.add(frame); });
     if (const std::optional<std::string> failure = readFailure(analysis, files))
     {
         std::cerr << "velkor-store: " << *failure << "\n";
@@ -105,15 +105,32 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
     return run;
 }
 
-tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common)
+tagWarmUp storedWarmUp(const std::vector<tagStoreFigure>& figures)
+{
+    std::optional<tagWarmUp> warmUp;
+    for (const tagStoreFigure& figure : figures)
+        if (figure.strName == g_strWarmUpFramesKey)
+            (warmUp ? *warmUp : warmUp.emplace()).nFrames = U64(figure.fValue);
+        else if (figure.strName == g_strWarmUpSecondsKey)
+            (warmUp ? *warmUp : warmUp.emplace()).fSeconds = figure.fValue;
+    return warmUp.value_or(defaultWarmUp());
+}
+
+tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common,
+                      bool armLabelled)
 {
     using namespace manifest;
     std::error_code error;
     common.strExperiment = std::filesystem::weakly_canonical(manifest.strFolder, error).filename().string();
     common.strArm = g_strArmNames[run.eArm];
     // The arms measure different settings of one system: each its own series.
-    common.vLabels.push_back({g_strArmCommandLabel, manifest.strCommands[run.eArm]});
+    // One arm stored alone is one setup, told from others by its values under test.
+    if (armLabelled)
+        common.vLabels.push_back({g_strArmCommandLabel, manifest.strCommands[run.eArm]});
     common.nBlock = run.nBlock;
+    // Read as the experiment read it, unless the user named a warm-up.
+    if (manifest.nWarmUpFrames && !common.stWarmUp)
+        common.stWarmUp = tagWarmUp{*manifest.nWarmUpFrames, 0};
     common.bInterrupted = common.bInterrupted || run.bInterrupted || run.bFailed;
     const std::string& program = manifest.strPrograms[run.eArm];
     if (common.strExecutable.empty() && !program.empty() && std::filesystem::is_regular_file(program, error))

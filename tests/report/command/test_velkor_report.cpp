@@ -18,14 +18,6 @@
 
 namespace
 {
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 bool contains(const std::vector<std::string>& lines, const std::string& wanted)
 {
     return std::find(lines.begin(), lines.end(), wanted) != lines.end();
@@ -201,7 +193,7 @@ TEST(VelkorReport, WarmUpLeftOutByDefault)
                                         "a frame, the time between frames, which the log does not hold, can pass a "
                                         "tenth of the run; a trace has the microseconds (VELKOR_TRACE=FILE; scripts/run "
                                         "and scripts/compare keep one))"))
-        << joined(skipped.lines);
+        << outputText(skipped);
     // From a millisecond a frame up, the ticks' bound stands: 2 sqrt(300 / 4) ms.
     std::string slower;
     for (int i = 0; i < 300; ++i)
@@ -210,8 +202,8 @@ TEST(VelkorReport, WarmUpLeftOutByDefault)
     writeText(dir.file("slower.log"), slower);
     const ReportResult bounded = runReport(dir, {"slower.log", "--skip", "0"});
     EXPECT_TRUE(contains(bounded.lines, "time: 0.600 s, counted in whole milliseconds (within 0.017 s)"))
-        << joined(bounded.lines);
-    EXPECT_TRUE(contains(bounded.lines, "average: 500.0 frames/s (within 3.0%)")) << joined(bounded.lines);
+        << outputText(bounded);
+    EXPECT_TRUE(contains(bounded.lines, "average: 500.0 frames/s (within 3.0%)")) << outputText(bounded);
 }
 
 // A run without a frame is a failure, and the lines that say why are shown,
@@ -377,7 +369,7 @@ TEST(VelkorReport, WritesThatFailAndStandardOutput)
 
     const ReportResult json = runReport(dir, {"run.log", "--json", "-", "--skip-seconds", "0"});
     EXPECT_EQ(json.status, 0);
-    EXPECT_EQ(nlohmann::json::parse(joined(json.lines))["frames"], 3);
+    EXPECT_EQ(nlohmann::json::parse(outputText(json))["frames"], 3);
     EXPECT_EQ(json.error.rfind("velkor-report: run.log\n", 0), 0u);
 }
 
@@ -497,7 +489,7 @@ TEST(VelkorReport, HelpExplainsTheFigures)
     TempDir dir;
     const ReportResult result = runReport(dir, {"--help"});
     EXPECT_EQ(result.status, 0);
-    const std::string text = joined(result.lines);
+    const std::string text = outputText(result);
     for (const char* expected : {"--skip", "--skip-seconds", "--csv", "--json", "--svg", "--trace-json", "--trace",
                                  "--baseline", "--candidate", "--version", "nearest rank", "slowest 1% of frames",
                                  "p99.9", "stutter", "within 0.1%", "Mann-Whitney", "bootstrap", "standard input",
@@ -524,7 +516,7 @@ TEST(VelkorReport, FastTraceShowsItsTail)
           // 999 gaps of 2 us: 1998 us of the 15050 + 1998 the frames span.
           "between frames: 2.00 us a frame, 11.7% of the time: velkor's own, between one frame's end and the next "
           "one's start, which no phase holds"})
-        EXPECT_TRUE(contains(result.lines, line)) << line << "\n" << joined(result.lines);
+        EXPECT_TRUE(contains(result.lines, line)) << line << "\n" << outputText(result);
     const nlohmann::json tot = nlohmann::json::parse(readText(dir.file("fast.json")))["phases"]["tot"];
     EXPECT_TRUE(tot["median"].is_null());
     EXPECT_TRUE(tot["p95"].is_null());
@@ -564,7 +556,7 @@ TEST(VelkorReport, GpuTimesThatAreNotMeasurements)
         writeText(dir.file("gpu.trace.csv"), trace);
         const ReportResult result = runReport(dir, {"gpu.trace.csv", "--skip-seconds", "0", "--json", "gpu.json"});
         EXPECT_EQ(result.status, 0) << result.error;
-        EXPECT_TRUE(contains(result.lines, c.line)) << joined(result.lines);
+        EXPECT_TRUE(contains(result.lines, c.line)) << outputText(result);
         const nlohmann::json json = nlohmann::json::parse(readText(dir.file("gpu.json")));
         EXPECT_EQ(json["phases"].contains("gpu"), c.gpu(1) != 0) << c.line;
         EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
@@ -607,7 +599,7 @@ TEST(VelkorReport, PresentationSaysWhoseClockStampedIt)
         EXPECT_EQ(result.status, 0) << result.error;
         EXPECT_TRUE(contains(result.lines, "presented: 3 frames, 0 discarded (0.0%), 0 not reported; the compositor's "
                                            "clock CLOCK_MONOTONIC" + c.strSaid))
-            << joined(result.lines);
+            << outputText(result);
         const nlohmann::json json = nlohmann::json::parse(readText(dir.file("shown.json")));
         EXPECT_EQ(json["presentation"]["stamped_by_display"], c.stamped) << c.strSaid;
     }
@@ -668,7 +660,7 @@ TEST(VelkorReport, TraceWithoutFramesLeavesTheLogsFigures)
     {
         const ReportResult result = runReport(dir, {"run.log", "--trace", trace, "--skip-seconds", "0", "--json", "r.json"});
         EXPECT_EQ(result.status, 0) << trace << result.error;
-        EXPECT_TRUE(contains(result.lines, warning)) << trace << "\n" << joined(result.lines);
+        EXPECT_TRUE(contains(result.lines, warning)) << trace << "\n" << outputText(result);
         EXPECT_TRUE(contains(result.lines, "frames: 3")) << trace;
         EXPECT_EQ(nlohmann::json::parse(readText(dir.file("r.json")))["trace_without_frames"], true) << trace;
         // The table is the log's own.
@@ -696,7 +688,7 @@ TEST(VelkorReport, ASignalWhileCleaningIsNamed)
     EXPECT_EQ(result.status, 0) << result.error;
     EXPECT_TRUE(contains(result.lines, "note: stop signal 15 came after cleaning..., while velkor released the GPU "
                                        "and the window: the frames had ended and are whole"))
-        << joined(result.lines);
+        << outputText(result);
     EXPECT_TRUE(contains(result.lines, "frames: 3"));
     EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
                             [](const std::string& line) { return line.rfind("warning: the log ends", 0) == 0; }),
@@ -801,7 +793,7 @@ TEST(VelkorReport, OffscreenRunsSayWhereTheyRan)
     writeText(dir.file("window/run-01.log"), std::string(kSystemBlock) + syntheticLog(150, {200}));
     writeText(dir.file("pbuffer/run-01.log"), offscreen + syntheticLog(150, {200}));
     const ReportResult compare = runReport(dir, {"--baseline", "window", "--candidate", "pbuffer"});
-    EXPECT_TRUE(contains(compare.lines, "  platform: (none) | device")) << joined(compare.lines);
+    EXPECT_TRUE(contains(compare.lines, "  platform: (none) | device")) << outputText(compare);
     EXPECT_TRUE(contains(compare.lines, "  frame_end: (none) | glFinish"));
 }
 
@@ -821,7 +813,7 @@ TEST(VelkorReport, HostAndStartTimeAreShownAndCompared)
     EXPECT_EQ(result.status, 0) << result.error;
     EXPECT_TRUE(contains(result.lines, "host: vm, Xeon, 2 cores, 24105 MB, Linux 6.1.0; velkor 0.4.0, started "
                                        "2026-12-16T10:00:00Z"))
-        << joined(result.lines);
+        << outputText(result);
     const nlohmann::json json = nlohmann::json::parse(readText(dir.file("run.json")));
     EXPECT_EQ(json["system"]["run.start"], "2026-12-16T10:00:00Z");
     EXPECT_EQ(json["system"]["host.cpu"], "Xeon");
@@ -835,9 +827,9 @@ TEST(VelkorReport, HostAndStartTimeAreShownAndCompared)
     EXPECT_EQ(std::count_if(same.lines.begin(), same.lines.end(),
                             [](const std::string& line) { return line.rfind("WARNING", 0) == 0; }),
               0)
-        << joined(same.lines);
+        << outputText(same);
     const ReportResult other = runReport(dir, {"--baseline", "a", "--candidate", "c"});
-    EXPECT_TRUE(contains(other.lines, "  host.cpu: Xeon | EPYC")) << joined(other.lines);
+    EXPECT_TRUE(contains(other.lines, "  host.cpu: Xeon | EPYC")) << outputText(other);
 }
 
 // The config line says what the swap interval does: nothing for a pbuffer,
@@ -858,6 +850,6 @@ TEST(VelkorReport, SwapIntervalSaysWhetherItPaces)
         TempDir dir;
         writeText(dir.file("run.log"), std::string(kSystemBlock) + extra + frames);
         const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0"});
-        EXPECT_TRUE(contains(result.lines, config + swaps)) << joined(result.lines);
+        EXPECT_TRUE(contains(result.lines, config + swaps)) << outputText(result);
     }
 }

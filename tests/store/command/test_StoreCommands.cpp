@@ -55,13 +55,6 @@ std::vector<std::string> storesOf(const TempDir& dir, const velkor::CPostgresSer
     return {dir.file("s.sqlite"), server.url()};
 }
 
-std::string allOutput(const ReportResult& result)
-{
-    std::string text = result.error;
-    for (const std::string& line : result.lines)
-        text += line + "\n";
-    return text;
-}
 }
 
 // The gate: 1 for a series whose newest stretch is slower, 0 for a flat one
@@ -451,6 +444,30 @@ TEST(StoreCommands, CompareTwoLabelsAsTwoFolders)
     EXPECT_EQ(a["headline"], b["headline"]);
     ASSERT_EQ(stored.lines.size(), folders.lines.size());
     EXPECT_EQ(stored.lines.back(), folders.lines.back());
+
+    // A warm-up named: at compare for every run, or at add for the runs
+    // added, which compare then reads as they were stored.
+    const ReportResult skipped = runReport(dir, {"--baseline", "flat", "--candidate", "slower", "--skip", "5"});
+    const ReportResult skippedAtCompare =
+        runStore(dir, {"compare", "--store", "s.sqlite", "commit=aaa", "commit=bbb", "--skip", "5"});
+    ASSERT_EQ(runStore(dir, {"add", "--store", "w.sqlite", "--skip", "5", "--label", "commit=aaa", "flat"}).status, 0);
+    ASSERT_EQ(runStore(dir, {"add", "--store", "w.sqlite", "--skip", "5", "--label", "commit=bbb", "slower"}).status, 0);
+    const ReportResult skippedAtAdd = runStore(dir, {"compare", "--store", "w.sqlite", "commit=aaa", "commit=bbb"});
+    for (const ReportResult* result : {&skippedAtCompare, &skippedAtAdd})
+    {
+        EXPECT_EQ(result->status, 0) << result->error;
+        // Line by line but the first, which names the sets.
+        ASSERT_EQ(result->lines.size(), skipped.lines.size()) << outputText(*result);
+        for (size_t i = 1; i < skipped.lines.size(); ++i)
+            EXPECT_EQ(result->lines[i], skipped.lines[i]);
+    }
+    const ReportResult sideways = runStore(dir, {"add", "--store", "w.sqlite", "--arm", "sideways", "flat"});
+    EXPECT_EQ(sideways.status, 2);
+    EXPECT_EQ(sideways.error.substr(0, sideways.error.find('\n')), "velkor-store: --arm sideways: give baseline or candidate");
+    const ReportResult notExperiment = runStore(dir, {"add", "--store", "w.sqlite", "--arm", "baseline", "flat"});
+    EXPECT_EQ(notExperiment.status, 1);
+    EXPECT_EQ(notExperiment.error.substr(0, notExperiment.error.find('\n')),
+              "velkor-store: flat: not an experiment's folder, and --arm takes the runs of experiments only");
 
     const ReportResult nothing = runStore(dir, {"compare", "--store", "s.sqlite", "commit=aaa", "commit=zzz"});
     EXPECT_EQ(nothing.status, 5);
