@@ -54,6 +54,12 @@ tagHistoryQuery queryOf(const tagHistoryLine& line, std::string& figureName)
     if (!line.strMinPoints.empty())
         query.stRules.nMinPoints = size_t(parseWholeNumber("--min-points", line.strMinPoints, 2));
     query.eGate = gateOf(line.strFailOn);
+    if (!line.strRequireNewest.empty())
+    {
+        if (query.eGate == EGate::None)
+            throw CUsageError("--require-newest: it names the runs a gate judges; give it with --fail-on");
+        query.stRequireNewest = entryOf("--require-newest", line.strRequireNewest);
+    }
     if (query.eGate == EGate::Slower && figureBetter(query.strFigure) == EBetter::Neither)
         throw CUsageError("--fail-on slower: " + displayText(line.strMetric) +
                           " is no rate or time, so neither way is slower; give --fail-on any");
@@ -72,6 +78,8 @@ int runHistory(const tagHistoryLine& line)
     if (store.empty())
         throw CStoreError("store " + locationText(location) + " holds no runs yet");
     query.vWhere = wholeCommits(store, "--where", query.vWhere);
+    if (query.stRequireNewest)
+        query.stRequireNewest = wholeCommits(store, "--require-newest", {*query.stRequireNewest})[0];
     query.stUnderTest = store.underTest();
     tagHistoryResult history =
         historyOf(store.points({query.strFigure, {query.vWhere, std::nullopt, false}, query.strBy,
@@ -104,6 +112,8 @@ int runHistory(const tagHistoryLine& line)
         return kStatusUnusable;
     if (history.failsGate())
         return kStatusFailed;
+    if (history.noneGated())
+        return kStatusNoMatch;
     return history.notJudged() ? kStatusNotJudged : 0;
 }
 

@@ -52,6 +52,7 @@ struct tagHistoryLine
     std::vector<std::string> vSeriesBy;    // names that alone make a series
     std::string strMinChange, strMinPoints;
     std::string strFailOn;
+    std::string strRequireNewest; // NAME=VALUE: gate only series whose newest run has it
     std::string strJson, strHtml;
 };
 

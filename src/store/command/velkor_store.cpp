@@ -141,6 +141,11 @@ CLI::App* historyCommand(CLI::App& app, tagHistoryLine& line)
                      "exit with status 1 when a series' newest runs are slower than its level (slower), or differ "
                      "from it either way (any)")
         ->option_text("slower|any");
+    history
+        ->add_option("--require-newest", line.strRequireNewest,
+                     "with --fail-on, gate only the series whose newest run has this label (the commit just "
+                     "measured); none: exit with status 5, as when nothing matches")
+        ->option_text("NAME=VALUE");
     history->add_option("--json", line.strJson, "write the series and changes as JSON")->option_text("FILE");
     history->add_option("--html", line.strHtml, "write one self-contained page: a chart per series with its "
                                                 "changes, and tables")

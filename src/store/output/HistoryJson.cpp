@@ -59,6 +59,7 @@ json gateJson(const tagHistoryResult& history, const tagHistorySeries& series)
         return nullptr;
     const tagGateVerdict& gate = series.stGate;
     json verdict = {{"state", gateStateName(gate.eState)},
+                    {"gated", series.bGated},
                     {"runs_to_judge", gate.nRunsToJudge},
                     {"accepted", gate.bAccepted},
                     {"text", seriesGateText(series, history)}};

@@ -118,6 +118,8 @@ std::vector<std::string> leftOutLines(const tagHistoryResult& history)
 std::string seriesGateText(const tagHistorySeries& series, const tagHistoryResult& history)
 {
     const tagGateVerdict& gate = series.stGate;
+    if (!series.bGated)
+        return "not gated: its newest run is not " + labelText(*history.stQuery.stRequireNewest);
     if (gate.eState == EGateState::NotJudged)
         return "not judged: needs " + plural(gate.nRunsToJudge, "more run");
     const std::string accepted =
@@ -199,11 +201,17 @@ std::string gateText(const tagHistoryResult& history)
     const EGate gate = history.stQuery.eGate;
     if (gate == EGate::None)
         return "";
+    const std::string rule = "gate (" + std::string(gate == EGate::Slower ? "--fail-on slower" : "--fail-on any") + "): ";
+    if (history.noneGated())
+        return rule + "not judged: no series' newest run is " + labelText(*history.stQuery.stRequireNewest) +
+               ": the runs that were to be judged were not stored";
     std::vector<std::string> failing, unjudged;
     for (size_t i = 0; i < history.vSeries.size(); ++i)
     {
         const tagGateVerdict& verdict = history.vSeries[i].stGate;
         const std::string name = "series " + std::to_string(i + 1);
+        if (!history.vSeries[i].bGated)
+            continue;
         if (verdict.eState == EGateState::Failed)
             failing.push_back(name + " " +
                               movedText(verdict.fWindowMedian / verdict.fBaselineMedian, history.eBetter) +
@@ -211,7 +219,6 @@ std::string gateText(const tagHistoryResult& history)
         else if (verdict.eState == EGateState::NotJudged)
             unjudged.push_back(name + " needs " + plural(verdict.nRunsToJudge, "more run"));
     }
-    const std::string rule = "gate (" + std::string(gate == EGate::Slower ? "--fail-on slower" : "--fail-on any") + "): ";
     const std::string notJudged = "not judged: " + joined(unjudged, "; ");
     if (!failing.empty())
         return rule + "failed: " + joined(failing, "; ") + (unjudged.empty() ? "" : "; " + notJudged);
@@ -278,6 +285,10 @@ void writeHistory(std::ostream& out, const tagHistoryResult& history, const std:
     out << "\n";
     for (const std::string& line : leftOutLines(history))
         out << line << "\n";
+    for (const std::string& label : history.vSplittingLabels)
+        out << "note: each series has a value of " << displayText(label) << " of its own: if it changes with every "
+            << "build (a commit, a build number), each build's runs are a series that never shows a change; give it "
+            << "with --under-test, and its values join one series\n";
     out << "a change: " << changeRulesText(query.stRules) << "; ratio: of the sides' geometric means\n";
     if (query.eGate != EGate::None)
         out << "the gate: " << gateRulesText(query) << "\n";

@@ -56,19 +56,57 @@ tagGateVerdict gateOf(const tagHistorySeries& series, const std::vector<double>&
             accepted = i;
     return gateVerdict(values, better == EBetter::Higher, query.eGate, accepted, query.stGateRules);
 }
+
+// Labels of the series that each series has with a value of its own, where
+// there are several series and none has runs enough for a gate to judge: a
+// commit or a build given as a set-up label looks so, each build's runs a
+// series that can never show a change.
+std::vector<std::string> splittingLabels(const std::vector<tagHistorySeries>& series, const tagGateRules& rules)
+{
+    const size_t kLeastSeries = 3, mostRuns = rules.nLeastLevel + rules.nLeastNewest - 1;
+    if (series.size() < kLeastSeries || std::any_of(series.begin(), series.end(), [&](const tagHistorySeries& one) {
+            return one.vPoints.size() > mostRuns;
+        }))
+        return {};
+    std::map<std::string, std::set<std::string>> values;
+    for (const tagHistorySeries& one : series)
+        for (const tagStoreEntry& label : *one.pLabels)
+            values[label.strName].insert(label.strValue);
+    std::vector<std::string> names;
+    for (const auto& [name, distinct] : values)
+        if (distinct.size() == series.size())
+            names.push_back(name);
+    return names;
+}
+
+// Whether the run has this label, or this version in its system block.
+bool hasEntry(const tagRunPoint& point, const tagStoreEntry& entry)
+{
+    for (const std::vector<tagStoreEntry>* entries : {point.pLabels, point.pVersions})
+        if (std::find(entries->begin(), entries->end(), entry) != entries->end())
+            return true;
+    return false;
+}
 }
 
 bool tagHistoryResult::failsGate() const
 {
-    return std::any_of(vSeries.begin(), vSeries.end(),
-                       [](const tagHistorySeries& series) { return series.stGate.eState == EGateState::Failed; });
+    return std::any_of(vSeries.begin(), vSeries.end(), [](const tagHistorySeries& series) {
+        return series.bGated && series.stGate.eState == EGateState::Failed;
+    });
 }
 
 bool tagHistoryResult::notJudged() const
 {
+    return stQuery.eGate != EGate::None && std::any_of(vSeries.begin(), vSeries.end(), [](const tagHistorySeries& series) {
+               return series.bGated && series.stGate.eState == EGateState::NotJudged;
+           });
+}
+
+bool tagHistoryResult::noneGated() const
+{
     return stQuery.eGate != EGate::None &&
-           std::any_of(vSeries.begin(), vSeries.end(),
-                       [](const tagHistorySeries& series) { return series.stGate.eState == EGateState::NotJudged; });
+           std::none_of(vSeries.begin(), vSeries.end(), [](const tagHistorySeries& series) { return series.bGated; });
 }
 
 tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
@@ -114,9 +152,11 @@ tagHistoryResult historyOf(tagRunPoints points, const tagHistoryQuery& query)
             values.push_back(point->fValue);
         series.vChanges = changePoints(values, query.stRules);
         series.vSegments = segmentsOf(series);
-        if (query.eGate != EGate::None)
+        series.bGated = !query.stRequireNewest || hasEntry(*series.vPoints.back(), *query.stRequireNewest);
+        if (query.eGate != EGate::None && series.bGated)
             series.stGate = gateOf(series, values, result.stQuery, result.eBetter);
     }
+    result.vSplittingLabels = splittingLabels(result.vSeries, result.stQuery.stGateRules);
     return result;
 }
 

@@ -25,6 +25,9 @@ struct tagHistoryQuery
     tagChangeRules stRules;
     EGate eGate = EGate::None;
     tagGateRules stGateRules; // its least change is the changes' own
+    // The gate judges only the series whose newest run has this label (or
+    // version): the runs a CI job just made, not an older job's.
+    std::optional<tagStoreEntry> stRequireNewest;
 };
 
 // A stretch of the series between changes: its level and run-to-run spread.
@@ -45,6 +48,7 @@ struct tagHistorySeries
     std::vector<tagChangePoint> vChanges;
     std::vector<tagHistorySegment> vSegments;
     tagGateVerdict stGate; // with a gate
+    bool bGated = true;    // false: its newest run is not the one --require-newest names
     const tagRunPoint& point(size_t index) const { return *vPoints[index]; }
 };
 
@@ -54,9 +58,14 @@ struct tagHistoryResult
     tagRunPoints stPoints; // as read, the series pointing into them
     EBetter eBetter = EBetter::Neither; // of the figure
     std::vector<tagHistorySeries> vSeries;
+    // Set-up labels that look like what is under test: every series has its
+    // own value and few runs, so each build made a series of its own.
+    std::vector<std::string> vSplittingLabels;
     bool failsGate() const;
     // The gate was asked for and some series is too short to be judged.
     bool notJudged() const;
+    // The gate was asked for but no series' newest run is the one required.
+    bool noneGated() const;
 };
 
 // The series of the points, each with its changes; the series' system blocks

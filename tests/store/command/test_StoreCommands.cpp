@@ -163,8 +163,10 @@ TEST(StoreCommands, TheCiRecipeGatesAcrossDriverVersions)
     ASSERT_EQ(server.failure(), "");
     TempDir dir;
     int run = 0;
+    std::string latest; // the commit the job just measured
     // A build's runs: frames of `ms` and `ms + 1`, by turns.
     const auto build = [&](const std::string& driver, unsigned ms, int runs) {
+        latest = "commit=c" + driver;
         const std::string folder = "driver-" + driver + "-" + std::to_string(run);
         std::filesystem::create_directory(dir.file(folder));
         for (int i = 0; i < runs; ++i, ++run)
@@ -175,7 +177,7 @@ TEST(StoreCommands, TheCiRecipeGatesAcrossDriverVersions)
     };
     const auto gate = [&] {
         return runStore(dir, {"history", "--store", server.url(), "--where", "board=rk3588", "--fail-on", "slower",
-                              "--html", "history.html"});
+                              "--require-newest", latest, "--html", "history.html"});
     };
     ASSERT_EQ(build("24.0.3", 20, 5).status, 0);
     const ReportResult few = gate();
@@ -208,7 +210,9 @@ TEST(StoreCommands, TheCiRecipeGatesAcrossDriverVersions)
 
 // The nightly CI: six nights of three runs pass (not judged until the
 // level and the newest runs can be told apart), then the first night of
-// runs 85 % slower fails that night, dated from its first run.
+// runs 85 % slower fails that night, dated from its first run. A gate told
+// which commit the job measured fails a job whose runs were not stored;
+// the commit given as a set-up label is named as such.
 TEST(StoreCommands, TheNightASlowdownLandsItFails)
 {
     TempDir dir;
@@ -225,8 +229,13 @@ TEST(StoreCommands, TheNightASlowdownLandsItFails)
             writeText(dir.file(folder + "/run-0" + std::to_string(i + 1) + ".log"),
                       "host.name : ci\nrun.start : " + minute(run) + "\n" + syntheticLog(frames, totals));
         }
-        EXPECT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "board=ci-vm", folder}).status, 0);
-        return runStore(dir, {"history", "--store", "s.sqlite", "--where", "board=ci-vm", "--fail-on", "slower"});
+        const std::string commit = "commit=" + std::to_string(1000 + run / 3);
+        EXPECT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "board=ci-vm", "--under-test", commit, folder})
+                      .status,
+                  0);
+        EXPECT_EQ(runStore(dir, {"add", "--store", "split.sqlite", "--label", commit, folder}).status, 0);
+        return runStore(dir, {"history", "--store", "s.sqlite", "--where", "board=ci-vm", "--fail-on", "slower",
+                              "--require-newest", commit});
     };
     for (int n = 1; n <= 6; ++n)
     {
@@ -237,6 +246,19 @@ TEST(StoreCommands, TheNightASlowdownLandsItFails)
     EXPECT_EQ(slow.status, 1) << allOutput(slow);
     EXPECT_EQ(slow.lines.back().substr(0, 51), "gate (--fail-on slower): failed: series 1 slower (-");
     EXPECT_EQ(slow.lines.back().substr(slow.lines.back().size() - 15), " since point 19") << allOutput(slow);
+
+    const ReportResult notStored = runStore(dir, {"history", "--store", "s.sqlite", "--fail-on", "slower",
+                                                  "--require-newest", "commit=1008"});
+    EXPECT_EQ(notStored.status, 5) << allOutput(notStored);
+    EXPECT_EQ(notStored.lines.back(), "gate (--fail-on slower): not judged: no series' newest run is commit=1008: "
+                                      "the runs that were to be judged were not stored");
+    const ReportResult split = runStore(dir, {"history", "--store", "split.sqlite"});
+    EXPECT_EQ(split.lines.at(1), "note: each series has a value of commit of its own: if it changes with every build "
+                                 "(a commit, a build number), each build's runs are a series that never shows a "
+                                 "change; give it with --under-test, and its values join one series")
+        << allOutput(split);
+    EXPECT_EQ(runStore(dir, {"history", "--store", "s.sqlite", "--require-newest", "commit=1006"}).status, 2)
+        << "--require-newest without a gate";
 }
 
 // What moves without changing the setup keeps a series: memory a megabyte
