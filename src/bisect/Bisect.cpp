@@ -38,10 +38,10 @@ std::string shortSha(const std::string& sha)
 // "0.902 (95% 0.890 to 0.914)", or without an interval when too few blocks.
 std::string ratioText(const tagComparison& comparison, double confidence)
 {
-    std::string text = fixed(comparison.fRatio, 3);
+    std::string text = ratioNumber(comparison.fRatio);
     if (comparison.fLow)
-        text += " (" + fixed(100 * confidence, 0) + "% " + fixed(*comparison.fLow, 3) + " to " +
-                fixed(*comparison.fHigh, 3) + ")";
+        text += " (" + fixed(100 * confidence, 0) + "% " + ratioNumber(*comparison.fLow, comparison.fRatio) +
+                " to " + ratioNumber(*comparison.fHigh, comparison.fRatio) + ")";
     return text;
 }
 
@@ -50,9 +50,8 @@ std::string changeText(double ratio, const std::string& metric)
 {
     const std::optional<tagMetricId> id = metricOfKey(metric, experimentMetrics());
     const bool higherIsBetter = !id || id->higherIsBetter();
-    const double percent = 100 * (ratio - 1);
-    return std::string((ratio < 1) == higherIsBetter ? "slower" : "faster") + " (" + (percent >= 0 ? "+" : "") +
-           fixed(percent, 1) + "% in " + (metric.empty() ? "rate" : metric) + ")";
+    return std::string((ratio < 1) == higherIsBetter ? "slower" : "faster") + " (" + changeAmount(ratio) + " in " +
+           (metric.empty() ? "rate" : metric) + ")";
 }
 
 // The paired ratio of the blocks, with its interval, filled in.

@@ -12,7 +12,7 @@ std::string changeText(const tagComparedRow& row)
     const std::string word = row.eVerdict == EVerdict::Faster ? "faster" : "slower";
     if (!row.fChangePercent)
         return word;
-    return word + " (" + (*row.fChangePercent >= 0 ? "+" : "") + fixed(*row.fChangePercent, 1) + "%)";
+    return word + " (" + changeAmount(1 + *row.fChangePercent / 100) + ")";
 }
 
 std::string verdictText(const tagComparedRow& row)
@@ -22,7 +22,14 @@ std::string verdictText(const tagComparedRow& row)
                fixed(leastSignedRankPValue(row.vBlockRatios.size()), 3) + ")";
     if (row.bTooFew)
         return "~ (too few runs to tell)";
-    return row.eVerdict == EVerdict::Same ? "~" : changeText(row);
+    if (row.eVerdict != EVerdict::Same)
+        return changeText(row);
+    // Alone it would be a change; among the table's figures, one such p is
+    // expected by chance.
+    const bool aloneAChange = row.fHolmPValue && row.fPValue < kSignificanceLevel && row.fLow && row.fHigh &&
+                              (*row.fLow > 1 || *row.fHigh < 1);
+    return aloneAChange ? "~ (alone, p " + fixed(row.fPValue, 3) + ": no change once tested with the other figures)"
+                        : "~";
 }
 
 void writeComparedRows(std::ostream& out, const std::vector<tagComparedRow>& rows)
@@ -32,10 +39,12 @@ void writeComparedRows(std::ostream& out, const std::vector<tagComparedRow>& row
     for (const tagComparedRow& row : rows)
     {
         // Where no verdict is possible, a p-value or an interval would only mislead.
-        const std::string interval =
-            row.fLow && row.fHigh && !row.bTooFew ? fixed(*row.fLow, 3) + " to " + fixed(*row.fHigh, 3) : "-";
+        const double estimate = row.fRatio.value_or(1);
+        const std::string interval = row.fLow && row.fHigh && !row.bTooFew
+                                         ? ratioNumber(*row.fLow, estimate) + " to " + ratioNumber(*row.fHigh, estimate)
+                                         : "-";
         table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), significant(row.fBaseline, 3),
-                   significant(row.fCandidate, 3), row.fRatio ? fixed(*row.fRatio, 3) : "-", interval,
+                   significant(row.fCandidate, 3), row.fRatio ? ratioNumber(*row.fRatio) : "-", interval,
                    row.bTooFew ? "-" : fixed(row.fDecisionPValue, 3), "  " + verdictText(row)});
     }
     table.write(out);

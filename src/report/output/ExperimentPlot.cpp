@@ -73,7 +73,7 @@ void ratioPanel(CSvgWriter& svg, const tagExperimentResult& e, const tagCompared
     const tagPanel panel = {ratioScale(*low, *high), kRatioTop, kRatioHeight};
     svg.open("g", {{"class", "ratios"}, {"font-size", "12"}, {"fill", "#333"}});
     std::string heading = metricName(e.stPrimary) + ", candidate / baseline in each block: ratio " +
-                          fixed(*row.fRatio, 3);
+                          ratioNumber(*row.fRatio);
     if (row.fLow && row.fHigh && !row.bTooFew)
         heading += " (95% interval " + fixed(*row.fLow, 3) + " to " + fixed(*row.fHigh, 3) + ")";
     svg.text(kLeft, kRatioTop - 12, heading + ", " + verdictWords(row), {{"font-size", "14"}});
@@ -94,7 +94,7 @@ void ratioPanel(CSvgWriter& svg, const tagExperimentResult& e, const tagCompared
     {
         const double x = kLeft + step * double(b + 1);
         svg.circle(x, panel.y(ratios[b]), 5, {{"class", "block"}, {"fill", "#333"}},
-                   "block " + std::to_string(b + 1) + ": " + fixed(ratios[b], 3));
+                   "block " + std::to_string(b + 1) + ": " + ratioNumber(ratios[b]));
         svg.text(x, kRatioTop + kRatioHeight + 16, std::to_string(b + 1), {{"text-anchor", "middle"}});
     }
     svg.text(kLeft + kPlotWidth / 2, kRatioTop + kRatioHeight + 34,

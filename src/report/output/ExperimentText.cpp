@@ -162,7 +162,7 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
     for (const tagComparedRow& row : e.vRows)
         if (row.bPrimary && row.mediansDisagree())
             out << "note: the medians (" << significant(row.fBaseline, 3) << " against "
-                << significant(row.fCandidate, 3) << ") and the ratio (" << fixed(*row.fRatio, 3)
+                << significant(row.fCandidate, 3) << ") and the ratio (" << ratioNumber(*row.fRatio)
                 << ") point different ways: the medians pool runs taken at different moments, the ratio compares "
                    "each block's two runs, taken together; the ratio is the comparison\n";
     if (!e.vBelowResolution.empty())

@@ -72,6 +72,7 @@ const char* warningKind(const tagSetWarning& warning)
     case ESetWarning::System: return "system";
     case ESetWarning::Problems: return "problems";
     case ESetWarning::NoFrames: return "no-frames";
+    case ESetWarning::FewFrames: return "few-frames";
     }
     return "";
 }
@@ -104,6 +105,12 @@ std::string warningText(const tagSetWarning& w)
         return "velkor reported problems in run " + w.vRuns[0] + ": " + w.strProblem +
                (w.bMoreProblems ? " (and more)" : "");
     case ESetWarning::NoFrames: return "run " + w.vRuns[0] + " has no frames and is left out";
+    case ESetWarning::FewFrames:
+        return (w.bEveryRun ? "every run has" : w.vRuns.size() == 1 ? "run " + w.vRuns[0] + " has"
+                                                                    : "runs " + joined(w.vRuns) + " have") +
+               " fewer than " + std::to_string(quantileOf(kQuantileP99).nFramesNeeded) +
+               " frames after the warm-up: too few for a p99, which is left out; measure longer or leave out "
+               "less";
     }
     return "";
 }

@@ -15,6 +15,54 @@ std::string fixed(double value, int decimals)
     return text.str();
 }
 
+namespace
+{
+bool withinTwice(double ratio)
+{
+    return ratio >= 0.5 && ratio <= 2;
+}
+
+// A positive number to `digits` significant digits, written out, its whole
+// part of five digits or more grouped by thousands.
+std::string writtenOut(double value, int digits)
+{
+    const int magnitude = int(std::floor(std::log10(value)));
+    if (magnitude >= digits)
+    {
+        const double step = std::pow(10.0, magnitude - digits + 1);
+        value = std::round(value / step) * step;
+    }
+    std::string text = fixed(value, std::max(0, digits - 1 - magnitude));
+    const size_t whole = std::min(text.find('.'), text.size());
+    if (whole >= 5)
+        for (size_t at = whole - 3; at > 0; at = at > 3 ? at - 3 : 0)
+            text.insert(at, " ");
+    return text;
+}
+}
+
+std::string ratioNumber(double ratio)
+{
+    return ratioNumber(ratio, ratio);
+}
+
+std::string ratioNumber(double bound, double estimate)
+{
+    if (withinTwice(estimate) || !std::isfinite(bound) || bound <= 0)
+        return fixed(bound, 3);
+    return writtenOut(bound, 3);
+}
+
+std::string changeAmount(double ratio)
+{
+    if (withinTwice(ratio) || !std::isfinite(ratio) || ratio <= 0)
+    {
+        const double percent = 100 * (ratio - 1);
+        return (percent >= 0 ? "+" : "") + fixed(percent, 1) + "%";
+    }
+    return ratio > 1 ? "x" + writtenOut(ratio, 3) : "x1/" + writtenOut(1 / ratio, 3);
+}
+
 std::string significant(double value, int digits)
 {
     const int magnitude = value != 0 && std::isfinite(value) ? int(std::floor(std::log10(std::fabs(value)))) : 0;

@@ -15,6 +15,15 @@ std::string fixed(double value, int decimals);
 // decimals, so that the small figures of fast frames (0.0271 ms) do not all
 // read 0.03.
 std::string significant(double value, int digits);
+// A ratio of two figures: 3 decimals within a factor of 2 of 1, beyond it 3
+// significant digits, thousands apart ("12 600", "0.0794"); a bound of an
+// interval in the form of its estimate, so that both read alike.
+std::string ratioNumber(double ratio);
+std::string ratioNumber(double bound, double estimate);
+// How far a ratio moved, as people read it: a percentage within a factor of
+// 2 ("+3.6%", "-9.7%"), beyond it the factor ("x12 600", "x1/6.80"), where
+// a percentage would read +1259900% or hide how far -99.9% is.
+std::string changeAmount(double ratio);
 // `text` padded on the left to `width` columns.
 std::string rightAligned(const std::string& text, int width);
 // `units` of `unitUs` microseconds each as milliseconds, exactly (no double

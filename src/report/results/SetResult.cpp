@@ -125,6 +125,20 @@ void addRunWarnings(std::vector<tagSetWarning>& warnings, const std::vector<tagR
         if (!run.nFrames)
             warnings.push_back(warningOf(ESetWarning::NoFrames, {run.strName}));
     }
+    std::vector<std::string> few;
+    size_t withFrames = 0;
+    for (const tagRunFigures& run : runs)
+    {
+        withFrames += run.nFrames > 0;
+        if (run.nFrames && run.nFrames < quantileOf(kQuantileP99).nFramesNeeded)
+            few.push_back(run.strName);
+    }
+    if (!few.empty())
+    {
+        tagSetWarning warning = warningOf(ESetWarning::FewFrames, few);
+        warning.bEveryRun = few.size() == withFrames && few.size() > 1;
+        warnings.push_back(warning);
+    }
 }
 }
 

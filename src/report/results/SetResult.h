@@ -92,6 +92,7 @@ enum class ESetWarning
     System,   // vRuns[0] and vRuns[1] measured on different systems: vDifferences
     Problems, // velkor reported problems in vRuns[0]: strProblem, bMoreProblems
     NoFrames, // vRuns[0] has no frames and is left out
+    FewFrames, // vRuns have fewer frames after the warm-up than their p99 needs
 };
 
 struct tagSetWarning
@@ -105,6 +106,7 @@ struct tagSetWarning
     std::vector<tagSystemDifference> vDifferences;
     std::string strProblem;
     bool bMoreProblems = false;
+    bool bEveryRun = false; // vRuns are all the runs with frames
 };
 
 // A figure that whole milliseconds cannot carry in some of the runs.

@@ -157,8 +157,8 @@ void writeChanges(std::ostream& out, const tagHistoryResult& history)
                 << xmlText(pointPlace(series.point(change.nPosition), history.stQuery)) << "</td><td class=\""
                 << movedClass(change.fRatio, history.eBetter) << "\">" << xmlText(changeText(change, history.eBetter))
                 << "</td><td class=\"number\">" << fixed(change.fBeforeMedian, 2) << "</td><td class=\"number\">"
-                << fixed(change.fAfterMedian, 2) << "</td><td class=\"number\">" << fixed(change.fRatio, 3) << " ("
-                << fixed(change.fRatioLow, 3) << " to " << fixed(change.fRatioHigh, 3) << ")</td><td class=\"number\">"
+                << fixed(change.fAfterMedian, 2) << "</td><td class=\"number\">" << ratioNumber(change.fRatio) << " ("
+                << ratioNumber(change.fRatioLow, change.fRatio) << " to " << ratioNumber(change.fRatioHigh, change.fRatio) << ")</td><td class=\"number\">"
                 << xmlText(pValueText(change.fPValue)) << "</td><td>"
                 << xmlText(displayText(series.point(change.nPosition - 1).strSource)) << "</td><td>"
                 << xmlText(displayText(series.point(change.nPosition).strSource)) << "</td></tr>\n";

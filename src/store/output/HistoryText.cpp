@@ -84,8 +84,7 @@ std::string movedText(double ratio, EBetter better)
         return "unchanged (0)";
     if (std::isinf(ratio))
         return std::string(movedClass(ratio, better)) + " (from 0)";
-    const double percent = 100 * (ratio - 1);
-    return std::string(movedClass(ratio, better)) + " (" + (percent >= 0 ? "+" : "") + fixed(percent, 1) + "%)";
+    return std::string(movedClass(ratio, better)) + " (" + changeAmount(ratio) + ")";
 }
 
 std::string changeText(const tagChangePoint& change, EBetter better)
@@ -247,8 +246,8 @@ void writeSeries(std::ostream& out, const tagHistoryResult& history, size_t numb
         out << "  change at point " << change.nPosition + 1 << " (" << pointPlace(after, history.stQuery)
             << "): " << changeText(change, history.eBetter) << ", median " << fixed(change.fBeforeMedian, 2) << " -> "
             << fixed(change.fAfterMedian, 2) << " over " << change.nBefore << " and " << change.nAfter
-            << " runs, ratio " << fixed(change.fRatio, 3) << " (95% " << fixed(change.fRatioLow, 3) << " to "
-            << fixed(change.fRatioHigh, 3) << "), p " << pValueText(change.fPValue) << "\n";
+            << " runs, ratio " << ratioNumber(change.fRatio) << " (95% " << ratioNumber(change.fRatioLow, change.fRatio) << " to "
+            << ratioNumber(change.fRatioHigh, change.fRatio) << "), p " << pValueText(change.fPValue) << "\n";
         out << "    last run before: " << displayText(before.strSource) << "\n";
         out << "    first run after: " << displayText(after.strSource) << "\n";
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -852,4 +853,30 @@ TEST(VelkorReport, SwapIntervalSaysWhetherItPaces)
         const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0"});
         EXPECT_TRUE(contains(result.lines, config + swaps)) << outputText(result);
     }
+}
+
+// A fast GPU against a slow one, 12.5 times apart: the change and the ratios
+// are a factor, not +1150 %; runs cut to 50 frames by the warm-up are warned
+// about.
+TEST(VelkorReport, ComparisonsAtTheExtremes)
+{
+    TempDir dir;
+    for (const auto& [set, ms] : {std::pair{"slow", 250u}, std::pair{"fast", 20u}})
+    {
+        std::filesystem::create_directory(dir.file(set));
+        for (int run = 1; run <= 6; ++run)
+            writeText(dir.file(std::string(set) + "/run-0" + std::to_string(run) + ".log"), syntheticLog(300, {ms}));
+    }
+    const ReportResult result = runReport(dir, {"--baseline", "slow", "--candidate", "fast", "--skip", "250"});
+    EXPECT_EQ(result.status, 0) << result.error;
+    for (const std::string& line :
+         {std::string("headline, average rate (frames/s): faster (x12.5)"),
+          std::string("warning (baseline): every run has fewer than 100 frames after the warm-up: too few for a p99, "
+                      "which is left out; measure longer or leave out less")})
+        EXPECT_TRUE(contains(result.lines, line)) << line << "\n" << outputText(result);
+    const auto row = std::find_if(result.lines.begin(), result.lines.end(),
+                                  [](const std::string& line) { return line.rfind("median frame time", 0) == 0; });
+    ASSERT_NE(row, result.lines.end()) << outputText(result);
+    EXPECT_NE(row->find(" 0.0800  0.0800 to 0.0800 "), std::string::npos) << *row;
+    EXPECT_EQ(row->substr(row->size() - 16), "faster (x1/12.5)") << *row;
 }

@@ -244,7 +244,8 @@ TEST(StoreCommands, TheNightASlowdownLandsItFails)
     }
     const ReportResult slow = night(133, 30);
     EXPECT_EQ(slow.status, 1) << allOutput(slow);
-    EXPECT_EQ(slow.lines.back().substr(0, 51), "gate (--fail-on slower): failed: series 1 slower (-");
+    // 85 % slower: a factor, not a percentage.
+    EXPECT_EQ(slow.lines.back().substr(0, 55), "gate (--fail-on slower): failed: series 1 slower (x1/6.");
     EXPECT_EQ(slow.lines.back().substr(slow.lines.back().size() - 15), " since point 19") << allOutput(slow);
 
     const ReportResult notStored = runStore(dir, {"history", "--store", "s.sqlite", "--fail-on", "slower",
