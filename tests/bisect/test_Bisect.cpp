@@ -271,35 +271,55 @@ TEST(Bisect, TheStoreReadsTheSearchsRunsAsItWeighedThem)
     const ReportResult history = runStore(dir, {"history", "--store", store, "--json", "-"});
     ASSERT_EQ(history.status, 0) << history.error << allOutput(search);
     const nlohmann::json points = nlohmann::json::parse(outputText(history))["series"].at(0)["points"];
-    // Each stored run's figure, by its step, block and arm.
+    // Each stored run's figure by its step, block and arm, and each step's
+    // commits, baseline first.
     std::map<std::string, std::map<int, std::array<double, 2>>> stored;
+    std::map<std::string, std::array<std::string, 2>> stepCommits;
     for (const nlohmann::json& point : points)
-        stored[point["experiment"]][point["block"].get<int>()][point["arm"] == "baseline" ? 0 : 1] = point["value"];
-    const nlohmann::json manifest = nlohmann::json::parse(readText(dir.file("search.json")));
-    size_t blocks = 0;
-    for (const nlohmann::json& comparison : manifest["comparisons"])
     {
-        const std::string commit = comparison["commit"];
-        const auto step = std::find_if(stored.begin(), stored.end(), [&](const auto& entry) {
-            return entry.first.size() > 12 && entry.first.substr(entry.first.size() - 12) == commit.substr(0, 12);
-        });
-        ASSERT_NE(step, stored.end()) << "no stored experiment of " << commit << "\n" << outputText(history);
+        const int arm = point["arm"] == "baseline" ? 0 : 1;
+        stored[point["experiment"]][point["block"].get<int>()][arm] = point["value"];
+        stepCommits[point["experiment"]][arm] = point["labels"]["commit"];
+    }
+    const nlohmann::json manifest = nlohmann::json::parse(readText(dir.file("search.json")));
+    nlohmann::json comparisons = manifest["comparisons"];
+    const nlohmann::json confirmed = manifest["culprit"]["against_parent"];
+    ASSERT_EQ(confirmed["commit"], shas[3]);
+    comparisons.push_back(confirmed);
+    size_t blocks = 0;
+    for (const nlohmann::json& comparison : comparisons)
+    {
+        const std::array<std::string, 2> commits = {comparison["against"], comparison["commit"]};
+        const auto step = std::find_if(stepCommits.begin(), stepCommits.end(),
+                                       [&](const auto& entry) { return entry.second == commits; });
+        ASSERT_NE(step, stepCommits.end()) << "no stored experiment of " << commits[1] << "\n" << outputText(history);
         const std::vector<double> ratios = comparison["log_ratios"];
-        ASSERT_EQ(ratios.size(), step->second.size()) << step->first;
+        ASSERT_EQ(ratios.size(), stored[step->first].size()) << step->first;
         for (size_t block = 0; block < ratios.size(); ++block, ++blocks)
         {
-            const std::array<double, 2>& arms = step->second.at(int(block + 1));
+            const std::array<double, 2>& arms = stored[step->first].at(int(block + 1));
             EXPECT_NEAR(std::log(arms[1] / arms[0]), ratios[block], 1e-9) << step->first << " block " << block + 1;
         }
     }
     EXPECT_GT(blocks, 0u);
+    // The culprit against its parent: the blocks of the step that compared
+    // them, paired as the search paired them, to the same ratio.
     for (const size_t length : {12, 7})
     {
-        const ReportResult compare = runStore(dir, {"compare", "--store", store, "commit=" + shas[2].substr(0, length),
-                                                    "commit=" + shas[3].substr(0, length)});
+        const ReportResult compare =
+            runStore(dir, {"compare", "--store", store, "commit=" + shas[2].substr(0, length),
+                           "commit=" + shas[3].substr(0, length), "--json", dir.file("compare.json")});
         EXPECT_EQ(compare.status, 0) << compare.error;
-        EXPECT_NE(outputText(compare).find("warm-up: the first 20 frames of each run left out"), std::string::npos)
-            << outputText(compare);
+        const std::string text = outputText(compare);
+        EXPECT_NE(text.find("warm-up: the first 20 frames of each run left out"), std::string::npos) << text;
+        EXPECT_NE(text.find("paired: each candidate run against the baseline run of its experiment's block (" +
+                            std::to_string(confirmed["blocks"].get<size_t>()) + " blocks)"),
+                  std::string::npos)
+            << text;
+        const nlohmann::json rows = nlohmann::json::parse(readText(dir.file("compare.json")))["comparison"];
+        const auto primary = std::find_if(rows.begin(), rows.end(), [](const nlohmann::json& row) { return row["primary"] == true; });
+        ASSERT_NE(primary, rows.end());
+        EXPECT_NEAR((*primary)["ratio"].get<double>(), confirmed["ratio"].get<double>(), 1e-12);
     }
 }
 

@@ -32,6 +32,15 @@ std::string verdictText(const tagComparedRow& row)
                         : "~";
 }
 
+std::string pairedLegend()
+{
+    return "baseline and candidate: medians over the complete blocks' runs; ratio: the Hodges-Lehmann estimate of the "
+           "blocks' candidate / baseline ratios (the median of their pairwise geometric means), inside the 95% "
+           "interval of the signed-rank test; p: two-sided Wilcoxon signed-rank over blocks, for the figures other "
+           "than the primary one (*) adjusted for being tested together (Holm); ~: no significant difference (p >= "
+           "0.05, or an interval that holds 1)";
+}
+
 void writeComparedRows(std::ostream& out, const std::vector<tagComparedRow>& rows)
 {
     CTextTable table({26, 10, 10, 8, 18, 8, -1});

@@ -19,5 +19,7 @@ std::string verdictText(const tagComparedRow& row);
 // levels, the ratio and its interval, the p-value the verdict is taken at
 // and the verdict.
 void writeComparedRows(std::ostream& out, const std::vector<tagComparedRow>& rows);
+// What the columns of rows compared block by block mean.
+std::string pairedLegend();
 
 } // namespace velkor

@@ -172,11 +172,7 @@ void writeExperiment(std::ostream& out, const tagExperimentResult& e)
             names.push_back(metricName(metric));
         out << "not compared: " << joined(names) << " (" << belowResolutionText(e.nUnitUs) << ")\n";
     }
-    out << "baseline and candidate: medians over the complete blocks' runs; ratio: the Hodges-Lehmann estimate of the "
-           "blocks' candidate / baseline ratios (the median of their pairwise geometric means), inside the 95% "
-           "interval of the signed-rank test; p: two-sided Wilcoxon "
-           "signed-rank over blocks, for the figures other than the primary one (*) adjusted for being tested "
-           "together (Holm); ~: no significant difference (p >= 0.05, or an interval that holds 1)\n";
+    out << pairedLegend() << "\n";
     drift(out, e);
     interference(out, e);
 }

@@ -71,6 +71,8 @@ json comparisonJson(const tagComparisonResult& comparison)
     result["baseline"] = setJson(comparison.stBaseline);
     result["candidate"] = setJson(comparison.stCandidate);
     result["system_differences"] = differences;
+    if (comparison.ePairing == EPairing::Blocks)
+        result["unpaired_runs"] = comparison.nUnpairedRuns;
     json warnings = json::array();
     if (comparison.bMixedResolution)
         warnings.push_back({{"kind", "resolution"}, {"text", mixedResolutionText()}, {"runs", json::array()}});

@@ -191,6 +191,11 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
             out << "  " << differenceText(difference) << "\n";
     }
     out << "warm-up: " << warmUpText(baseline.stWarmUp, true) << "\n";
+    if (comparison.ePairing == EPairing::Blocks)
+        out << "paired: each candidate run against the baseline run of its experiment's block ("
+            << plural(baseline.vRuns.size(), "block") << ")"
+            << (comparison.nUnpairedRuns ? "; " + plural(comparison.nUnpairedRuns, "run") + " without one left out" : "")
+            << "\n";
     out << "headline, " << metricName(comparison.stPrimary) << ": ";
     const auto primary = std::find_if(comparison.vRows.begin(), comparison.vRows.end(),
                                       [](const tagComparedRow& row) { return row.bPrimary; });
@@ -205,10 +210,13 @@ void writeComparison(std::ostream& out, const tagComparisonResult& comparison)
     if (!comparison.vBelowResolution.empty())
         out << "not compared: " << joined(metricNames(comparison.vBelowResolution)) << " ("
             << belowResolutionText(unitUs) << ")\n";
-    out << "baseline and candidate: means over runs; ratio: candidate / baseline, with a 95% bootstrap interval over "
-           "runs; p: two-sided Mann-Whitney U over runs, for the figures other than the primary one (*) adjusted for "
-           "being tested together (Holm); ~: no significant difference (p >= 0.05, or an interval that holds 1), or "
-           "too few runs for one\n";
+    if (comparison.ePairing == EPairing::Blocks)
+        out << pairedLegend() << "\n";
+    else
+        out << "baseline and candidate: means over runs; ratio: candidate / baseline, with a 95% bootstrap interval "
+               "over runs; p: two-sided Mann-Whitney U over runs, for the figures other than the primary one (*) "
+               "adjusted for being tested together (Holm); ~: no significant difference (p >= 0.05, or an interval "
+               "that holds 1), or too few runs for one\n";
     for (const auto& [label, set] : {std::pair{"baseline", &baseline}, std::pair{"candidate", &candidate}})
         for (const tagSetWarning& warning : set->vWarnings)
             out << "warning (" << label << "): " << displayText(warningText(warning)) << "\n";

@@ -23,9 +23,17 @@ struct tagComparisonResult
     // The sets' figures are of different resolution: whole milliseconds of
     // logs in one, microseconds of traces in the other.
     bool bMixedResolution = false;
+    // Blocks: each candidate run against the baseline run of its block (the
+    // sets' runs in the same order), as the experiment that made them.
+    EPairing ePairing = EPairing::Runs;
+    size_t nUnpairedRuns = 0; // of either set, left out for want of a partner
 };
 
 tagComparisonResult comparisonOf(tagSetResult baseline, tagSetResult candidate,
                                  const tagMetricId& primary = {EMetric::AverageRate});
+// The sets' runs paired in their order, run i of each a block; runs without
+// a partner were left out before, `unpaired` of them.
+tagComparisonResult pairedComparisonOf(tagSetResult baseline, tagSetResult candidate, const tagMetricId& primary,
+                                       size_t unpaired);
 
 } // namespace velkor

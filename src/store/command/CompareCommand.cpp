@@ -18,6 +18,7 @@
 #include "store/records/RunRecord.h"
 
 #include <iostream>
+#include <map>
 #include <sstream>
 
 namespace velkor
@@ -78,6 +79,42 @@ tagSetResult storedSet(CStore& store, const std::string& name, const std::vector
     return setResultOf(name, shown.value_or(defaultWarmUp()), std::move(figures));
 }
 
+// The runs of both sides that one experiment measured in one block, in
+// matching order: compared as the experiment (or the search) compared them.
+struct tagPairedRuns
+{
+    std::vector<tagStoreRun> vBaseline, vCandidate;
+    size_t nUnpaired = 0;
+};
+
+std::optional<tagPairedRuns> pairedRuns(const std::vector<tagStoreRun>& baseline,
+                                        const std::vector<tagStoreRun>& candidate)
+{
+    using tagBlock = std::pair<std::string, int64_t>;
+    const auto byBlock = [](const std::vector<tagStoreRun>& runs) {
+        std::map<tagBlock, std::vector<const tagStoreRun*>> blocks;
+        for (const tagStoreRun& run : runs)
+            if (!run.strExperiment.empty() && run.nBlock)
+                blocks[{run.strExperiment, run.nBlock}].push_back(&run);
+        return blocks;
+    };
+    const auto baseBlocks = byBlock(baseline), candidateBlocks = byBlock(candidate);
+    tagPairedRuns paired;
+    for (const auto& [block, runs] : baseBlocks)
+    {
+        const auto other = candidateBlocks.find(block);
+        if (runs.size() == 1 && other != candidateBlocks.end() && other->second.size() == 1)
+        {
+            paired.vBaseline.push_back(*runs[0]);
+            paired.vCandidate.push_back(*other->second[0]);
+        }
+    }
+    if (paired.vBaseline.empty())
+        return std::nullopt;
+    paired.nUnpaired = baseline.size() + candidate.size() - 2 * paired.vBaseline.size();
+    return paired;
+}
+
 tagRunSelection selectionOf(const std::vector<tagStoreEntry>& where, const tagStoreEntry& arm)
 {
     tagRunSelection selection;
@@ -103,8 +140,15 @@ int runCompare(const tagCompareLine& line)
     where = wholeCommits(store, "--where", where);
     baselineEntry = wholeCommits(store, "BASELINE", {baselineEntry})[0];
     candidateEntry = wholeCommits(store, "CANDIDATE", {candidateEntry})[0];
-    const std::vector<tagStoreRun> baselineRuns = store.runs(selectionOf(where, baselineEntry));
-    const std::vector<tagStoreRun> candidateRuns = store.runs(selectionOf(where, candidateEntry));
+    std::vector<tagStoreRun> baselineRuns = store.runs(selectionOf(where, baselineEntry));
+    std::vector<tagStoreRun> candidateRuns = store.runs(selectionOf(where, candidateEntry));
+    const std::optional<tagPairedRuns> paired =
+        line.bUnpaired ? std::nullopt : pairedRuns(baselineRuns, candidateRuns);
+    if (paired)
+    {
+        baselineRuns = paired->vBaseline;
+        candidateRuns = paired->vCandidate;
+    }
     tagFramesRead read = framesToRead(baselineRuns, candidateRuns);
     tagSetResult baseline = storedSet(store, line.strBaseline, baselineRuns, svg.file() != nullptr, warmUp, read);
     tagSetResult candidate = storedSet(store, line.strCandidate, candidateRuns, svg.file() != nullptr, warmUp, read);
@@ -125,7 +169,9 @@ int runCompare(const tagCompareLine& line)
             svg.close();
             return set->vRuns.empty() ? kStatusNoMatch : 1;
         }
-    const tagComparisonResult comparison = comparisonOf(std::move(baseline), std::move(candidate), primary);
+    const tagComparisonResult comparison =
+        paired ? pairedComparisonOf(std::move(baseline), std::move(candidate), primary, paired->nUnpaired)
+               : comparisonOf(std::move(baseline), std::move(candidate), primary);
     std::ostringstream text;
     writeComparison(text, comparison);
     (line.strJson == "-" || line.strSvg == "-" ? std::cerr : std::cout) << text.str();

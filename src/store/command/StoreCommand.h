@@ -64,6 +64,7 @@ struct tagCompareLine
     std::string strMetric;
     std::string strJson, strSvg;
     std::string strSkip, strSkipSeconds; // the warm-up; empty: each run's own
+    bool bUnpaired = false;              // runs against runs, even where experiments paired them
 };
 
 // The exit statuses: 0 done (a gate passed); kStatusFailed a gate failed, or

@@ -178,6 +178,9 @@ CLI::App* compareCommand(CLI::App& app, tagCompareLine& line)
     compare->add_option("--json", line.strJson, "write the comparison as JSON")->option_text("FILE");
     compare->add_option("--svg", line.strSvg, "write a plot of each run's distribution")->option_text("FILE");
     warmUpOptions(compare, line.strSkip, line.strSkipSeconds, "each run's own, as it was stored");
+    compare->add_flag("--unpaired", line.bUnpaired,
+                      "compare runs against runs even where an experiment or a search measured both in its blocks "
+                      "(compared block by block otherwise)");
     return compare;
 }
 

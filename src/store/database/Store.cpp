@@ -694,7 +694,8 @@ std::vector<tagStoreRun> CStore::runs(const tagRunSelection& selection)
         std::vector<tagSqlValue> parameters;
         std::vector<tagStoreRun> runs;
         for (const SqlRow& row :
-             m_pDb->query("SELECT r.id, r.started_at, r.source, r.unit_us, r.frames, r.configuration FROM velkor_runs r "
+             m_pDb->query("SELECT r.id, r.started_at, r.source, r.unit_us, r.frames, r.configuration, r.experiment, "
+                         "r.block FROM velkor_runs r "
                           "WHERE 1 = 1" + selectionSql(selection, parameters) + " ORDER BY r.started_at, r.content_hash",
                           parameters))
         {
@@ -705,6 +706,8 @@ std::vector<tagStoreRun> CStore::runs(const tagRunSelection& selection)
             run.nUnitUs = U64(row[3].nInteger);
             run.nFrames = U64(row[4].nInteger);
             run.strConfiguration = row[5].strBytes;
+            run.strExperiment = row[6].strBytes;
+            run.nBlock = row[7].nInteger;
             runs.push_back(std::move(run));
         }
         return runs;

@@ -195,8 +195,8 @@ public:
     // this name, sorted; and the names of every label and system entry.
     std::vector<std::string> entryValues(const std::string& name);
     std::vector<std::string> entryNames();
-    // The runs selected, oldest first, with their source, unit, frames and
-    // configuration only.
+    // The runs selected, oldest first, with their source, unit, frames,
+    // configuration, experiment and block only.
     std::vector<tagStoreRun> runs(const tagRunSelection& selection);
     // A run's whole system block, in its order.
     std::vector<tagSystemValue> system(int64_t id);

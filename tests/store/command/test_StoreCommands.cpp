@@ -463,7 +463,8 @@ TEST(StoreCommands, CompareTwoLabelsAsTwoFolders)
     ASSERT_EQ(folders.status, 0) << folders.error;
     nlohmann::json a = nlohmann::json::parse(readText(dir.file("stored.json")));
     nlohmann::json b = nlohmann::json::parse(readText(dir.file("folders.json")));
-    EXPECT_EQ(a["metrics"], b["metrics"]);
+    ASSERT_FALSE(a["comparison"].empty());
+    EXPECT_EQ(a["comparison"], b["comparison"]);
     EXPECT_EQ(a["headline"], b["headline"]);
     ASSERT_EQ(stored.lines.size(), folders.lines.size());
     EXPECT_EQ(stored.lines.back(), folders.lines.back());

@@ -129,6 +129,17 @@ TEST(Gate, SaysWhatItStillNeedsAndWhereItFailed)
     ASSERT_TRUE(judged.checked());
     EXPECT_EQ(judged.nBaselineFirst, 40u);
     EXPECT_EQ(judged.eState, EGateState::Passed);
+    // Accepted two runs into the change, before the gate could see it: the
+    // level is the changed runs', never the runs before the change.
+    for (const size_t after : {20, 30})
+    {
+        const tagGateVerdict early = gateVerdict(runs({{40, 100}, {after, 90}}), true, EGate::Slower, 41);
+        ASSERT_TRUE(early.checked()) << after;
+        EXPECT_EQ(early.eState, EGateState::Passed) << after;
+        EXPECT_TRUE(early.bAccepted) << after;
+        EXPECT_GE(early.nBaselineFirst, 40u) << after;
+        EXPECT_NEAR(early.fBaselineMedian, 90, 1) << after;
+    }
 }
 
 // The rule's false alarms and power, at a smaller size than docs/store.md
