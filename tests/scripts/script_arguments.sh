@@ -24,7 +24,11 @@ expect 2 "usage: scripts/run [SECONDS]" scripts/run 0
 expect 2 "usage: scripts/run [SECONDS]" scripts/run --repeat 2
 expect 2 "usage: scripts/soak [MINUTES] [INTERVAL]" scripts/soak x
 expect 2 "usage: scripts/include-graph [--dot | --check]" scripts/include-graph --bogus
-for script in run startup-time soak include-graph compare bisect; do
+for bad in "--series x" "--step" "--ar 0.5x" "--bogus"; do
+  # shellcheck disable=SC2086
+  expect 2 "usage: scripts/gate-blackbox [--series N]" scripts/gate-blackbox $bad
+done
+for script in run startup-time soak include-graph compare bisect gate-blackbox; do
   expect 0 "" "scripts/$script" --help
 done
 expect 0 "The include graph of src/" scripts/include-graph --help
