@@ -24,7 +24,7 @@ const char* const kFooter =
     "Exit status: 0; 1 when history's gate fails, or a run could not be read or stored; 2 for a usage error, or a "
     "file that is not a velkor store; 3 when the store or an output file cannot be read or written, or holds no run; 4 "
     "when a gate's series has too few runs to judge; 5 when no stored run matches --where (or a compared label's "
-    "value): a gate that can never fail.";
+    "value), or no series' newest run is the one --require-newest names: a gate that can never fail.";
 
 void storeOptions(CLI::App* command, tagStoreOptions& options)
 {
