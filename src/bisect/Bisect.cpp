@@ -40,8 +40,8 @@ std::string ratioText(const tagComparison& comparison, double confidence)
 {
     std::string text = ratioNumber(comparison.fRatio);
     if (comparison.fLow)
-        text += " (" + fixed(100 * confidence, 0) + "% " + ratioNumber(*comparison.fLow, comparison.fRatio) +
-                " to " + ratioNumber(*comparison.fHigh, comparison.fRatio) + ")";
+        text += " (" + fixed(100 * confidence, 0) + "% " +
+                ratioInterval(*comparison.fLow, *comparison.fHigh, comparison.fRatio) + ")";
     return text;
 }
 

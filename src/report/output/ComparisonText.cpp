@@ -48,10 +48,8 @@ void writeComparedRows(std::ostream& out, const std::vector<tagComparedRow>& row
     for (const tagComparedRow& row : rows)
     {
         // Where no verdict is possible, a p-value or an interval would only mislead.
-        const double estimate = row.fRatio.value_or(1);
-        const std::string interval = row.fLow && row.fHigh && !row.bTooFew
-                                         ? ratioNumber(*row.fLow, estimate) + " to " + ratioNumber(*row.fHigh, estimate)
-                                         : "-";
+        const std::string interval =
+            row.fLow && row.fHigh && !row.bTooFew ? ratioInterval(*row.fLow, *row.fHigh, row.fRatio.value_or(1)) : "-";
         table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), significant(row.fBaseline, 3),
                    significant(row.fCandidate, 3), row.fRatio ? ratioNumber(*row.fRatio) : "-", interval,
                    row.bTooFew ? "-" : fixed(row.fDecisionPValue, 3), "  " + verdictText(row)});

@@ -75,7 +75,7 @@ void ratioPanel(CSvgWriter& svg, const tagExperimentResult& e, const tagCompared
     std::string heading = metricName(e.stPrimary) + ", candidate / baseline in each block: ratio " +
                           ratioNumber(*row.fRatio);
     if (row.fLow && row.fHigh && !row.bTooFew)
-        heading += " (95% interval " + fixed(*row.fLow, 3) + " to " + fixed(*row.fHigh, 3) + ")";
+        heading += " (95% interval " + ratioInterval(*row.fLow, *row.fHigh, *row.fRatio) + ")";
     svg.text(kLeft, kRatioTop - 12, heading + ", " + verdictWords(row), {{"font-size", "14"}});
     axisTicks(svg, panel);
     if (row.fLow && row.fHigh && !row.bTooFew)

@@ -53,6 +53,11 @@ std::string ratioNumber(double bound, double estimate)
     return writtenOut(bound, 3);
 }
 
+std::string ratioInterval(double low, double high, double estimate)
+{
+    return ratioNumber(low, estimate) + " to " + ratioNumber(high, estimate);
+}
+
 std::string changeAmount(double ratio)
 {
     if (withinTwice(ratio) || !std::isfinite(ratio) || ratio <= 0)

@@ -20,6 +20,8 @@ std::string significant(double value, int digits);
 // interval in the form of its estimate, so that both read alike.
 std::string ratioNumber(double ratio);
 std::string ratioNumber(double bound, double estimate);
+// A ratio's interval, its bounds in the form of its estimate: "0.454 to 0.502".
+std::string ratioInterval(double low, double high, double estimate);
 // How far a ratio moved, as people read it: a percentage within a factor of
 // 2 ("+3.6%", "-9.7%"), beyond it the factor ("x12 600", "x1/6.80"), where
 // a percentage would read +1259900% or hide how far -99.9% is.

@@ -16,6 +16,7 @@ struct tagWarmUp
 {
     U64 nFrames = 0;     // the first frames of the run
     double fSeconds = 0; // frames that start within the run's first seconds
+    bool operator==(const tagWarmUp& other) const { return nFrames == other.nFrames && fSeconds == other.fSeconds; }
 };
 // Each run's first seconds, left out unless the user says otherwise:
 // start-up work (shader compilation, caches, clocks) lands there.

@@ -113,8 +113,13 @@ void addRunWarnings(std::vector<tagSetWarning>& warnings, const std::vector<tagR
         if (!warning.vDifferences.empty())
             warnings.push_back(warning);
     }
+    std::vector<std::string> few;
+    size_t withFrames = 0;
     for (const tagRunFigures& run : runs)
     {
+        withFrames += run.nFrames > 0;
+        if (run.nFrames && run.nFrames < quantileOf(kQuantileP99).nFramesNeeded)
+            few.push_back(run.strName);
         if (!run.vProblems.empty())
         {
             tagSetWarning warning = warningOf(ESetWarning::Problems, {run.strName});
@@ -124,14 +129,6 @@ void addRunWarnings(std::vector<tagSetWarning>& warnings, const std::vector<tagR
         }
         if (!run.nFrames)
             warnings.push_back(warningOf(ESetWarning::NoFrames, {run.strName}));
-    }
-    std::vector<std::string> few;
-    size_t withFrames = 0;
-    for (const tagRunFigures& run : runs)
-    {
-        withFrames += run.nFrames > 0;
-        if (run.nFrames && run.nFrames < quantileOf(kQuantileP99).nFramesNeeded)
-            few.push_back(run.strName);
     }
     if (!few.empty())
     {

@@ -61,10 +61,10 @@ tagSetResult storedSet(CStore& store, const std::string& name, const std::vector
     std::optional<tagWarmUp> shown = asked;
     for (const tagStoreRun& run : runs)
     {
-        const tagWarmUp warmUp = asked ? *asked : storedWarmUp(store.figures(run.nId, "warm_up."));
+        const tagWarmUp warmUp = asked ? *asked : storedWarmUp(store, run.nId);
         if (!shown)
             shown = warmUp;
-        else if (shown->nFrames != warmUp.nFrames || shown->fSeconds != warmUp.fSeconds)
+        else if (!(*shown == warmUp))
             read.bWarmUpsDiffer = true;
         CRunAnalysis analysis(warmUp);
         U64 position = 0;

@@ -723,13 +723,18 @@ std::vector<tagSystemValue> CStore::system(int64_t id)
     return system;
 }
 
-std::vector<tagStoreFigure> CStore::figures(int64_t id, const std::string& prefix)
+std::vector<tagStoreFigure> CStore::figures(int64_t id, const std::vector<std::string>& names)
 {
+    std::vector<tagSqlValue> parameters = {tagSqlValue::integer(id)};
+    std::string sql = "SELECT name, value FROM velkor_figures WHERE run_id = $1 AND name IN (";
+    for (const std::string& name : names)
+    {
+        parameters.push_back(tagSqlValue::text(name));
+        sql += (parameters.size() > 2 ? ", $" : "$") + std::to_string(parameters.size());
+    }
     std::vector<tagStoreFigure> figures;
-    for (const SqlRow& row :
-         m_pDb->query("SELECT name, value FROM velkor_figures WHERE run_id = $1", {tagSqlValue::integer(id)}))
-        if (row[0].strBytes.compare(0, prefix.size(), prefix) == 0)
-            figures.push_back({row[0].strBytes, row[1].fReal});
+    for (const SqlRow& row : m_pDb->query(sql + ")", parameters))
+        figures.push_back({row[0].strBytes, row[1].fReal});
     return figures;
 }
 

@@ -202,8 +202,8 @@ public:
     std::vector<tagSystemValue> system(int64_t id);
     // A run's packed frames.
     std::string frames(int64_t id);
-    // A run's figures whose names begin with `prefix`.
-    std::vector<tagStoreFigure> figures(int64_t id, const std::string& prefix);
+    // Those of a run's figures named, as far as it has them.
+    std::vector<tagStoreFigure> figures(int64_t id, const std::vector<std::string>& names);
     const std::string& location() const { return m_strLocation; }
 
 private:

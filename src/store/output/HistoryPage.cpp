@@ -158,7 +158,7 @@ void writeChanges(std::ostream& out, const tagHistoryResult& history)
                 << movedClass(change.fRatio, history.eBetter) << "\">" << xmlText(changeText(change, history.eBetter))
                 << "</td><td class=\"number\">" << fixed(change.fBeforeMedian, 2) << "</td><td class=\"number\">"
                 << fixed(change.fAfterMedian, 2) << "</td><td class=\"number\">" << ratioNumber(change.fRatio) << " ("
-                << ratioNumber(change.fRatioLow, change.fRatio) << " to " << ratioNumber(change.fRatioHigh, change.fRatio) << ")</td><td class=\"number\">"
+                << ratioInterval(change.fRatioLow, change.fRatioHigh, change.fRatio) << ")</td><td class=\"number\">"
                 << xmlText(pValueText(change.fPValue)) << "</td><td>"
                 << xmlText(displayText(series.point(change.nPosition - 1).strSource)) << "</td><td>"
                 << xmlText(displayText(series.point(change.nPosition).strSource)) << "</td></tr>\n";

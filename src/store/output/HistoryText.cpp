@@ -207,10 +207,10 @@ std::string gateText(const tagHistoryResult& history)
     std::vector<std::string> failing, unjudged;
     for (size_t i = 0; i < history.vSeries.size(); ++i)
     {
-        const tagGateVerdict& verdict = history.vSeries[i].stGate;
-        const std::string name = "series " + std::to_string(i + 1);
         if (!history.vSeries[i].bGated)
             continue;
+        const tagGateVerdict& verdict = history.vSeries[i].stGate;
+        const std::string name = "series " + std::to_string(i + 1);
         if (verdict.eState == EGateState::Failed)
             failing.push_back(name + " " +
                               movedText(verdict.fWindowMedian / verdict.fBaselineMedian, history.eBetter) +
@@ -246,8 +246,9 @@ void writeSeries(std::ostream& out, const tagHistoryResult& history, size_t numb
         out << "  change at point " << change.nPosition + 1 << " (" << pointPlace(after, history.stQuery)
             << "): " << changeText(change, history.eBetter) << ", median " << fixed(change.fBeforeMedian, 2) << " -> "
             << fixed(change.fAfterMedian, 2) << " over " << change.nBefore << " and " << change.nAfter
-            << " runs, ratio " << ratioNumber(change.fRatio) << " (95% " << ratioNumber(change.fRatioLow, change.fRatio) << " to "
-            << ratioNumber(change.fRatioHigh, change.fRatio) << "), p " << pValueText(change.fPValue) << "\n";
+            << " runs, ratio " << ratioNumber(change.fRatio) << " (95% "
+            << ratioInterval(change.fRatioLow, change.fRatioHigh, change.fRatio) << "), p " << pValueText(change.fPValue)
+            << "\n";
         out << "    last run before: " << displayText(before.strSource) << "\n";
         out << "    first run after: " << displayText(after.strSource) << "\n";
     }

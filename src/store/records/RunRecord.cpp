@@ -105,10 +105,10 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
     return run;
 }
 
-tagWarmUp storedWarmUp(const std::vector<tagStoreFigure>& figures)
+tagWarmUp storedWarmUp(CStore& store, int64_t id)
 {
     std::optional<tagWarmUp> warmUp;
-    for (const tagStoreFigure& figure : figures)
+    for (const tagStoreFigure& figure : store.figures(id, {g_strWarmUpFramesKey, g_strWarmUpSecondsKey}))
         if (figure.strName == g_strWarmUpFramesKey)
             (warmUp ? *warmUp : warmUp.emplace()).nFrames = U64(figure.fValue);
         else if (figure.strName == g_strWarmUpSecondsKey)

@@ -40,7 +40,7 @@ std::optional<tagStoreRun> storeRunOf(const tagRunFiles& files, const tagRunOrig
 tagStoreRun runIdentity(const tagRunFiles& files);
 // The warm-up a stored run's figures were computed without, as its figures
 // say; velkor-report's for a run that does not say.
-tagWarmUp storedWarmUp(const std::vector<tagStoreFigure>& figures);
+tagWarmUp storedWarmUp(CStore& store, int64_t id);
 // The origin of each run of an experiment's manifest; with `armLabelled`,
 // labelled with its arm's command, so that each arm is its own series.
 tagRunOrigin originOf(const tagExperimentManifest& manifest, const tagManifestRun& run, tagRunOrigin common,
