@@ -227,13 +227,16 @@ velkor_stop_servers() {
 # none, in a session of its own, and hands a Ctrl-C to velkor alone. With
 # LOG, the output is also kept there. A Ctrl-C that comes before velkor
 # exists (the private X server starting) ends the run at once: there is no
-# frame to finish.
+# frame to finish. With velkor_keys=1, velkor keeps the script's standard
+# input where it is a terminal (q ends the run); otherwise, as any command in
+# the background, it reads nothing.
 #
 # The caller traps INT with velkor_interrupt, so that a Ctrl-C at any moment
 # (between runs too) is kept in velkor_stop_requested, and calls
 # velkor_stop_display on its way out.
 velkor_stop_requested=0
 velkor_session=""
+velkor_keys=0
 
 velkor_interrupt() {
   velkor_stop_requested=1
@@ -263,10 +266,12 @@ velkor_run() {
     velkor_stop_servers
     return 130
   fi
+  local keys=/dev/null
+  [ "$velkor_keys" = 1 ] && [ -t 0 ] && keys=/dev/stdin
   if [ -n "$log" ]; then
-    setsid "$@" > >(tee -i "$log" | velkor_console) &
+    setsid "$@" <"$keys" > >(tee -i "$log" | velkor_console) &
   else
-    setsid "$@" > >(velkor_console) &
+    setsid "$@" <"$keys" > >(velkor_console) &
   fi
   velkor_session=$!
   # A Ctrl-C that came while the session was being started is handed on now.

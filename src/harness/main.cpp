@@ -1,6 +1,7 @@
 #include "workloads/cube/Benchmark_0002.h"
 #include "clock/TickCount.h"
 #include "console/FrameLines.h"
+#include "console/QuitKey.h"
 #include "trace/FrameTrace.h"
 #include "run/BenchmarkWindow.h"
 #include "run/ServerCalls.h"
@@ -60,6 +61,14 @@ void my_handler(int sig)
     errno = savedErrno;
 }
 
+// q ends the run as Ctrl-C does, without a signal's line: the frame in
+// progress finishes, and the closing lines follow.
+void quitFromKey()
+{
+    g_bExit = true;
+    stopRequested();
+}
+
 CBenchmark_0002* g_pBenchmark = nullptr;
 CFrameTrace* g_pTrace = nullptr;
 std::atomic<bool> g_bCleaningPrinted(false);
@@ -72,6 +81,7 @@ std::atomic<bool> g_bCleaningPrinted(false);
     for (int stop : {SIGINT, SIGTERM, SIGHUP})
         signal(stop, SIG_IGN);
     releaseFrameLinesFromHandler();
+    restoreTerminalMode();
     g_pTrace->finishWithoutContext();
     const CPlatform* platform = windowPlatform();
     std::string lines =
@@ -172,9 +182,11 @@ const char* const kUsage =
     "velkor: a GPU benchmark. It draws a textured cube of 500000 triangles in a 1440 x 540 window (X11) or\n"
     "off-screen, through EGL and OpenGL ES 3.0, frame after frame, and prints one line per frame with each\n"
     "phase's milliseconds: \"Times : clr:N, bind:N, cpu:N, render:N, swap:N, tot:N\". It reads texture.jpg\n"
-    "from the folder it runs in (build/assets). Ctrl-C or q ends the run cleanly.\n"
+    "from the folder it runs in (build/assets). Ctrl-C ends the run cleanly, and so does q typed on the\n"
+    "terminal it runs in; other keys do nothing (frames follow each other without waiting).\n"
     "\n"
     "Usage: velkor [--help | --version]\n"
+    "velkor has no options: any other argument is handed to the window as its command line.\n"
     "\n"
     "Environment:\n"
     "  VELKOR_FRAMES=N       end the run after N frames, as Ctrl-C would\n"
@@ -186,15 +198,14 @@ const char* const kUsage =
     "velkor-report summarises its output (velkor | velkor-report); scripts/run builds and runs it with a\n"
     "private X server when there is none.\n";
 
-// --help and --version, alone; any other argument is a usage error (2),
-// said on standard error before anything is opened: a mistyped option must
-// not start a run that ends only at Ctrl-C. -1 without arguments.
+// --help and --version, alone, answer and end the run: 0 or more, the
+// status. Any other argument is the window's command line, as it always was;
+// velkor has no options, so a person who typed one (a count of seconds, a
+// flag from another benchmark) is told on standard error, where the timing
+// lines stay untouched, and the run goes on. -1: run.
 int answerPerson(int argc, char** argv)
 {
-    if (argc < 2)
-        return -1;
-    const bool help = strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0;
-    if (argc == 2 && help)
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
     {
         fputs(kUsage, stdout);
         return 0;
@@ -204,12 +215,16 @@ int answerPerson(int argc, char** argv)
         printf("velkor %s\n", VELKOR_VERSION);
         return 0;
     }
-    const char* unknown = argc > 2 && (help || strcmp(argv[1], "--version") == 0) ? argv[2] : argv[1];
+    if (argc < 2)
+        return -1;
+    std::string arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments += std::string(i > 1 ? " '" : "'") + echoedValue(argv[i]) + "'";
     fprintf(stderr,
-            "velkor: unknown argument '%s': velkor takes --help or --version alone; its settings are environment "
-            "variables (velkor --help)\nUsage: velkor [--help | --version]\n",
-            echoedValue(unknown).c_str());
-    return 2;
+            "velkor: velkor has no options: %s only go%s to the window as its command line; a timed run is "
+            "scripts/run SECONDS or VELKOR_FRAMES=N, and its settings are environment variables (velkor --help)\n",
+            arguments.c_str(), argc == 2 ? "es" : "");
+    return -1;
 }
 
 int main(int argc, char** argv)
@@ -256,10 +271,13 @@ int main(int argc, char** argv)
     bool linesWritten = true;
     const double start = clockSeconds();
     U64 frame = 0;
-    for (; !g_bExit && !benchmark.m_bDisplayLost && linesWritten && (!frames || frame < frames); ++frame)
     {
-        benchmark.executeQuant();
-        linesWritten = releaseDueFrameLines(coarseMilliseconds());
+        const CQuitKey quitKey(quitFromKey);
+        for (; !g_bExit && !benchmark.m_bDisplayLost && linesWritten && (!frames || frame < frames); ++frame)
+        {
+            benchmark.executeQuant();
+            linesWritten = releaseDueFrameLines(coarseMilliseconds());
+        }
     }
     const double seconds = clockSeconds() - start;
     linesWritten = linesWritten && releaseFrameLines();

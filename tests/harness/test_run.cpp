@@ -7,12 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <chrono>
 #include <map>
+#include <sstream>
 #include <thread>
 
 using namespace velkor;
@@ -200,32 +208,262 @@ TEST(Run, AMissingTextureIsNamedAndMarked)
                   "../velkor), or with scripts/run; this run draws the cube without it and is marked so\n");
 }
 
-// Anything else on the command line is a usage error, said before anything
-// is opened: a mistyped option or a number of seconds must not start a run
-// that ends only at Ctrl-C.
-TEST(Run, UnknownArgumentsAreRefused)
+namespace
+{
+// The top-level windows whose WM_COMMAND is `command`, as any X client sees them.
+size_t windowsWithCommand(const std::vector<std::string>& command)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    size_t found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        char** words = nullptr;
+        int wordCount = 0;
+        if (!XGetCommand(display, children[i], &words, &wordCount))
+            continue;
+        found += std::vector<std::string>(words, words + wordCount) == command;
+        XFreeStringList(words);
+    }
+    if (children)
+        XFree(children);
+    XCloseDisplay(display);
+    return found;
+}
+
+std::string argumentsNote(const std::string& quoted, bool several)
+{
+    return "velkor: velkor has no options: " + quoted + " only go" + (several ? "" : "es") +
+           " to the window as its command line; a timed run is scripts/run SECONDS or VELKOR_FRAMES=N, and its "
+           "settings are environment variables (velkor --help)\n";
+}
+}
+
+// velkor has no options: its command line is the window's, as the window
+// system hands it to any client. A person who typed an option anyway (a
+// count of seconds, a flag of another benchmark) is told on standard error,
+// and the run goes on with its standard output as ever.
+TEST(Run, TheCommandLineGoesToTheWindow)
 {
     TempDir assets;
+    const std::vector<std::string> command = {VELKOR_BINARY, "--alpha", "two words"};
+    ChildProcess velkor(command, withTexture(assets), {"GALLIUM_NOOP=1"});
+    ASSERT_TRUE(velkor.readUntil("q to exit, any other key exec next frame", kLineTimeoutMs));
+    EXPECT_EQ(windowsWithCommand(command), 1u);
+    EXPECT_EQ(std::filesystem::path(command[0]).filename(), "velkor");
+    velkor.signal(SIGINT);
+    velkor.readToEnd(kLineTimeoutMs);
+    const int status = velkor.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(velkor.standardError(), argumentsNote("'--alpha' 'two words'", true));
+
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--hepl"}, "--hepl"},
-        {{"20"}, "20"},
-        {{"--version", "--help"}, "--help"},
-        {{"\x1b[2J"}, "\\x1b[2J"},
+        {{"20"}, "'20'"},
+        {{"--hepl"}, "'--hepl'"},
+        {{"--version", "--help"}, "'--version' '--help'"},
+        {{"\x1b[2J"}, "'\\x1b[2J'"},
     };
-    for (const auto& [arguments, named] : cases)
+    for (const auto& [arguments, quoted] : cases)
     {
         std::vector<std::string> argv = {VELKOR_BINARY};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ChildProcess velkor(argv, assets.path(), {"DISPLAY="});
-        velkor.readToEnd(kLineTimeoutMs);
+        TempDir other;
+        ChildProcess run(argv, withTexture(other), {"VELKOR_PLATFORM=surfaceless", "GALLIUM_NOOP=1", "VELKOR_FRAMES=3"});
+        run.readToEnd(kLineTimeoutMs);
+        const int runStatus = run.wait();
+        ASSERT_TRUE(WIFEXITED(runStatus)) << quoted;
+        EXPECT_EQ(WEXITSTATUS(runStatus), 0) << quoted;
+        EXPECT_EQ(countTimingLines(run.lines), 3u) << quoted;
+        EXPECT_EQ(run.standardError(), argumentsNote(quoted, arguments.size() > 1)) << quoted;
+    }
+}
+
+namespace
+{
+// velkor with a pseudo-terminal as its standard input and controlling
+// terminal, as in a person's shell; its standard output and error go to
+// files, so that a fast run cannot fill the terminal. Killed and reaped
+// with the object.
+class TerminalRun
+{
+public:
+    // `ownSession`: velkor in a session of its own, the terminal not its
+    // controlling one, as scripts/run starts it.
+    TerminalRun(const TempDir& folder, struct termios mode, bool ownSession) : m_strOutput(folder.file("console.log"))
+    {
+        const std::string assets = withTexture(folder);
+        m_nPid = forkpty(&m_nTerminal, nullptr, &mode, nullptr);
+        if (m_nPid != 0)
+            return;
+        if (ownSession)
+            startInASessionOfItsOwn();
+        if (chdir(assets.c_str()) != 0)
+            _exit(127);
+        const int output = open(m_strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int error = open(folder.file("error.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(output, STDOUT_FILENO);
+        dup2(error, STDERR_FILENO);
+        setenv("VELKOR_PLATFORM", "surfaceless", 1);
+        setenv("GALLIUM_NOOP", "1", 1);
+        execl(VELKOR_BINARY, VELKOR_BINARY, nullptr);
+        _exit(127);
+    }
+    ~TerminalRun()
+    {
+        if (m_nPid > 0 && !m_bReaped)
+        {
+            kill(m_nPid, SIGKILL);
+            waitpid(m_nPid, nullptr, 0);
+        }
+        if (m_nTerminal >= 0)
+            close(m_nTerminal);
+    }
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+
+    bool started() const { return m_nPid > 0; }
+    struct termios mode() const
+    {
+        struct termios now = {};
+        tcgetattr(m_nTerminal, &now);
+        return now;
+    }
+    // Waits until the terminal hands keys over as typed: velkor reads them.
+    bool awaitKeysAsTyped() const
+    {
+        for (int waited = 0; waited < kLineTimeoutMs; ++waited)
+        {
+            if (!(mode().c_lflag & ICANON))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void type(const std::string& keys) const { ASSERT_EQ(write(m_nTerminal, keys.data(), keys.size()), ssize_t(keys.size())); }
+    size_t frames() const { return countTimingLines(lines()); }
+    bool awaitFramesBeyond(size_t frames) const
+    {
+        for (int waited = 0; waited < kLineTimeoutMs; ++waited)
+        {
+            if (this->frames() > frames)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    // The wait status; -1 when it did not end in time.
+    int wait()
+    {
+        for (int waited = 0; waited < kLineTimeoutMs; ++waited)
+        {
+            int status = 0;
+            if (waitpid(m_nPid, &status, WNOHANG) == m_nPid)
+            {
+                m_bReaped = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> all;
+        std::istringstream text(readText(m_strOutput));
+        for (std::string line; std::getline(text, line);)
+            all.push_back(line);
+        return all;
+    }
+
+private:
+    // A session leader cannot start another session: a child does, and
+    // dies with this process, which ends as it ends.
+    static void startInASessionOfItsOwn()
+    {
+        const pid_t parent = getpid();
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent || setsid() < 0)
+                _exit(127);
+            return;
+        }
+        int status = 0;
+        while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        _exit(child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+    }
+
+    std::string m_strOutput;
+    int m_nTerminal = -1;
+    pid_t m_nPid = -1;
+    bool m_bReaped = false;
+};
+
+bool sameMode(const struct termios& a, const struct termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+}
+
+// On a terminal, q ends the run as Ctrl-C does (its closing lines, status
+// 0, without a signal's line); other keys leave the frames going, and the
+// terminal's own Ctrl-C still interrupts. The terminal gets its mode back.
+TEST(Run, QOnTheTerminalEndsTheRun)
+{
+    struct Case
+    {
+        const char* what;
+        const char* keys;
+        bool ownSession;
+        bool signalled;
+    };
+    for (const Case& c : {Case{"q", "q", false, false}, Case{"Ctrl-C", "\x03", false, true},
+                          Case{"q in a session of its own", "q", true, false}})
+    {
+        // A terminal's mode as a shell leaves it for its commands.
+        struct termios before = {};
+        cfmakeraw(&before);
+        before.c_iflag |= ICRNL;
+        before.c_oflag |= OPOST | ONLCR;
+        before.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+        before.c_cc[VINTR] = 3;
+        before.c_cc[VMIN] = 1;
+        // As the kernel holds it, which fills in what a terminal adds.
+        int pair[2];
+        ASSERT_EQ(openpty(&pair[0], &pair[1], nullptr, &before, nullptr), 0);
+        tcgetattr(pair[0], &before);
+        close(pair[0]);
+        close(pair[1]);
+        TempDir folder;
+        TerminalRun velkor(folder, before, c.ownSession);
+        ASSERT_TRUE(velkor.started());
+        ASSERT_TRUE(velkor.awaitKeysAsTyped()) << c.what;
+        EXPECT_TRUE(velkor.mode().c_lflag & ISIG) << "the signal keys stay on";
+        EXPECT_FALSE(velkor.mode().c_lflag & ECHO) << "keys are not echoed among the timing lines";
+        velkor.type("x ");
+        ASSERT_TRUE(velkor.awaitFramesBeyond(velkor.frames())) << "other keys leave the frames going";
+        velkor.type(c.keys);
         const int status = velkor.wait();
-        ASSERT_TRUE(WIFEXITED(status)) << named;
-        EXPECT_EQ(WEXITSTATUS(status), 2) << named;
-        EXPECT_TRUE(velkor.lines.empty()) << named << ": " << velkor.lines[0];
-        EXPECT_EQ(velkor.standardError(), "velkor: unknown argument '" + named +
-                                              "': velkor takes --help or --version alone; its settings are "
-                                              "environment variables (velkor --help)\nUsage: velkor [--help | "
-                                              "--version]\n");
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << ": status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
+        const std::vector<std::string> lines = velkor.lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+                  std::vector<std::string>({"cleaning...", "done..."}))
+            << c.what;
+        EXPECT_GT(countTimingLines(lines), 0u);
+        EXPECT_EQ(indexOf(lines, "Caught signal 2") < lines.size(), c.signalled) << c.what;
+        EXPECT_TRUE(sameMode(velkor.mode(), before)) << c.what << ": the terminal's mode given back";
     }
 }
 

@@ -9,7 +9,7 @@
 # stop the script before any run.
 #   run_interrupt.sh ROOT BUILD_DIR CASE
 # CASE, one a test: x-server-start, between-runs, mid-run, bad-labels,
-# untimed, quiet-terminal (with the progress of repeated runs);
+# untimed, untimed-q, quiet-terminal (with the progress of repeated runs);
 # sweep-STOP-DELAY (Ctrl-C or SIGTERM, INT or TERM, DELAY seconds into the
 # start of a run); trace-SETTING (the trace kept or not, at llvmpipe and at
 # the no-op driver: default, VELKOR_TRACE=1, GALLIUM_NOOP=1, VELKOR_TRACE=0,
@@ -252,6 +252,39 @@ untimed() {
   [ -n "$log" ] || fail "no log kept"
   grep -qx 'Caught signal 2' "$log" || fail "velkor did not catch the Ctrl-C"
   grep -q "^velkor-report: $log" "$work/$scenario.out" || fail "no summary"
+  [ -s "${log%.log}.trace.csv" ] || fail "no trace kept beside the log"
+}
+
+# q on the terminal (a pseudo-terminal, as script(1) gives one) ends an
+# untimed run at the no-op driver, whose frames the log's milliseconds cannot
+# time: the summary comes from the trace kept beside the log, after the
+# warm-up, and the script ends with velkor's 0.
+untimed_q() {
+  scenario=untimed-q
+  mkdir -p "$work/$scenario"
+  mkfifo "$work/keys"
+  exec 3<>"$work/keys"
+  script -qec "env -u DISPLAY -u VELKOR_TRACE GALLIUM_NOOP=1 VELKOR_PLATFORM=surfaceless \
+    VELKOR_BUILD_DIR='$build' VELKOR_RUNS_DIR='$work/$scenario' bash '$root/scripts/run'" /dev/null \
+    < "$work/keys" > "$work/$scenario.out" 2>&1 &
+  local job=$!
+  local trace deadline=$((SECONDS + 120))
+  until trace="$(find "$work/$scenario" -name '*.trace.csv' | head -n 1)" && [ -n "$trace" ]; do
+    [ $SECONDS -lt $deadline ] || break
+    sleep 0.05
+  done
+  await_trace_span "$trace" 3
+  printf q >&3
+  wait "$job"
+  local status=$?
+  exec 3>&-
+  [ "$status" = 0 ] || fail "status $status after q"
+  local log="${trace%.trace.csv}.log"
+  [ "$(tail -n 2 "$log" | tr '\n' ' ')" = "cleaning... done... " ] || fail "the run did not end with its closing lines"
+  grep -qx 'Caught signal 2' "$log" && fail "q is no signal"
+  tr -d '\r' < "$work/$scenario.out" | grep -qE "[0-9.]+ frames/s" || fail "no rate in the summary"
+  grep -q 'no frames' "$work/$scenario.out" && fail "a summary without frames"
+  return 0
 }
 
 # On a terminal (a pseudo-terminal, as script(1) gives one) the timing lines
@@ -295,7 +328,7 @@ quiet_terminal() {
 }
 
 case "$case_name" in
-  x-server-start | between-runs | mid-run | bad-labels | untimed | quiet-terminal) "${case_name//-/_}" ;;
+  x-server-start | between-runs | mid-run | bad-labels | untimed | untimed-q | quiet-terminal) "${case_name//-/_}" ;;
   sweep-INT-* | sweep-TERM-*)
     rest="${case_name#sweep-}"
     sweep "${rest%%-*}" "${rest#*-}"
