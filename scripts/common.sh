@@ -420,3 +420,84 @@ velkor_new_path() {
   done
   echo "$candidate"
 }
+
+# velkor_one_edit A B: whether A and B, case aside, differ by one letter
+# added, dropped or changed, or by two neighbours swapped: the programs'
+# did-you-mean rule.
+velkor_one_edit() {
+  local a="${1,,}" b="${2,,}" i
+  [ "$a" != "$b" ] || return 1
+  if [ ${#a} -eq ${#b} ]; then
+    for ((i = 0; i < ${#a}; i++)); do
+      [ "${a:i:1}" = "${b:i:1}" ] && continue
+      [ "${a:i+1}" = "${b:i+1}" ] && return 0
+      [ "${a:i:1}${a:i+1:1}" = "${b:i+1:1}${b:i:1}" ] && [ "${a:i+2}" = "${b:i+2}" ]
+      return
+    done
+  fi
+  [ ${#a} -ge ${#b} ] || { local t="$a"; a="$b"; b="$t"; }
+  [ $((${#a} - ${#b})) -eq 1 ] || return 1
+  for ((i = 0; i < ${#a}; i++)); do
+    [ "${a:0:i}${a:i+1}" = "$b" ] && return 0
+  done
+  return 1
+}
+
+# velkor_nearest WORD CANDIDATE...: the first candidate that WORD misspells
+# (or differs from by case); nothing where WORD is one of them or near none.
+velkor_nearest() {
+  local word="$1" candidate
+  shift
+  for candidate in "$@"; do [ "$candidate" != "$word" ] || return 0; done
+  for candidate in "$@"; do
+    if [ "${candidate,,}" = "${word,,}" ] || velkor_one_edit "$word" "$candidate"; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+}
+
+# velkor_check_environment SCRIPT: before anything is run, a variable that
+# misspells one of velkor's (VELKOR_PLATFROM) or a VELKOR_PLATFORM that names
+# no platform ends the script with status 2, and a store file in a folder
+# that does not exist with the store's status, 3, each in one line that
+# says what was meant. Needs the build's formats.sh.
+velkor_check_environment() {
+  local script="$1" name nearest
+  for name in $(compgen -e); do
+    [[ "${name^^}" == VELKOR_* ]] || continue
+    nearest="$(velkor_nearest "$name" "${VELKOR_OWN_VARIABLES[@]}")"
+    if [ -n "$nearest" ]; then
+      echo "$script: $name is no variable velkor reads: did you mean $nearest?" >&2
+      exit 2
+    fi
+  done
+  local platform="${VELKOR_PLATFORM:-}"
+  if [ -n "$platform" ] && ! printf '%s\n' "${VELKOR_PLATFORMS[@]}" | grep -qxF -- "$platform"; then
+    nearest="$(velkor_nearest "$platform" "${VELKOR_PLATFORMS[@]}")"
+    echo "$script: VELKOR_PLATFORM=$platform names no platform (${VELKOR_PLATFORMS[*]})${nearest:+: did you mean $nearest?}" >&2
+    exit 2
+  fi
+  # A file (not a postgresql:// URL or a keyword connection string) is made
+  # by the store, but never its folder.
+  local store="${VELKOR_STORE:-}"
+  if [ -n "$store" ] && [[ "$store" != *://* && "$store" != *=* ]] && [ ! -d "$(dirname -- "$store")" ]; then
+    echo "$script: VELKOR_STORE=$store: its folder $(dirname -- "$store") does not exist; make it, or name another store" >&2
+    exit 3
+  fi
+}
+
+# velkor_measure_alone SCRIPT RUNS: one measurement at a time with a folder
+# of runs: a second scripts/run or scripts/compare would disturb the first
+# and be disturbed by it. It says which holds the folder and waits until
+# that one ends (Ctrl-C stops the wait, 130). The lock goes with the script.
+velkor_measure_alone() {
+  local script="$1" lock="$2/.measuring"
+  exec {velkor_lock_fd}>>"$lock" || return 1
+  if ! flock -n "$velkor_lock_fd"; then
+    echo "$script: waiting for the run measuring into $2 to end ($(cat "$lock" 2>/dev/null || echo "another run")): two at once would disturb each other" >&2
+    flock "$velkor_lock_fd" || exit 130
+    [ "$velkor_stop_requested" = 0 ] || exit 130
+  fi
+  printf '%s, process %s\n' "$script" "$$" > "$lock"
+}

@@ -2,6 +2,7 @@
 // paired experiments along a range of commits, each built in a worktree of
 // its own.
 #include "bisect/Bisect.h"
+#include "command/UnknownOption.h"
 #include "command/OptionValues.h"
 #include "command/OutputFiles.h"
 #include "command/UsageError.h"
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
     }
     catch (const CLI::ParseError& error)
     {
-        std::cerr << "velkor-bisect: " << error.what() << "\n";
+        std::cerr << "velkor-bisect: " << parseErrorText(app, error, argc, argv) << "\n";
         return 2;
     }
     catch (const CUsageError& error)

@@ -14,9 +14,8 @@ namespace velkor
 namespace
 {
 // From each project's documentation of its environment variables.
+// velkor's own come from g_strOwnVariables.
 const std::string_view kKnown[] = {
-    g_strPlatformVariable, g_strDeviceVariable, g_strFramesVariable, g_strTraceVariable, g_strStoreVariable,
-    "VELKOR_LABELS", "VELKOR_UNDER_TEST", "VELKOR_QUIET", "VELKOR_BUILD_DIR", "VELKOR_RUNS_DIR",
     // The display
     "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "WAYLAND_DEBUG", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
     // Mesa's loader, EGL and GL
@@ -56,7 +55,11 @@ const std::string_view kKnown[] = {
 
 std::optional<std::string> misspeltVariable(const std::string& name)
 {
-    static const std::vector<std::string> known(std::begin(kKnown), std::end(kKnown));
+    static const std::vector<std::string> known = [] {
+        std::vector<std::string> names(std::begin(g_strOwnVariables), std::end(g_strOwnVariables));
+        names.insert(names.end(), std::begin(kKnown), std::end(kKnown));
+        return names;
+    }();
     return nearestWord(name, known);
 }
 

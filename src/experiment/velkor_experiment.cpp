@@ -4,6 +4,7 @@
 #include "experiment/Experiment.h"
 #include "experiment/KnownVariables.h"
 #include "experiment/Preflight.h"
+#include "command/UnknownOption.h"
 #include "command/OptionValues.h"
 #include "command/UsageError.h"
 #include "experiment/ProcessArmRunner.h"
@@ -218,7 +219,7 @@ int main(int argc, char** argv)
     }
     catch (const CLI::ParseError& error)
     {
-        fprintf(stderr, "velkor-experiment: %s\n", error.what());
+        fprintf(stderr, "velkor-experiment: %s\n", parseErrorText(app, error, argc, argv).c_str());
         return 2;
     }
     catch (const CUsageError& error)

@@ -3,6 +3,7 @@
 // which the runner and the tests start their servers: scripts cannot link
 // the libraries, so the build hands them their text.
 #include "format/TimingLine.h"
+#include "format/Variables.h"
 #include "process/Servers.h"
 
 #include <cstdio>
@@ -52,5 +53,9 @@ int main(int argc, char** argv)
     fprintf(out, "VELKOR_TIMING_PREFIX='%s'\n", std::string(g_strTimingLinePrefix).c_str());
     fprintf(out, "VELKOR_TIMING_PATTERN='%s'\n", timingLinePattern().c_str());
     writeServerRules(out);
+    fprintf(out, "VELKOR_PLATFORMS=%s\n",
+            shellArray({std::begin(g_strPlatformNames), std::end(g_strPlatformNames)}).c_str());
+    fprintf(out, "VELKOR_OWN_VARIABLES=%s\n",
+            shellArray({std::begin(g_strOwnVariables), std::end(g_strOwnVariables)}).c_str());
     return fclose(out) == 0 ? 0 : 1;
 }

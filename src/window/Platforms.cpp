@@ -1,6 +1,9 @@
 #include "window/Platform.h"
 
+#include "format/Variables.h"
+
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace velkor
@@ -20,14 +23,16 @@ struct tagPlatformEntry
     PlatformMaker fnMake;
 };
 
-// The platforms VELKOR_PLATFORM chooses from; without it, x11.
+// The platforms VELKOR_PLATFORM chooses from, in the order of their names;
+// without it, x11.
+static_assert(std::size(g_strPlatformNames) == 4, "a maker for each platform's name");
 std::vector<tagPlatformEntry>& platforms()
 {
     static std::vector<tagPlatformEntry> known = {
-        {"x11", makeX11Platform},
-        {"wayland", makeWaylandPlatform},
-        {"device", makeDevicePlatform},
-        {"surfaceless", makeSurfacelessPlatform},
+        {g_strPlatformNames[0], makeX11Platform},
+        {g_strPlatformNames[1], makeWaylandPlatform},
+        {g_strPlatformNames[2], makeDevicePlatform},
+        {g_strPlatformNames[3], makeSurfacelessPlatform},
     };
     return known;
 }
@@ -35,7 +40,7 @@ std::vector<tagPlatformEntry>& platforms()
 
 std::unique_ptr<CPlatform> makePlatform(const char* name)
 {
-    const char* wanted = name && *name ? name : "x11";
+    const char* wanted = name && *name ? name : g_strPlatformNames[0];
     for (const tagPlatformEntry& entry : platforms())
         if (strcmp(entry.strName, wanted) == 0)
             return entry.fnMake();

@@ -34,9 +34,19 @@ run "${nowhere[@]}" 5
 status=$?
 [ "$status" != 0 ] || fail "a run without a frame: status 0"
 
+# A store that cannot be made: said before any run, with the store's status.
+rm -rf "$work/runs"
 run VELKOR_PLATFORM=surfaceless GALLIUM_NOOP=1 VELKOR_FRAMES=20 "VELKOR_STORE=$work/no/such/folder/r.sqlite" 600
 status=$?
 [ "$status" = 3 ] || fail "a store that cannot be made: status $status, not 3"
+grep -qx "scripts/run: VELKOR_STORE=$work/no/such/folder/r.sqlite: its folder $work/no/such/folder does not exist; make it, or name another store" "$work/out" ||
+  fail "no line that names the store's missing folder"
+! compgen -G "$work/runs/*.log" > /dev/null || fail "a run was made for a store that cannot take it"
+
+# A store that cannot be reached when the runs are added: measured, then 3.
+run VELKOR_PLATFORM=surfaceless GALLIUM_NOOP=1 VELKOR_FRAMES=20 "VELKOR_STORE=postgresql:///velkor?host=$work/no-server" 600
+status=$?
+[ "$status" = 3 ] || fail "a store that cannot take the runs: status $status, not 3"
 grep -qx "the runs stay in their logs; they were not all added to the store" "$work/out" ||
   fail "no line that the runs were not stored"
 

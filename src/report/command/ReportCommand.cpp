@@ -24,6 +24,8 @@
 #include "report/reading/RunFiles.h"
 #include "report/results/ComparisonResult.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <functional>
@@ -118,6 +120,11 @@ int CReportCommand::run()
         throw CUsageError("a comparison needs both --baseline and --candidate");
     if (comparing && !m_stLine.vInputs.empty())
         throw CUsageError("give the runs of a comparison with --baseline and --candidate only");
+    // Nothing named, on a terminal: a person waiting for an answer, not a
+    // pipe from velkor. "-" still reads what is typed.
+    if (m_stLine.vInputs.empty() && !comparing && isatty(STDIN_FILENO))
+        throw CUsageError("no input: name a log, a trace or a folder of runs, or pipe velkor into it (velkor | "
+                          "velkor-report)");
     if (m_stLine.vInputs.empty() && !comparing)
         m_stLine.vInputs = {"-"};
     const bool oneRun = !comparing && m_stLine.vInputs.size() == 1 && !isDirectory(m_stLine.vInputs[0]);
@@ -242,7 +249,7 @@ int CReportCommand::single(const tagRunFiles& input)
     }
 
     std::ostringstream text;
-    writeRunSummary(text, run);
+    writeRunSummary(text, run, m_stLine.bVerbose);
     written &= writeOutputs(text.str(), dumpJson(summary, 2) + "\n",
                             [&](std::ostream& out) { writeRunSvg(out, run, analysis.statistics(), analysis.timeline()); });
     if (!run.nFrames)

@@ -17,6 +17,7 @@ struct tagCommandLine
     std::string strCsv, strJson, strSvg, strTraceJson;
     std::vector<std::string> vBaseline, vCandidate;
     std::string strMetric;
+    bool bVerbose = false;
 };
 
 // Runs velkor-report: a single run, a set, or a comparison. Returns the exit

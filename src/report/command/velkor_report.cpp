@@ -1,6 +1,7 @@
 // velkor-report: statistics, a per-frame CSV, a Chrome trace and plots from
 // velkor's timing lines and frame traces, for one run, a set of runs, or a
 // comparison of two sets.
+#include "command/UnknownOption.h"
 #include "command/UsageError.h"
 #include "report/command/ReportCommand.h"
 #include "report/output/Json.h"
@@ -104,6 +105,8 @@ int main(int argc, char** argv)
                    "compare: the primary figure, whose verdict is the headline (a JSON key such as average_fps, "
                    "the default, or median_ms)")
         ->option_text("KEY");
+    app.add_flag("--verbose", line.bVerbose,
+                 "a run's summary with every line: each low on its own, the legends, the lines passed over");
     app.set_version_flag("--version", std::string("velkor-report ") + g_strToolVersion);
 
     app.footer(kFigures);
@@ -128,7 +131,7 @@ int main(int argc, char** argv)
     }
     catch (const CLI::ParseError& error)
     {
-        std::cerr << "velkor-report: " << error.what() << "\nRun with --help for more information.\n";
+        std::cerr << "velkor-report: " << parseErrorText(app, error, argc, argv) << "\nRun with --help for more information.\n";
         return 2;
     }
     catch (const CUsageError& error)

@@ -49,7 +49,10 @@ std::string badLines(const tagRunContents& contents, const tagBadLines (&lines)[
 class CRunText
 {
 public:
-    CRunText(std::ostream& out, const tagRunResult& run) : m_out(out), m_run(run), m_bTrace(run.stContents.bTrace) {}
+    CRunText(std::ostream& out, const tagRunResult& run, bool verbose)
+        : m_out(out), m_run(run), m_bTrace(run.stContents.bTrace), m_bVerbose(verbose)
+    {
+    }
     void write();
 
 private:
@@ -62,12 +65,15 @@ private:
     static std::string stampedBy(const tagShownCounts& counts);
     std::vector<std::string> column(const char* name, const tagColumnFigures& f, bool share = true) const;
     void unresolvedNote(const std::vector<std::pair<std::string, const tagColumnFigures*>>& rows);
+    void headline();
     void time();
     void lows();
+    void lowsInOneLine();
 
     std::ostream& m_out;
     const tagRunResult& m_run;
     bool m_bTrace;
+    bool m_bVerbose;
 };
 
 void CRunText::problems()
@@ -269,9 +275,35 @@ void CRunText::presentation()
     add("interval", shown->stInterval);
     add("swap to shown", shown->stSwapToPresent);
     table.write(m_out);
-    m_out << "interval: from one presented frame to the next; swap to shown: from the end of a frame's swap call to "
-             "its presentation\n";
+    if (m_bVerbose)
+        m_out << "interval: from one presented frame to the next; swap to shown: from the end of a frame's swap call "
+                 "to its presentation\n";
     unresolvedNote(rows);
+}
+
+// The answer first, in one line: the rate, how much the frames vary around
+// it, how many frames it rests on, the median and p99 frame times, and a
+// warning in the same line where the frames are too few for a p99.
+void CRunText::headline()
+{
+    const tagColumnFigures& total = m_run.vPhases[kPhaseTotal];
+    const bool unbounded = total.bBelowResolution && !m_bTrace && m_run.fTotalMs < double(m_run.nFrames);
+    m_out << fps(*m_run.fAverageFps) << (unbounded ? " at most" : "");
+    if (total.fCv)
+        m_out << " +/- " << fixed(100.0 * *total.fCv, 0) << "% frame to frame";
+    m_out << ", " << plural(m_run.nFrames, "frame");
+    std::vector<std::string> times;
+    if (total.fMedian)
+        times.push_back("median " + ms(*total.fMedian) + " ms");
+    const tagQuantile& p99 = quantileOf(kQuantileP99);
+    if (const std::optional<double>& value = total.vQuantiles[p99.eId])
+        times.push_back(std::string(p99.strName) + " " + ms(*value) + " ms");
+    if (!times.empty())
+        m_out << "; frame time " << joined(times);
+    if (m_run.nFrames < p99.nFramesNeeded)
+        m_out << "; warning: too few frames for a " << p99.strName << " (it needs " << p99.nFramesNeeded
+              << "): measure longer";
+    m_out << "\n";
 }
 
 // Frames too short for whole milliseconds still add up: the total counts the
@@ -318,6 +350,11 @@ void CRunText::lows()
         m_out << "lows: " << unresolved << "\n";
         return;
     }
+    if (!m_bVerbose)
+    {
+        lowsInOneLine();
+        return;
+    }
     for (const tagLowFigures& low : m_run.vLows)
     {
         m_out << low.pLow->strName << " low, mean of the slowest " << low.pLow->strName << ": ";
@@ -338,10 +375,34 @@ void CRunText::lows()
     }
 }
 
+// Each low as its two rates, or why it has none, on one line.
+void CRunText::lowsInOneLine()
+{
+    std::vector<std::string> parts;
+    for (const tagLowFigures& low : m_run.vLows)
+    {
+        const tagQuantile& q = quantileOf(low.pLow->eQuantile);
+        std::string part = std::string(low.pLow->strName) + " ";
+        if (!low.fMeanFps && !low.fQuantileFps && m_run.nFrames < q.nFramesNeeded)
+            part += "needs at least " + std::to_string(q.nFramesNeeded) + " frames";
+        else
+            part += (low.fMeanFps ? fps(*low.fMeanFps) : std::string("-")) + " (mean of the slowest), " +
+                    (low.fQuantileFps ? fps(*low.fQuantileFps) : std::string("-")) + " (" + q.strName +
+                    " frame time)";
+        parts.push_back(part);
+    }
+    m_out << "lows: ";
+    for (size_t i = 0; i < parts.size(); ++i)
+        m_out << (i ? "; " : "") << parts[i];
+    m_out << "\n";
+}
+
 void CRunText::write()
 {
     const tagRunContents& contents = m_run.stContents;
     m_out << "velkor-report: " << displayText(m_run.strSource) << "\n";
+    if (m_run.nFrames)
+        headline();
     const std::vector<std::string> system = systemLines(contents.vSystem);
     if (system.empty() && m_run.nFramesRead)
         m_out << "system: not named in the input (velkor prints it at start-up)\n";
@@ -395,13 +456,14 @@ void CRunText::write()
     if (contents.cut())
         m_out << "last lines without their newline (the file was cut short), not used: " << contents.cut() << " ("
               << badLines(contents, contents.stCut) << ")\n";
-    m_out << "other lines passed over: " << contents.nIgnored << "\n";
+    if (m_bVerbose)
+        m_out << "other lines passed over: " << contents.nIgnored << "\n";
 }
 }
 
-void writeRunSummary(std::ostream& out, const tagRunResult& run)
+void writeRunSummary(std::ostream& out, const tagRunResult& run, bool verbose)
 {
-    CRunText(out, run).write();
+    CRunText(out, run, verbose).write();
 }
 
 } // namespace velkor

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <sstream>
 
 namespace velkor
 {
@@ -88,6 +89,10 @@ struct tagAddCounts
     // Runs whose start lies far from the time they were stored, and the farthest.
     size_t nFarInTime = 0;
     double fFarthestStart = 0;
+    // The lines of runs added whole, as they were: one is said, many are
+    // counted in the add's last line (an experiment adds tens).
+    std::vector<std::string> vAddedLines;
+    U64 nAddedFrames = 0;
 };
 
 // A run that started long before the runs stored already, or later than
@@ -154,15 +159,22 @@ bool addRun(CStore& store, const tagRunFiles& files, tagRunOrigin origin, std::o
        : stored == EStored::Completed      ? counts.nCompleted
        : stored == EStored::CompletedByLog ? counts.nCompletedByLogs
                                            : counts.nStored);
-    std::cout << (stored == EStored::Added            ? "added: "
-                  : stored == EStored::Completed      ? "completed by its trace: "
-                  : stored == EStored::CompletedByLog ? "completed by its log: "
-                                                      : "already stored: ")
-              << displayText(sourceName(files)) << " (" << plural(run->nFrames, "frame")
-              << (run->bInterrupted ? ", interrupted" : "") << ")";
+    std::ostringstream line;
+    line << (stored == EStored::Added            ? "added: "
+             : stored == EStored::Completed      ? "completed by its trace: "
+             : stored == EStored::CompletedByLog ? "completed by its log: "
+                                                 : "already stored: ")
+         << displayText(sourceName(files)) << " (" << plural(run->nFrames, "frame")
+         << (run->bInterrupted ? ", interrupted" : "") << ")";
     if (stored != EStored::Added && !origin.vLabels.empty())
-        std::cout << "; its labels stay as stored: velkor-store label changes them";
-    std::cout << "\n";
+        line << "; its labels stay as stored: velkor-store label changes them";
+    if (stored == EStored::Added && !run->bInterrupted)
+    {
+        counts.vAddedLines.push_back(line.str());
+        counts.nAddedFrames += run->nFrames;
+    }
+    else
+        std::cout << line.str() << "\n";
     return true;
 }
 }
@@ -198,7 +210,12 @@ int runAdd(const tagAddLine& line)
         status = kStatusUnusable;
     }
     printStartTimeNote(counts);
-    std::cout << "store " << locationText(location) << ": " << counts.nAdded << " added, ";
+    if (counts.vAddedLines.size() == 1)
+        std::cout << counts.vAddedLines[0] << "\n";
+    std::cout << "store " << locationText(location) << ": " << counts.nAdded << " added";
+    if (counts.vAddedLines.size() > 1)
+        std::cout << " (" << plural(counts.nAddedFrames, "frame") << ")";
+    std::cout << ", ";
     if (counts.nCompleted)
         std::cout << counts.nCompleted << " completed by their traces, ";
     if (counts.nCompletedByLogs)

@@ -7,9 +7,11 @@
 #include "command/NearestWord.h"
 #include "report/reading/DisplayText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <algorithm>
+#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <set>
 
@@ -22,6 +24,25 @@ namespace
 const double kDefaultWaitSeconds = 60;
 }
 
+namespace
+{
+// Where scripts/run and scripts/compare keep their runs' store when
+// VELKOR_STORE names none: runs/results.sqlite beside the build this program
+// is part of (or in VELKOR_RUNS_DIR), where one was made.
+std::optional<std::string> scriptsStore()
+{
+    std::error_code error;
+    const char* runs = getenv(g_strRunsFolderVariable);
+    const std::filesystem::path folder =
+        runs && *runs ? std::filesystem::path(runs)
+                      : std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path() / "runs";
+    const std::filesystem::path store = folder / "results.sqlite";
+    if (error || !std::filesystem::is_regular_file(store, error))
+        return std::nullopt;
+    return store.lexically_normal().string();
+}
+}
+
 std::string storeLocation(const tagStoreOptions& options)
 {
     if (!options.strStore.empty())
@@ -29,6 +50,12 @@ std::string storeLocation(const tagStoreOptions& options)
     const char* fromEnvironment = getenv(g_strStoreVariable);
     if (fromEnvironment && *fromEnvironment)
         return fromEnvironment;
+    if (const std::optional<std::string> scripts = scriptsStore())
+    {
+        std::cerr << "velkor-store: the store is the scripts' " << displayText(*scripts)
+                  << " (--store or VELKOR_STORE names another)\n";
+        return *scripts;
+    }
     throw CUsageError("name the store with --store FILE (or a postgresql:// URL), or VELKOR_STORE");
 }
 

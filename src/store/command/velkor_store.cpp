@@ -1,14 +1,20 @@
 // velkor-store: runs kept in a store, SQLite for one machine or PostgreSQL
 // for a fleet; their history, with the changes in it and a gate for CI; and
 // a comparison of the runs of two labels' values.
+#include "command/UnknownOption.h"
+#include "command/NearestWord.h"
 #include "command/UsageError.h"
 #include "report/output/Json.h"
+#include "report/output/Text.h"
+#include "report/reading/DisplayText.h"
 #include "store/command/StoreCommand.h"
 #include "store/database/Database.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 
 using namespace velkor;
 
@@ -184,6 +190,23 @@ CLI::App* compareCommand(CLI::App& app, tagCompareLine& line)
     return compare;
 }
 
+// A first word that names no command: with the command it most likely
+// misspells, where one is near. CLI11 would take it for a stray argument
+// and ask for a command.
+std::optional<std::string> unknownSubcommand(const CLI::App& app, int argc, char** argv)
+{
+    if (argc < 2 || argv[1][0] == '-')
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({}))
+        names.push_back(command->get_name());
+    if (std::find(names.begin(), names.end(), argv[1]) != names.end())
+        return std::nullopt;
+    const std::optional<std::string> nearest = nearestWord(argv[1], names);
+    return "no command " + displayText(argv[1]) +
+           (nearest ? ": did you mean " + *nearest + "?" : ": the commands are " + joined(names));
+}
+
 int fail(const char* what, int status, bool usage)
 {
     std::cerr << "velkor-store: " << what << "\n";
@@ -213,6 +236,8 @@ int main(int argc, char** argv)
     compareCommand(app, compareLine);
     try
     {
+        if (const std::optional<std::string> unknown = unknownSubcommand(app, argc, argv))
+            return fail(unknown->c_str(), 2, true);
         app.parse(argc, argv);
         if (*add)
             return runAdd(addLine);
@@ -240,7 +265,7 @@ int main(int argc, char** argv)
     }
     catch (const CLI::ParseError& error)
     {
-        return fail(error.what(), kStatusUsage, true);
+        return fail(parseErrorText(app, error, argc, argv).c_str(), kStatusUsage, true);
     }
     catch (const CNotAStoreError& error)
     {

@@ -3,6 +3,7 @@
 #include "report/reading/DisplayText.h"
 #include "store/database/Location.h"
 
+#include <filesystem>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -81,6 +82,12 @@ public:
         const bool exists = stat(path.c_str(), &status) == 0;
         if (!exists && access == EAccess::Read)
             throw CStoreError("store " + displayText(path) + " does not exist");
+        // A store is made where it is named, but never its folder: a
+        // mistyped folder would hide the runs in a new one.
+        if (const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+            !exists && !folder.empty() && !std::filesystem::is_directory(folder))
+            throw CStoreError("store " + displayText(path) + " cannot be made: its folder " +
+                              displayText(folder.string()) + " does not exist; make it, or name another store");
         // An empty file holds nothing to lose: it may be a store another
         // writer has just made and not yet written.
         if (exists && !(S_ISREG(status.st_mode) && status.st_size == 0))

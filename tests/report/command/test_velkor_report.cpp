@@ -50,8 +50,12 @@ TEST(VelkorReport, SummaryOfAHandWorkedLog)
     writeText(dir.file("run.log"), g_strHandWorkedLog);
     const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0"});
     EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> head = {"velkor-report: run.log",
+                                           "50.0 frames/s +/- 41% frame to frame, 3 frames; frame time median 20 ms; "
+                                           "warning: too few frames for a p99 (it needs 100): measure longer"};
     EXPECT_EQ(result.lines, std::vector<std::string>({
-                                "velkor-report: run.log",
+                                head[0],
+                                head[1],
                                 "system: not named in the input (velkor prints it at start-up)",
                                 "warm-up: nothing left out",
                                 "frames: 3",
@@ -77,15 +81,25 @@ TEST(VelkorReport, SummaryOfAHandWorkedLog)
                                 "-: no median, percentiles or spread of clr, bind, cpu, render, swap: values under 20 "
                                 "ms, which whole milliseconds cannot carry; a trace has the microseconds "
                                 "(VELKOR_TRACE=FILE; scripts/run and scripts/compare keep one)",
-                                "1% low, mean of the slowest 1%: needs at least 100 frames",
-                                "1% low, p99 frame time: needs at least 100 frames",
-                                "0.1% low, mean of the slowest 0.1%: needs at least 1000 frames",
-                                "0.1% low, p99.9 frame time: needs at least 1000 frames",
+                                "lows: 1% needs at least 100 frames; 0.1% needs at least 1000 frames",
                                 "stutter: 0 frames (0.0%) longer than twice the median (40 ms)",
                                 "malformed lines, not used: 1 (line 8)",
                                 "frames whose phases do not add up to tot, not used: 1 (line 7)",
-                                "other lines passed over: 4",
                             }));
+    // --verbose: each low on its own line, and the lines passed over counted.
+    const ReportResult verbose = runReport(dir, {"run.log", "--skip-seconds", "0", "--verbose"});
+    EXPECT_EQ(verbose.status, 0);
+    ASSERT_EQ(verbose.lines.size(), result.lines.size() + 4);
+    EXPECT_EQ(std::vector<std::string>(verbose.lines.begin(), verbose.lines.begin() + 2), head);
+    EXPECT_EQ(std::vector<std::string>(verbose.lines.end() - 8, verbose.lines.end()),
+              std::vector<std::string>({"1% low, mean of the slowest 1%: needs at least 100 frames",
+                                        "1% low, p99 frame time: needs at least 100 frames",
+                                        "0.1% low, mean of the slowest 0.1%: needs at least 1000 frames",
+                                        "0.1% low, p99.9 frame time: needs at least 1000 frames",
+                                        "stutter: 0 frames (0.0%) longer than twice the median (40 ms)",
+                                        "malformed lines, not used: 1 (line 8)",
+                                        "frames whose phases do not add up to tot, not used: 1 (line 7)",
+                                        "other lines passed over: 4"}));
 }
 
 TEST(VelkorReport, SystemBlockHeadsTheSummaryAndTheJson)
@@ -96,12 +110,13 @@ TEST(VelkorReport, SystemBlockHeadsTheSummaryAndTheJson)
         log += i == 0 ? "Times : clr:0, bind:0, cpu:0, render:1, swap:0, tot:1\n"
                       : "Times : clr:0, bind:0, cpu:0, render:20, swap:20, tot:40\n";
     writeText(dir.file("run.log"), log);
-    const ReportResult result = runReport(dir, {"run.log", "--json", "summary.json", "--skip-seconds", "0"});
+    const ReportResult result =
+        runReport(dir, {"run.log", "--json", "summary.json", "--skip-seconds", "0", "--verbose"});
     EXPECT_EQ(result.status, 0) << result.error;
-    ASSERT_GE(result.lines.size(), 4u);
-    EXPECT_EQ(result.lines[1], "renderer: llvmpipe (LLVM 15.0.6, 256 bits) (Mesa/X.org)");
-    EXPECT_EQ(result.lines[2], "version: OpenGL ES 3.2 Mesa 22.3.6, OpenGL ES GLSL ES 3.20; EGL 1.5 (Mesa Project)");
-    EXPECT_EQ(result.lines[3], "config: RGBA 8/8/8/8, depth 16, stencil 0, samples 0; surface 1440 x 540; swap "
+    ASSERT_GE(result.lines.size(), 5u);
+    EXPECT_EQ(result.lines[2], "renderer: llvmpipe (LLVM 15.0.6, 256 bits) (Mesa/X.org)");
+    EXPECT_EQ(result.lines[3], "version: OpenGL ES 3.2 Mesa 22.3.6, OpenGL ES GLSL ES 3.20; EGL 1.5 (Mesa Project)");
+    EXPECT_EQ(result.lines[4], "config: RGBA 8/8/8/8, depth 16, stencil 0, samples 0; surface 1440 x 540; swap "
                                "interval 1 (allowed 1 to 1)");
     EXPECT_TRUE(contains(result.lines, "other lines passed over: 1"));
     // 120 frames: the slowest 1% is one frame, and it is named in the singular.
@@ -127,9 +142,9 @@ TEST(VelkorReport, SkipJsonAndCsv)
     writeText(dir.file("run.log"), g_strHandWorkedLog);
     const ReportResult result = runReport(dir, {"--skip", "1", "--json", "summary.json", "--csv", "frames.csv", "run.log"});
     ASSERT_EQ(result.status, 0) << result.error;
-    EXPECT_EQ(result.lines[2], "warm-up: the first frame left out");
-    EXPECT_EQ(result.lines[3], "frames: 2 (first 1 skipped)");
-    EXPECT_EQ(result.lines[6], "average: 40.0 frames/s");
+    EXPECT_EQ(result.lines[3], "warm-up: the first frame left out");
+    EXPECT_EQ(result.lines[4], "frames: 2 (first 1 skipped)");
+    EXPECT_EQ(result.lines[7], "average: 40.0 frames/s");
     EXPECT_EQ(readText(dir.file("frames.csv")), "frame,elapsed_ms,clr,bind,cpu,render,swap,tot\n"
                                                 "2,30,0,0,1,10,9,20\n"
                                                 "3,60,2,0,0,20,8,30\n");
@@ -143,7 +158,7 @@ TEST(VelkorReport, SkipJsonAndCsv)
     EXPECT_EQ(json["phases"]["tot"]["median"], 20);
 
     const ReportResult seconds = runReport(dir, {"--skip-seconds", "0.015", "run.log"});
-    EXPECT_EQ(seconds.lines[3], "frames: 1 (first 2 skipped)");
+    EXPECT_EQ(seconds.lines[4], "frames: 1 (first 2 skipped)");
 }
 
 // Single runs and sets leave out the same warm-up unless told otherwise, and
@@ -159,8 +174,8 @@ TEST(VelkorReport, WarmUpLeftOutByDefault)
     const ReportResult result = runReport(dir, {"run.log"});
     EXPECT_EQ(result.status, 0) << result.error;
     ASSERT_GE(result.lines.size(), 4u);
-    EXPECT_EQ(result.lines[2], "warm-up: the frames that start in the first 2 s left out");
-    EXPECT_EQ(result.lines[3], "frames: 9 (first 2 skipped)");
+    EXPECT_EQ(result.lines[3], "warm-up: the frames that start in the first 2 s left out");
+    EXPECT_EQ(result.lines[4], "frames: 9 (first 2 skipped)");
     EXPECT_TRUE(contains(result.lines, "average: 1.0 frames/s"));
 
     writeText(dir.file("short.log"), g_strHandWorkedLog);
@@ -217,8 +232,7 @@ TEST(VelkorReport, NoFramesIsAFailureThatShowsWhy)
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.lines, std::vector<std::string>({"velkor-report: empty.log",
                                                      "warm-up: the frames that start in the first 2 s left out",
-                                                     "frames: 0", "no frames to summarise",
-                                                     "other lines passed over: 0"}));
+                                                     "frames: 0", "no frames to summarise"}));
     EXPECT_EQ(empty.error, "velkor-report: no frames in empty.log\n");
     EXPECT_TRUE(nlohmann::json::parse(readText(dir.file("empty.json")))["average_fps"].is_null());
     EXPECT_EQ(xmllint(dir, {"--noout", "empty.svg"}), "");
@@ -231,7 +245,7 @@ TEST(VelkorReport, NoFramesIsAFailureThatShowsWhy)
                                                       "velkor reported problems:",
                                                       "  window: X failed to open display.",
                                                       "  window: Error initializing NVidia window system", "frames: 0",
-                                                      "no frames to summarise", "other lines passed over: 0"}));
+                                                      "no frames to summarise"}));
 
     writeText(dir.file("broken.log"), std::string(kSystemBlock) + "Failed to load texture : can't fopen\n" +
                                           "ERROR::SHADER_COMPILATION_ERROR of type: VERTEX\nsome log\n -- -- \n" +
@@ -505,7 +519,8 @@ TEST(VelkorReport, FastTraceShowsItsTail)
 {
     TempDir dir;
     writeText(dir.file("fast.trace.csv"), fastTrace());
-    const ReportResult result = runReport(dir, {"fast.trace.csv", "--skip-seconds", "0", "--json", "fast.json"});
+    const ReportResult result =
+        runReport(dir, {"fast.trace.csv", "--skip-seconds", "0", "--json", "fast.json", "--verbose"});
     EXPECT_EQ(result.status, 0) << result.error;
     for (const char* line :
          {"tot        0.014     0.015         -     -        -        -        -    0.044    0.134    0.134  100.0%",
@@ -785,8 +800,8 @@ TEST(VelkorReport, OffscreenRunsSayWhereTheyRan)
     writeText(dir.file("run.log"), offscreen + "Times : clr:0, bind:0, cpu:0, render:5, swap:5, tot:10\n");
     const ReportResult result = runReport(dir, {"run.log", "--skip-seconds", "0", "--json", "run.json"});
     EXPECT_EQ(result.status, 0) << result.error;
-    ASSERT_GE(result.lines.size(), 5u);
-    EXPECT_EQ(result.lines[4], "platform: device 0 (no DRM node, software), pbuffer surface, frame end glFinish");
+    ASSERT_GE(result.lines.size(), 6u);
+    EXPECT_EQ(result.lines[5], "platform: device 0 (no DRM node, software), pbuffer surface, frame end glFinish");
     EXPECT_EQ(nlohmann::json::parse(readText(dir.file("run.json")))["system"]["frame_end"], "glFinish");
 
     std::filesystem::create_directory(dir.file("window"));

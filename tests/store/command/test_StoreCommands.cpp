@@ -441,7 +441,9 @@ TEST(StoreCommands, LabelsGivenLater)
     const ReportResult pathsAfter =
         runStore(dir, {"add", "--store", "s.sqlite", "--label", "board=x", "other.log", "third.log"});
     EXPECT_EQ(pathsAfter.status, 0) << allOutput(pathsAfter);
-    EXPECT_TRUE(hasLine(pathsAfter, "store s.sqlite: 2 added, 0 already stored")) << allOutput(pathsAfter);
+    // Runs added together are counted in one line, not listed.
+    EXPECT_EQ(pathsAfter.lines, std::vector<std::string>({"store s.sqlite: 2 added (60 frames), 0 already stored"}))
+        << allOutput(pathsAfter);
     EXPECT_EQ(sqliteValue(dir.file("s.sqlite"), "SELECT count(*) FROM velkor_labels WHERE CAST(name AS TEXT) || '=' "
                                                 "|| CAST(value AS TEXT) = 'board=x'"),
               "2");
