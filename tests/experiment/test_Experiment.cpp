@@ -288,7 +288,9 @@ TEST(Experiment, UsageErrorsBeforeAnyRun)
                                  "gpu_median_ms"},
         {{"--runs", "/proc/no/such"}, "--runs /proc/no/such: the experiment's folder cannot be made: No such file or "
                                       "directory"},
-        {{"--nosuch"}, "The following argument was not expected: --nosuch"},
+        {{"--nosuch"}, "unknown option --nosuch"},
+        {{"--block", "6"}, "unknown option --block: did you mean --blocks?"},
+        {{"--seconds=3", "--Frames=9"}, "unknown option --Frames: did you mean --frames?"},
     };
     for (const Case& c : cases)
     {

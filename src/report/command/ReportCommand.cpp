@@ -315,10 +315,7 @@ int CReportCommand::compare(const std::vector<tagRunFiles>& baselineRuns, const 
     writeComparison(text, comparison);
     const bool written =
         writeOutputs(text.str(), dumpJson(comparisonJson(comparison), 2) + "\n", [&](std::ostream& out) {
-            writeDistributionsSvg(out, {&comparison.stBaseline, &comparison.stCandidate},
-                                  "velkor frame times: candidate " + comparison.stCandidate.strName + " against baseline " +
-                                      comparison.stBaseline.strName,
-                                  {"baseline", "candidate"});
+            writeComparisonSvg(out, comparison);
         });
     return ok && written ? 0 : 1;
 }

@@ -26,10 +26,14 @@ struct tagPanel
     double y(double value) const { return nTop + nHeight - stScale.fraction(value) * nHeight; }
 };
 
-// Values on a linear scale that starts near them, not at 0.
+// Values on a linear scale that starts near them, not at 0; on a
+// logarithmic one where they span more than two decades (a fast GPU's
+// arm against a slow one's), which a linear one would flatten to 0.
 tagScale valueScale(const std::vector<double>& values)
 {
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    if (*low > 0 && *high / *low > 100)
+        return logScale(*low, *high);
     return linearScaleAround(*low, *high, 0.05);
 }
 
@@ -95,6 +99,10 @@ void ratioPanel(CSvgWriter& svg, const tagExperimentResult& e, const tagCompared
         const double x = kLeft + step * double(b + 1);
         svg.circle(x, panel.y(ratios[b]), 5, {{"class", "block"}, {"fill", "#333"}},
                    "block " + std::to_string(b + 1) + ": " + ratioNumber(ratios[b]));
+        // Beyond the axis: drawn at its end, and said to be cut, with its value.
+        if (!(ratios[b] >= panel.stScale.fLow && ratios[b] <= panel.stScale.fHigh))
+            svg.text(x + 8, panel.y(ratios[b]) + (ratios[b] > 1 ? 14 : -6), "cut: " + ratioNumber(ratios[b]),
+                     {{"class", "cut"}});
         svg.text(x, kRatioTop + kRatioHeight + 16, std::to_string(b + 1), {{"text-anchor", "middle"}});
     }
     svg.text(kLeft + kPlotWidth / 2, kRatioTop + kRatioHeight + 34,
@@ -120,7 +128,7 @@ void runsPanel(CSvgWriter& svg, const tagExperimentResult& e)
     auto x = [&](double seconds) { return kLeft + minutes.fraction(seconds / 60.0) * kPlotWidth; };
     svg.open("g", {{"class", "runs"}, {"font-size", "12"}, {"fill", "#333"}});
     svg.text(kLeft, kRunsTop - 12,
-             "each run's " + metricName(e.stPrimary) +
+             "each run's " + metricName(e.stPrimary) + (panel.stScale.bLogarithmic ? " (logarithmic)" : "") +
                  " against the experiment's time; grey bars: other processes' share of the CPUs (right axis)",
              {{"font-size", "14"}});
     axisTicks(svg, panel);

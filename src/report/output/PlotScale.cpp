@@ -80,8 +80,15 @@ tagScale linearScale(double low, double high, bool fromZero)
 
 tagScale linearScaleAround(double low, double high, double share)
 {
+    // One value (or many equal) has no range to zoom into: it is shown
+    // against 0, where a tiny margin would make it look measured to the
+    // thousandth.
+    if (high > 0 && !(high > low))
+        return linearScale(0, high, true);
     const double margin = std::max((high - low) * share, std::fabs(high) * 0.01 + 1e-9);
-    return linearScale(low - margin, high + margin, false);
+    // Rates and times are never negative: a margin does not take their axis
+    // below 0.
+    return linearScale(low >= 0 ? std::max(0.0, low - margin) : low - margin, high + margin, false);
 }
 
 tagScale logScale(double low, double high)
@@ -107,8 +114,18 @@ tagScale ratioScale(double low, double high)
     while (end + 1 < std::size(steps) && steps[end] < reach)
         ++end;
     tagScale scale = {1 / steps[end], steps[end], true, {1.0}, 2};
-    for (size_t i = end >= 1 ? end - 1 : 0; i <= end; ++i)
-        scale.vTicks.insert(scale.vTicks.end(), {steps[i], 1 / steps[i]});
+    if (steps[end] >= 100)
+    {
+        // Decades, as many as keep the labels apart: every one to 10^3,
+        // every other beyond.
+        const int decades = int(std::lround(std::log10(steps[end])));
+        const int every = decades > 3 ? 2 : 1;
+        for (int decade = decades; decade > 0; decade -= every)
+            scale.vTicks.insert(scale.vTicks.end(), {std::pow(10.0, decade), std::pow(10.0, -decade)});
+    }
+    else
+        for (size_t i = end >= 1 ? end - 1 : 0; i <= end; ++i)
+            scale.vTicks.insert(scale.vTicks.end(), {steps[i], 1 / steps[i]});
     std::sort(scale.vTicks.begin(), scale.vTicks.end());
     return scale;
 }

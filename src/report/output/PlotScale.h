@@ -35,7 +35,8 @@ struct tagScale
 // `high`, in steps of 1, 2 or 5 times a power of ten.
 tagScale linearScale(double low, double high, bool fromZero);
 // A linear scale that starts near the values from `low` to `high`, not at
-// 0: a margin of `share` of their range, and at least a hundredth of `high`.
+// 0: a margin of `share` of their range, and at least a hundredth of `high`,
+// never below 0 for values that are not; from 0 for a single value.
 tagScale linearScaleAround(double low, double high, double share);
 // From the decade at or under `low` to the one at or over `high`: a tick
 // at 1, 2 and 5 of each decade over three decades or fewer, at each decade

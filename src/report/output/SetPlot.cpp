@@ -1,7 +1,10 @@
 #include "report/output/SetPlot.h"
 
+#include "report/output/ComparisonText.h"
 #include "report/output/PlotScale.h"
+#include "report/output/SetText.h"
 #include "report/output/SvgWriter.h"
+#include "report/output/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,10 +97,26 @@ std::string ecdfPoints(const tagRunFigures& run, const tagScale& scale)
     return points + pending + " " + std::to_string(kLeft + kPlotWidth) + "," + std::to_string(kTop);
 }
 
-void legendEntry(CSvgWriter& svg, int x, int y, const char* colour, const std::string& text)
+// A text of at most `characters`: a longer one keeps its start and its end
+// (a path's folder and its last names) around "...".
+std::string fitted(const std::string& text, size_t characters)
+{
+    if (text.size() <= characters)
+        return text;
+    const size_t kept = characters - 3;
+    return text.substr(0, kept / 3) + "..." + text.substr(text.size() - (kept - kept / 3));
+}
+
+// The 12 px legend text's characters that fit `width` pixels, about.
+size_t charactersIn(int width)
+{
+    return size_t(width / 7);
+}
+
+void legendEntry(CSvgWriter& svg, int x, int y, const char* colour, const std::string& text, int width)
 {
     svg.rect(x, y, 12, 12, {{"fill", colour}});
-    svg.text(x + 18, y + 11, text);
+    svg.text(x + 18, y + 11, fitted(text, charactersIn(width - 24)));
 }
 }
 
@@ -111,7 +130,7 @@ void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResu
     const int legendTop = kTop + kPlotHeight + 56;
     const tagScale scale = frameTimes(sets);
     CSvgWriter svg(out, kWidth, legendTop + kLegendRow * legendRows + 20, true);
-    svg.text(kLeft, 30, title, {{"font-size", "16"}});
+    svg.text(kLeft, 30, fitted(title, size_t((kWidth - kLeft) / 9)), {{"font-size", "16"}});
     axes(svg, scale);
     for (size_t s = 0; s < sets.size(); ++s)
     {
@@ -136,14 +155,27 @@ void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResu
             for (size_t r = 0; r < drawn.size(); ++r)
                 legendEntry(svg, kLeft + kLegendColumnWidth * int(r % kLegendColumns),
                             legendTop + kLegendRow * int(r / kLegendColumns), kRunColours[r % std::size(kRunColours)],
-                            drawn[r]->strName);
+                            drawn[r]->strName, kLegendColumnWidth);
         else
             // A row each: set names are paths of any length.
             legendEntry(svg, kLeft, 38 + 17 * int(s), kSetColours[s % 2],
                         (s < roles.size() ? std::string(roles[s]) + ": " : std::string()) + set.strName + " (" +
-                            std::to_string(drawn.size()) + " runs)");
+                            plural(drawn.size(), "run") + ")",
+                        kWidth - kLeft);
         svg.close();
     }
+}
+
+void writeComparisonSvg(std::ostream& out, const tagComparisonResult& comparison)
+{
+    std::string title = "velkor frame times, candidate against baseline";
+    for (const tagComparedRow& row : comparison.vRows)
+        if (row.bPrimary && row.fRatio)
+            title = "candidate against baseline: " + verdictText(row) + " in " + metricName(comparison.stPrimary) +
+                    ", ratio " +
+                     ratioNumber(*row.fRatio) +
+                     (row.fLow && row.fHigh ? " (95% " + ratioInterval(*row.fLow, *row.fHigh, *row.fRatio) + ")" : "");
+    writeDistributionsSvg(out, {&comparison.stBaseline, &comparison.stCandidate}, title, {"baseline", "candidate"});
 }
 
 } // namespace velkor

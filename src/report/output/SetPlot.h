@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/results/ComparisonResult.h"
 #include "report/results/SetResult.h"
 
 #include <ostream>
@@ -15,5 +16,8 @@ namespace velkor
 // runs' distributions kept.
 void writeDistributionsSvg(std::ostream& out, const std::vector<const tagSetResult*>& sets, const std::string& title,
                            const std::vector<const char*>& roles = {});
+// Two sets' distributions under the comparison's verdict on its primary
+// figure, as velkor-report and velkor-store compare them.
+void writeComparisonSvg(std::ostream& out, const tagComparisonResult& comparison);
 
 } // namespace velkor

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -93,12 +94,19 @@ bool isDirectory(const std::string& path)
 
 std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs, bool interrupted)
 {
+    // Runs of several folders are named with their folder: each folder of
+    // scripts/run --repeat has its run-01.
+    const bool severalFolders = std::count_if(inputs.begin(), inputs.end(), isDirectory) > 1;
     std::vector<tagRunFiles> runs;
     for (const std::string& input : inputs)
     {
         if (isDirectory(input))
         {
-            const std::vector<tagRunFiles> folder = folderRuns(input, interrupted);
+            std::vector<tagRunFiles> folder = folderRuns(input, interrupted);
+            if (severalFolders)
+                for (tagRunFiles& run : folder)
+                    run.strName = (std::filesystem::path(input) / "").parent_path().filename().string() + "/" +
+                                  run.strName;
             runs.insert(runs.end(), folder.begin(), folder.end());
         }
         else

@@ -17,7 +17,7 @@ struct tagRunFiles
 bool isDirectory(const std::string& path);
 // The runs of the inputs: a file is a run; a folder holds a run per *.log,
 // each with the *.trace.csv of the same name, and per trace without a log, in
-// name order; with `interrupted`, also the runs cut short beside them
+// name order (named "folder/run" where several folders are given); with `interrupted`, also the runs cut short beside them
 // (*.log.interrupted with *.trace.csv.interrupted), which are no set's runs.
 // Throws std::runtime_error for a folder that cannot be read or holds no run.
 std::vector<tagRunFiles> runsOf(const std::vector<std::string>& inputs, bool interrupted = false);

@@ -180,10 +180,7 @@ int runCompare(const tagCompareLine& line)
     if (svg.file())
     {
         std::ostringstream plot;
-        writeDistributionsSvg(plot, {&comparison.stBaseline, &comparison.stCandidate},
-                              "velkor frame times: candidate " + comparison.stCandidate.strName + " against baseline " +
-                                  comparison.stBaseline.strName,
-                              {"baseline", "candidate"});
+        writeComparisonSvg(plot, comparison);
         svg.write(plot.str());
     }
     return json.close() & svg.close() ? 0 : kStatusUnusable;

@@ -21,6 +21,7 @@ const char kStyle[] = R"(body { font-family: sans-serif; margin: 24px; color: #2
 h1 { font-size: 20px; } h2 { font-size: 16px; margin-top: 28px; }
 table { border-collapse: collapse; font-size: 13px; margin: 8px 0; }
 th, td { border-bottom: 1px solid #ddd; padding: 3px 8px; text-align: left; max-width: 40em; }
+th { overflow-wrap: normal; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; }
 .slower { color: #b3261e; } .faster { color: #1b7f3b; }
 svg text { font-size: 12px; fill: #333; }
@@ -138,7 +139,8 @@ void writeChart(std::ostream& out, const tagHistoryResult& history, const tagHis
     for (size_t i = 0; i < named.size(); ++i)
     {
         const char* anchor = named.size() == 1 ? "middle" : i == 0 ? "start" : i + 1 == named.size() ? "end" : "middle";
-        const double x = history.stQuery.strBy.empty() ? (i == 0 ? kLeft : kWidth - kRight) : scale.x(double(named[i]));
+        const double x = history.stQuery.strBy.empty() && named.size() > 1 ? (i == 0 ? kLeft : kWidth - kRight)
+                                                                           : scale.x(double(named[i]));
         svg.text(x, kHeight - 12, pointPlace(series.point(named[i]), history.stQuery), {{"text-anchor", anchor}});
     }
 }
@@ -171,7 +173,7 @@ void writeChanges(std::ostream& out, const tagHistoryResult& history)
 
 void writePoints(std::ostream& out, const tagHistoryResult& history, const tagHistorySeries& series)
 {
-    out << "<details><summary>" << series.vPoints.size() << " runs</summary>\n<table class=\"points\"><tr><th>point"
+    out << "<details><summary>" << plural(series.vPoints.size(), "run") << "</summary>\n<table class=\"points\"><tr><th>point"
         << "</th><th>at</th><th>value</th><th>run</th><th>labels</th><th>versions</th></tr>\n";
     for (size_t i = 0; i < series.vPoints.size(); ++i)
     {

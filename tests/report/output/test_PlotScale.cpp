@@ -34,6 +34,11 @@ TEST(PlotScale, TicksInStepsOfOneTwoFive)
         {linearScale(108701, 132444, false), false, {"105000", "110000", "115000", "120000", "125000", "130000", "135000"}},
         {linearScale(0.05, 0.58, false), false, {"0", "0.2", "0.4", "0.6"}},
         {linearScale(0.25, 0.38, false), false, {"0.25", "0.3", "0.35", "0.4"}},
+        // Around rates that reach near 0 (the no-op driver's 12 600-fold
+        // against llvmpipe's): never below 0; one value: from 0.
+        {linearScaleAround(5.2, 65000, 0.05), false, {"0", "20000", "40000", "60000", "80000"}},
+        {linearScaleAround(0.407, 0.407, 0.08), false, {"0", "0.1", "0.2", "0.3", "0.4", "0.5"}},
+        {linearScaleAround(-3, -1, 0.05), false, {"-3.5", "-3", "-2.5", "-2", "-1.5", "-1", "-0.5"}},
         // Three decades or fewer: 1, 2 and 5 of each; more: each decade.
         {logScale(0.002, 0.05), true, {"0.001", "0.002", "0.005", "0.01", "0.02", "0.05", "0.1"}},
         {logScale(1, 5000), true, {"1", "10", "100", "1000", "10000"}},
