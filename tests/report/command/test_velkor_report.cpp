@@ -895,3 +895,34 @@ TEST(VelkorReport, ComparisonsAtTheExtremes)
     EXPECT_NE(row->find(" 0.0800  0.0800 to 0.0800 "), std::string::npos) << *row;
     EXPECT_EQ(row->substr(row->size() - 16), "faster (x1/12.5)") << *row;
 }
+
+// What a person reads off the plots of two folders: each folder's runs under
+// their own names, once each, and a comparison's verdict in its title.
+TEST(VelkorReport, PlotsOfTwoFoldersNameEachRunOnceAndTheVerdict)
+{
+    TempDir dir;
+    for (const std::string folder : {"base", "cand"})
+    {
+        std::filesystem::create_directory(dir.file(folder));
+        for (int run = 1; run <= 6; ++run)
+            writeText(dir.file(folder + "/run-0" + std::to_string(run) + ".log"),
+                      std::string(kSystemBlock) + syntheticLog(150, {folder == "base" ? 200u : 300u}));
+    }
+    const ReportResult set = runReport(dir, {"base", "cand", "--skip", "0", "--svg", "set.svg"});
+    EXPECT_EQ(set.status, 0) << set.error;
+    EXPECT_TRUE(std::any_of(set.lines.begin(), set.lines.end(),
+                            [](const std::string& line) { return line.rfind("cand/run-06 ", 0) == 0; }))
+        << outputText(set);
+    const std::string svg = readText(dir.file("set.svg"));
+    for (const char* run : {"base/run-01", "cand/run-01"})
+        EXPECT_NE(svg.find(std::string(">") + run + "</text>"), std::string::npos) << run;
+    EXPECT_EQ(svg.find(">run-01</text>"), std::string::npos) << "a name that is two runs'";
+
+    const ReportResult compared =
+        runReport(dir, {"--baseline", "base", "--candidate", "cand", "--skip", "0", "--svg", "compared.svg"});
+    EXPECT_EQ(compared.status, 0) << compared.error;
+    const std::string plot = readText(dir.file("compared.svg"));
+    EXPECT_NE(plot.find(">candidate against baseline: slower (-33.3%) in average rate (frames/s), ratio 0.667"),
+              std::string::npos)
+        << plot.substr(0, 800);
+}

@@ -135,6 +135,21 @@ TEST(History, OrderedByALabel)
     EXPECT_NE(page.find("<p class=\"left-out\">left out: 1 interrupted run</p>"), std::string::npos);
 }
 
+// A series of one run: said in words, its value against 0 rather than an
+// axis a hundredth wide around it.
+TEST(History, OneRunSeriesPage)
+{
+    TempDir dir;
+    std::mt19937 random(5);
+    std::filesystem::create_directory(dir.file("one"));
+    writeText(dir.file("one/run.log"), runLog(random, 100, "a", 0));
+    add(dir, "one", {});
+    ASSERT_EQ(runStore(dir, {"history", "--store", "s.sqlite", "--html", "history.html"}).status, 0);
+    const std::string page = readText(dir.file("history.html"));
+    EXPECT_NE(page.find("<summary>1 run</summary>"), std::string::npos);
+    EXPECT_NE(page.find(">0</text>"), std::string::npos) << "the value axis starts at 0";
+}
+
 // The page in headless Chromium: it loads with no console error, one path
 // per series and one marker per change; a screenshot to look at.
 TEST(History, PageInHeadlessChromium)
