@@ -19,6 +19,9 @@ const int kLeft = 90, kPlotWidth = 980;
 const int kTimelineTop = 80, kTimelineHeight = 340;
 const int kHistogramTop = 570, kHistogramHeight = 170;
 const int kHistogramBins = 100;
+// Light, behind the phases: at thousands of frames a column, its least to
+// greatest spans most of the axis, and must not hide the phases' means.
+const char* const kRangeColour = "#d6d6d6";
 const char* const kPhaseColours[kPhaseTotal] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f"};
 
 // A column of the timeline: whole pixels wide, so that neighbouring columns
@@ -151,7 +154,7 @@ void CPlot::timeline()
     auto py = [&](double ms) { return std::round(y(ms, kTimelineTop, kTimelineHeight)); };
     // The spread of whole-frame times in each column, behind the phases:
     // spikes stay visible however many frames a column holds.
-    m_svg.open("g", {{"class", "range"}, {"stroke", "#b8b8b8"}, {"stroke-width", "1"}});
+    m_svg.open("g", {{"class", "range"}, {"stroke", kRangeColour}, {"stroke-width", "1"}});
     for (const tagColumn& column : columns)
     {
         const double x = kLeft + (column.nX0 + column.nX1) / 2.0 + ((column.nX1 - column.nX0) % 2 ? 0 : 0.5);
@@ -235,7 +238,7 @@ void CPlot::legend()
         m_svg.rect(x, y, 14, 14, {{"fill", kPhaseColours[phase]}});
         m_svg.text(x + 20, y + 12, std::string(g_strPhaseNames[phase]) + " (mean)");
     }
-    m_svg.line(kLeft + 575.5, y, kLeft + 575.5, y + 14, {{"stroke", "#b8b8b8"}});
+    m_svg.line(kLeft + 575.5, y, kLeft + 575.5, y + 14, {{"stroke", kRangeColour}, {"stroke-width", "3"}});
     m_svg.text(kLeft + 583, y + 12, "least to greatest frame time");
     std::string names;
     for (const tagReference& reference : references())
