@@ -16,13 +16,13 @@ const char* const g_strSystemNames[kSystemNameCount] = {
     "host.cpu",          "host.cores",        "host.memory_mb",    "velkor.version",
     "run.start",         "platform",          "device",            "compositor",
     "surface.kind",      "window.asked",      "window.geometry",   "frame_end",
-    "swap_paced",        "texture",
+    "swap_paced",        "texture",           "drawn",             "drawn.coverage",
 };
 
 bool systemNameCompared(const std::string& name)
 {
-    for (const ESystemName circumstance :
-         {kSystemHostName, kSystemHostCores, kSystemHostMemoryMb, kSystemVelkorVersion, kSystemRunStart})
+    for (const ESystemName circumstance : {kSystemHostName, kSystemHostCores, kSystemHostMemoryMb,
+                                           kSystemVelkorVersion, kSystemRunStart, kSystemDrawnCoverage})
         if (name == g_strSystemNames[circumstance])
             return false;
     return true;
@@ -31,9 +31,13 @@ bool systemNameCompared(const std::string& name)
 bool systemNameVersioned(const std::string& name)
 {
     // Whether swaps are paced follows from the rest of the block; a velkor
-    // that says so must not start a new history of the same setup.
-    for (const ESystemName version : {kSystemGlVersion, kSystemGlShadingLanguageVersion, kSystemEglVersion,
-                                      kSystemHostKernel, kSystemVelkorVersion, kSystemRunStart, kSystemSwapPaced})
+    // that says so must not start a new history of the same setup, nor one
+    // that says whether its frames were drawn (a blank run shows in its
+    // figures, and comparisons warn of it). The scene's coverage follows the
+    // cube's angle when the run stopped.
+    for (const ESystemName version :
+         {kSystemGlVersion, kSystemGlShadingLanguageVersion, kSystemEglVersion, kSystemHostKernel,
+          kSystemVelkorVersion, kSystemRunStart, kSystemSwapPaced, kSystemDrawn, kSystemDrawnCoverage})
         if (name == g_strSystemNames[version])
             return true;
     return false;

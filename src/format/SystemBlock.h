@@ -63,6 +63,11 @@ enum ESystemName
     // A run whose texture could not be read ("missing"): its cube is drawn
     // without an image, another workload than the one velkor measures.
     kSystemTexture,
+    // After the frames: whether one frame read back showed the scene
+    // ("yes", or "no" where it was blank: the driver drew nothing), and the
+    // percent of its pixels the scene covered.
+    kSystemDrawn,
+    kSystemDrawnCoverage,
     kSystemNameCount
 };
 

@@ -284,6 +284,11 @@ int main(int argc, char** argv)
     const int lineError = errno;
     if (const std::optional<tagSystemValue> paced = observedSwapPacing(frame, seconds); paced && linesWritten)
         printf("%s\n", systemLine(*paced).c_str());
+    // Whether the frames drew anything, once they are over: a driver that
+    // draws nothing times nothing.
+    if (frame && linesWritten && !benchmark.m_bDisplayLost)
+        for (const tagSystemValue& drawn : drawnLines(benchmark.drawOnceAndReadBack()))
+            printf("%s\n", systemLine(drawn).c_str());
 
     printf("%s\n", g_strCleaningLine);
     g_bCleaningPrinted = true;

@@ -467,6 +467,40 @@ TEST(Run, QOnTheTerminalEndsTheRun)
     }
 }
 
+// After its frames velkor reads one frame back and says whether the scene
+// was drawn: llvmpipe draws the cube, the no-op driver draws nothing (not
+// even the clear). Between the last frame's line and the closing lines.
+TEST(Run, SaysWhetherItsFramesWereDrawn)
+{
+    for (const bool noop : {false, true})
+    {
+        TempDir assets;
+        std::vector<std::string> environment = {"VELKOR_PLATFORM=surfaceless", "VELKOR_FRAMES=3", "DISPLAY"};
+        if (noop)
+            environment.push_back("GALLIUM_NOOP=1");
+        ChildProcess velkor({VELKOR_BINARY}, withTexture(assets), environment);
+        velkor.readToEnd(kLineTimeoutMs);
+        const int status = velkor.wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const std::vector<std::string>& lines = velkor.lines;
+        const size_t drawn = indexOf(lines, noop ? "drawn : no" : "drawn : yes");
+        ASSERT_LT(drawn + 1, lines.size()) << (noop ? "no-op" : "llvmpipe");
+        EXPECT_TRUE(isTimingLine(lines[drawn - 1])) << lines[drawn - 1];
+        EXPECT_EQ(lines[drawn + 2], "cleaning...");
+        const std::string coverage = lines[drawn + 1];
+        ASSERT_EQ(coverage.rfind("drawn.coverage : ", 0), 0u) << coverage;
+        const double percent = std::stod(coverage.substr(17));
+        if (noop)
+            EXPECT_EQ(coverage, "drawn.coverage : 0.0");
+        else
+        {
+            // The cube, whatever its angle: more than a sliver, less than the frame.
+            EXPECT_GT(percent, 5.0) << coverage;
+            EXPECT_LT(percent, 80.0) << coverage;
+        }
+    }
+}
+
 // A clock that cannot be read must stop the run even in a Release build, and
 // say where.
 TEST(Run, FailedClockAbortsNamingTheSource)

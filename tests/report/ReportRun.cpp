@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 
+#include <algorithm>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -90,4 +91,9 @@ std::string outputText(const ReportResult& result)
 std::string allOutput(const ReportResult& result)
 {
     return result.error + outputText(result);
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& wanted)
+{
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
 }

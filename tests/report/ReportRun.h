@@ -21,6 +21,8 @@ ReportResult runStore(const TempDir& dir, std::vector<std::string> args);
 ReportResult runCommand(const TempDir& dir, const std::vector<std::string>& argv);
 // Its standard output, its lines joined again.
 std::string outputText(const ReportResult& result);
+// Whether `wanted` is one of the lines.
+bool contains(const std::vector<std::string>& lines, const std::string& wanted);
 // Its standard error, then its standard output: all it said, for a failure's message.
 std::string allOutput(const ReportResult& result);
 // xmllint's output for `args`, or "failed: " and its complaint.

@@ -189,9 +189,14 @@ TEST(WaylandPlatform, PacingIsClaimedOnlyWhereSeen)
         const std::vector<std::string>& lines = velkor.lines;
         EXPECT_TRUE(has(lines, "swap_interval : 1")) << c.strDriver;
         const auto lastFrame = std::find_if(lines.rbegin(), lines.rend(), isTimingLine).base();
+        // Whether the frames drew follows, whose coverage is the cube's angle's.
+        std::vector<std::string> after;
+        for (auto line = lastFrame; line != lines.end(); ++line)
+            if (line->rfind("drawn", 0) != 0)
+                after.push_back(*line);
         std::vector<std::string> closing = c.vPaced;
         closing.insert(closing.end(), {"cleaning...", "done..."});
-        EXPECT_EQ(std::vector<std::string>(lastFrame, lines.end()), closing) << c.strDriver;
+        EXPECT_EQ(after, closing) << c.strDriver;
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) { return line.rfind("swap_paced", 0) == 0; }),
                   long(c.vPaced.size()))

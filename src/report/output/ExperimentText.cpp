@@ -15,6 +15,9 @@ namespace
 {
 void facts(std::ostream& out, const tagExperimentResult& e)
 {
+    for (int arm = 0; arm < kArmCount; ++arm)
+        if (e.vBlank[size_t(arm)])
+            out << "warning: the " << g_strArmNames[arm] << "'s runs drew nothing: " << g_strBlankFramesText << "\n";
     if (!e.strSoftwareRenderer.empty())
         out << "fact: the renderer is " << e.strSoftwareRenderer << ", a software renderer: these frames measure the CPU\n";
     if (e.bSwapsPaced && e.nSwapInterval)

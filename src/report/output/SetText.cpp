@@ -73,6 +73,7 @@ const char* warningKind(const tagSetWarning& warning)
     case ESetWarning::Problems: return "problems";
     case ESetWarning::NoFrames: return "no-frames";
     case ESetWarning::FewFrames: return "few-frames";
+    case ESetWarning::Blank: return "blank";
     }
     return "";
 }
@@ -111,6 +112,9 @@ std::string warningText(const tagSetWarning& w)
                " fewer than " + std::to_string(quantileOf(kQuantileP99).nFramesNeeded) +
                " frames after the warm-up: too few for a p99, which is left out; measure longer or leave out "
                "less";
+    case ESetWarning::Blank:
+        return (w.bEveryRun ? "every run" : w.vRuns.size() == 1 ? "run " + w.vRuns[0] : "runs " + joined(w.vRuns)) +
+               " drew nothing: " + g_strBlankFramesText;
     }
     return "";
 }

@@ -51,6 +51,15 @@ std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
                         v(kSystemSurfaceKind) + " surface" +
                         (frameEnd ? ", frame end " + displayText(*frameEnd) : std::string()));
     }
+    if (const std::string* drawn = systemValue(system, kSystemDrawn))
+    {
+        const std::string* coverage = systemValue(system, kSystemDrawnCoverage);
+        lines.push_back(*drawn == "no" ? std::string("drawn: no: ") + g_strBlankFramesText
+                                       : "drawn: " + displayText(*drawn) +
+                                             (coverage ? ", the scene covers " + displayText(*coverage) +
+                                                             "% of a frame read back after the frames"
+                                                       : std::string()));
+    }
     return lines;
 }
 

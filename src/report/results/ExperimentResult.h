@@ -83,6 +83,7 @@ struct tagExperimentResult
     std::string strSoftwareRenderer; // empty: a hardware renderer
     std::optional<long> nSwapInterval; // in force
     bool bSwapsPaced = false;          // by a display: frames wait for its refresh
+    std::array<bool, kArmCount> vBlank = {false, false}; // an arm's runs drew nothing
     std::vector<tagSystemDifference> vArmDifferences;
     std::array<std::optional<tagClusters>, kArmCount> vRegimes; // of the primary figure, within each arm
     std::array<std::vector<std::string>, kArmCount> vRunNames; // the complete blocks' runs, by arm

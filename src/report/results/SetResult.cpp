@@ -113,11 +113,13 @@ void addRunWarnings(std::vector<tagSetWarning>& warnings, const std::vector<tagR
         if (!warning.vDifferences.empty())
             warnings.push_back(warning);
     }
-    std::vector<std::string> few;
+    std::vector<std::string> few, blank;
     size_t withFrames = 0;
     for (const tagRunFigures& run : runs)
     {
         withFrames += run.nFrames > 0;
+        if (const std::string* drawn = systemValue(run.vSystem, kSystemDrawn); drawn && *drawn == "no")
+            blank.push_back(run.strName);
         if (run.nFrames && run.nFrames < quantileOf(kQuantileP99).nFramesNeeded)
             few.push_back(run.strName);
         if (!run.vProblems.empty())
@@ -134,6 +136,12 @@ void addRunWarnings(std::vector<tagSetWarning>& warnings, const std::vector<tagR
     {
         tagSetWarning warning = warningOf(ESetWarning::FewFrames, few);
         warning.bEveryRun = few.size() == withFrames && few.size() > 1;
+        warnings.push_back(warning);
+    }
+    if (!blank.empty())
+    {
+        tagSetWarning warning = warningOf(ESetWarning::Blank, blank);
+        warning.bEveryRun = blank.size() == runs.size() && blank.size() > 1;
         warnings.push_back(warning);
     }
 }

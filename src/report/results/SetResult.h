@@ -93,6 +93,7 @@ enum class ESetWarning
     Problems, // velkor reported problems in vRuns[0]: strProblem, bMoreProblems
     NoFrames, // vRuns[0] has no frames and is left out
     FewFrames, // vRuns have fewer frames after the warm-up than their p99 needs
+    Blank,     // vRuns drew nothing (a frame read back after them held no scene)
 };
 
 struct tagSetWarning

@@ -13,6 +13,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -67,6 +69,9 @@ const int kFloatsPerCell = 30;
 const U64 kAngleWrapMs = 6283185307ull;
 const double kAngleTimeDivisor = 1e9;
 const float kNear = 0.1f;
+// Every frame's background, and what the frame read back after the run is
+// told apart from.
+const float kClearColour[3] = {0.2f, 0.3f, 0.3f};
 const float kFar = 100.0f;
 }
 
@@ -248,28 +253,8 @@ float CBenchmark_0002::rotationAngle(U64 elapsed) const
     return scaled * m_fAngleSpeed + m_fAngleOffset;
 }
 
-void CBenchmark_0002::executeQuant()
+void CBenchmark_0002::setSceneUniforms(unsigned int program)
 {
-    if (m_pTrace)
-        m_pTrace->beginFrame();
-    tagFrameReadings readings;
-    U64* us = readings.nTimestamps;
-    // From the first reading to the last, outside the phases: the swap waits
-    // on the display server, and the driver may ask it anywhere in between.
-    enterServerCall();
-    m_nTimeTotal = m_nTimeClear = readClock(us[0]);
-    glClearColor(0.2f, 0.3f, 0.3f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    m_nTimeBind = readClock(us[1]);
-    m_nTimeClear = m_nTimeBind - m_nTimeClear;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, m_nTexture);
-
-    m_nTimeCpu = readClock(us[2]);
-    m_nTimeBind = m_nTimeCpu - m_nTimeBind;
-    const unsigned int program = m_pShader->m_nProgram;
-    glUseProgram(program);
     // The rotation clock starts with the first frame of the process.
     static const U64 timeBase = GetTickCount();
     const float angle = rotationAngle(GetTickCount() - timeBase);
@@ -282,6 +267,52 @@ void CBenchmark_0002::executeQuant()
     glUniformMatrix4fv(modelLocation, 1, GL_FALSE, glm::value_ptr(model));
     glUniformMatrix4fv(viewLocation, 1, GL_FALSE, glm::value_ptr(view));
     glUniformMatrix4fv(glGetUniformLocation(program, "projection"), 1, GL_FALSE, glm::value_ptr(projection));
+}
+
+velkor::tagDrawnFrame CBenchmark_0002::drawOnceAndReadBack()
+{
+    const velkor::CServerCall serverCall;
+    glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_nTexture);
+    glUseProgram(m_pShader->m_nProgram);
+    setSceneUniforms(m_pShader->m_nProgram);
+    glBindVertexArray(m_nVAO);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(3 * m_nTriangles));
+    const size_t width = size_t(std::max(0, demoState.width)), height = size_t(std::max(0, demoState.height));
+    std::vector<unsigned char> pixels(width * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    unsigned char clear[3];
+    for (int channel = 0; channel < 3; ++channel)
+        clear[channel] = static_cast<unsigned char>(std::lround(kClearColour[channel] * 255.0f));
+    return velkor::drawnFrameOf(pixels, width, height, clear);
+}
+
+void CBenchmark_0002::executeQuant()
+{
+    if (m_pTrace)
+        m_pTrace->beginFrame();
+    tagFrameReadings readings;
+    U64* us = readings.nTimestamps;
+    // From the first reading to the last, outside the phases: the swap waits
+    // on the display server, and the driver may ask it anywhere in between.
+    enterServerCall();
+    m_nTimeTotal = m_nTimeClear = readClock(us[0]);
+    glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    m_nTimeBind = readClock(us[1]);
+    m_nTimeClear = m_nTimeBind - m_nTimeClear;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_nTexture);
+
+    m_nTimeCpu = readClock(us[2]);
+    m_nTimeBind = m_nTimeCpu - m_nTimeBind;
+    const unsigned int program = m_pShader->m_nProgram;
+    glUseProgram(program);
+    setSceneUniforms(program);
 
     m_nTimeRender = readClock(us[3]);
     m_nTimeCpu = m_nTimeRender - m_nTimeCpu;

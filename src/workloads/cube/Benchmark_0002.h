@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/DrawnFrame.h"
 #include "trace/FrameTrace.h"
 #include "window/Platform.h"
 #include "shader/Shader.h"
@@ -23,6 +24,10 @@ public:
     int init(int argc, char** argv);
     void clean();
     void executeQuant();
+    // After the timed frames: the scene drawn once more, untimed and never
+    // shown, and read back, to tell a driver that draws from one that does
+    // not. No frame pays for it.
+    velkor::tagDrawnFrame drawOnceAndReadBack();
     // Frames and start-up stages also go to `trace` (null: no trace).
     void setFrameTrace(velkor::CFrameTrace* trace);
 
@@ -88,6 +93,8 @@ public:
 
 private:
     void loadTexture();
+    // The model, view and projection of the frame at this moment, into `program`.
+    void setSceneUniforms(unsigned int program);
     void reportLostFrame(bool swapFailed);
     U64 stageClock() const;
     U64 endStage(velkor::EStartupStage stage, U64 since);

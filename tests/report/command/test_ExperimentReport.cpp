@@ -273,6 +273,30 @@ TEST(ExperimentReport, SwapIntervalIsAFactOnlyWhereADisplayPacesTheSwaps)
     }
 }
 
+// An arm whose runs drew nothing (the no-op driver's) is warned of: its
+// "faster" times no drawing.
+TEST(ExperimentReport, AnArmThatDrewNothingIsWarnedOf)
+{
+    TempDir dir;
+    writeExperiment(dir, 6, {}, false, "gl.renderer : llvmpipe\n");
+    for (int b = 1; b <= 6; ++b)
+        for (int arm = 0; arm < kArmCount; ++arm)
+        {
+            const std::string log = dir.file("block-0" + std::to_string(b) + "-" + g_strArmNames[arm] + ".log");
+            std::string text = readText(log);
+            text.insert(text.find("cleaning..."), arm == kArmCandidate ? "drawn : no\ndrawn.coverage : 0.0\n"
+                                                                      : "drawn : yes\ndrawn.coverage : 40.2\n");
+            writeText(log, text);
+        }
+    const ReportResult result = runReport(dir, {".", "--skip-seconds", "0"});
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_TRUE(contains(result.lines, "warning: the candidate's runs drew nothing: a frame read back after its "
+                                       "frames held no scene, as from a driver that draws nothing (Mesa's no-op "
+                                       "driver): its figures time no drawing"))
+        << outputText(result);
+    EXPECT_TRUE(contains(result.lines, "  drawn: yes | no")) << outputText(result);
+}
+
 // A block the analysis leaves out is named, with its reason; the drift is
 // the change over the experiment's own span, which one slow block cannot
 // make, and none is given from too few runs.

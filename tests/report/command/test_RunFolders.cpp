@@ -13,14 +13,6 @@
 
 using namespace velkor;
 
-namespace
-{
-bool contains(const std::vector<std::string>& lines, const std::string& wanted)
-{
-    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
-}
-}
-
 // Folders of runs as scripts/run --repeat leaves them.
 class RunFolders : public ::testing::Test
 {

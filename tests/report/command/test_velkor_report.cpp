@@ -19,11 +19,6 @@
 
 namespace
 {
-bool contains(const std::vector<std::string>& lines, const std::string& wanted)
-{
-    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
-}
-
 const char* const kSystemBlock = "gl.vendor : Mesa/X.org\n"
                                  "gl.renderer : llvmpipe (LLVM 15.0.6, 256 bits)\n"
                                  "gl.version : OpenGL ES 3.2 Mesa 22.3.6\n"
@@ -925,4 +920,33 @@ TEST(VelkorReport, PlotsOfTwoFoldersNameEachRunOnceAndTheVerdict)
     EXPECT_NE(plot.find(">candidate against baseline: slower (-33.3%) in average rate (frames/s), ratio 0.667"),
               std::string::npos)
         << plot.substr(0, 800);
+}
+
+// A run whose frames drew nothing says so, and every comparison and set
+// that holds one warns: its rates time no drawing.
+TEST(VelkorReport, BlankFramesAreSaid)
+{
+    TempDir dir;
+    const std::string drawnLines = "drawn : yes\ndrawn.coverage : 41.4\n";
+    const std::string blankLines = "drawn : no\ndrawn.coverage : 0.0\n";
+    for (const std::string folder : {"drawn", "blank"})
+    {
+        std::filesystem::create_directory(dir.file(folder));
+        for (int run = 1; run <= 2; ++run)
+            writeText(dir.file(folder + "/run-0" + std::to_string(run) + ".log"),
+                      std::string(kSystemBlock) + syntheticLog(150, {folder == "drawn" ? 200u : 1u}) +
+                          (folder == "drawn" ? drawnLines : blankLines));
+    }
+    const ReportResult drawn = runReport(dir, {"drawn/run-01.log", "--skip", "0"});
+    EXPECT_TRUE(contains(drawn.lines, "drawn: yes, the scene covers 41.4% of a frame read back after the frames"))
+        << outputText(drawn);
+    const std::string blankText = "a frame read back after its frames held no scene, as from a driver that draws "
+                                  "nothing (Mesa's no-op driver): its figures time no drawing";
+    const ReportResult blank = runReport(dir, {"blank/run-01.log", "--skip", "0"});
+    EXPECT_TRUE(contains(blank.lines, "drawn: no: " + blankText)) << outputText(blank);
+
+    const ReportResult compared = runReport(dir, {"--baseline", "drawn", "--candidate", "blank", "--skip", "0"});
+    EXPECT_TRUE(contains(compared.lines, "warning (candidate): every run drew nothing: " + blankText))
+        << outputText(compared);
+    EXPECT_TRUE(contains(compared.lines, "  drawn: yes | no")) << outputText(compared);
 }
