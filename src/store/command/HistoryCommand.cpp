@@ -9,6 +9,7 @@
 #include "report/reading/DisplayText.h"
 #include "report/results/SetResult.h"
 #include "store/output/HistoryJson.h"
+#include "store/output/HistoryJUnit.h"
 #include "store/output/HistoryPage.h"
 #include "store/output/HistoryText.h"
 #include "store/database/Location.h"
@@ -72,8 +73,10 @@ int runHistory(const tagHistoryLine& line)
     const std::string location = storeLocation(line.stStore);
     std::string figureName;
     tagHistoryQuery query = queryOf(line, figureName);
-    checkOutputs({{"--json", line.strJson}, {"--html", line.strHtml}}, {});
-    COutputFile json(line.strJson), html(line.strHtml);
+    if (!line.strJUnit.empty() && query.eGate == EGate::None)
+        throw CUsageError("--junit: it reports the gate's verdict; give it with --fail-on");
+    checkOutputs({{"--json", line.strJson}, {"--html", line.strHtml}, {"--junit", line.strJUnit}}, {});
+    COutputFile json(line.strJson), html(line.strHtml), junit(line.strJUnit);
     CStore store(location, EAccess::Read, waitSeconds(line.stStore));
     if (store.empty())
         throw CStoreError("store " + locationText(location) + " holds no runs yet");
@@ -89,6 +92,7 @@ int runHistory(const tagHistoryLine& line)
     {
         json.close();
         html.close();
+        junit.close();
         throw CUsageError("--metric " + displayText(line.strMetric) + ": no stored run has this figure; give one of " +
                           metricKeys(experimentMetrics()) + ", or a number of the run JSON by its path (phases.tot.mean)");
     }
@@ -103,12 +107,15 @@ int runHistory(const tagHistoryLine& line)
         series.vSystem = store.system(series.point(0).nId);
     // Each output written as it is made: a store of many runs is never held
     // whole as text.
-    writeHistory(line.strJson == "-" || line.strHtml == "-" ? std::cerr : std::cout, history, figureName);
+    const bool outputToStandardOutput = line.strJson == "-" || line.strHtml == "-" || line.strJUnit == "-";
+    writeHistory(outputToStandardOutput ? std::cerr : std::cout, history, figureName);
     if (json.file())
         writeHistoryJson(json.stream(), history);
     if (html.file())
         writeHistoryPage(html.stream(), history, figureName);
-    if (!(json.close() & html.close()))
+    if (junit.file())
+        writeHistoryJUnit(junit.stream(), history, figureName);
+    if (!(json.close() & html.close() & junit.close()))
         return kStatusUnusable;
     if (history.failsGate())
         return kStatusFailed;

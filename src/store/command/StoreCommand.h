@@ -53,7 +53,7 @@ struct tagHistoryLine
     std::string strMinChange, strMinPoints;
     std::string strFailOn;
     std::string strRequireNewest; // NAME=VALUE: gate only series whose newest run has it
-    std::string strJson, strHtml;
+    std::string strJson, strHtml, strJUnit;
 };
 
 struct tagCompareLine

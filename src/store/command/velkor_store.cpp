@@ -153,6 +153,10 @@ CLI::App* historyCommand(CLI::App& app, tagHistoryLine& line)
                      "measured); none: exit with status 5, as when nothing matches")
         ->option_text("NAME=VALUE");
     history->add_option("--json", line.strJson, "write the series and changes as JSON")->option_text("FILE");
+    history->add_option("--junit", line.strJUnit,
+                        "with --fail-on: write the gate's verdict as a JUnit report, a test case per series (failed, "
+                        "skipped where not judged or not gated, passed)")
+        ->option_text("FILE");
     history->add_option("--html", line.strHtml, "write one self-contained page: a chart per series with its "
                                                 "changes, and tables")
         ->option_text("FILE");

@@ -248,6 +248,28 @@ TEST(StoreCommands, TheNightASlowdownLandsItFails)
     EXPECT_EQ(slow.lines.back().substr(0, 55), "gate (--fail-on slower): failed: series 1 slower (x1/6.");
     EXPECT_EQ(slow.lines.back().substr(slow.lines.back().size() - 15), " since point 19") << allOutput(slow);
 
+    // The same verdict as a JUnit report, read by a parser: a case per
+    // series, failed with the gate's line; another board's three runs are
+    // too few to judge, skipped.
+    std::filesystem::create_directory(dir.file("other"));
+    for (int i = 0; i < 3; ++i)
+        writeText(dir.file("other/run-0" + std::to_string(i + 1) + ".log"),
+                  "host.name : ci\nrun.start : " + minute(100 + i) + "\n" + syntheticLog(200, {25, 25, 26}));
+    ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "board=other", "other"}).status, 0);
+    const ReportResult junit =
+        runStore(dir, {"history", "--store", "s.sqlite", "--fail-on", "slower", "--junit", "gate.xml"});
+    EXPECT_EQ(junit.status, 1) << allOutput(junit);
+    const auto xpath = [&](const std::string& path) { return xmllint(dir, {"--xpath", path, "gate.xml"}); };
+    EXPECT_EQ(xpath("string(/testsuites/@tests)"), "2");
+    EXPECT_EQ(xpath("string(/testsuites/@failures)"), "1");
+    EXPECT_EQ(xpath("string(/testsuites/@skipped)"), "1");
+    EXPECT_EQ(xpath("count(//testsuite/testcase)"), "2");
+    const std::string failed = xpath("string(//testcase[failure]/failure/@message)");
+    EXPECT_EQ(failed.substr(0, 14), "failed: points") << failed;
+    EXPECT_NE(allOutput(junit).find(failed), std::string::npos) << "the gate's own line";
+    EXPECT_EQ(xpath("string(//testcase[skipped]/skipped/@message)"), "not judged: needs 15 more runs");
+    EXPECT_EQ(runStore(dir, {"history", "--store", "s.sqlite", "--junit", "gate.xml"}).status, 2) << "no gate to report";
+
     const ReportResult notStored = runStore(dir, {"history", "--store", "s.sqlite", "--fail-on", "slower",
                                                   "--require-newest", "commit=1008"});
     EXPECT_EQ(notStored.status, 5) << allOutput(notStored);
