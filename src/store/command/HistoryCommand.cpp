@@ -54,6 +54,8 @@ tagHistoryQuery queryOf(const tagHistoryLine& line, std::string& figureName)
             parseNonNegative("--min-change", line.strMinChange, "give a percentage, 0 or more") / 100;
     if (!line.strMinPoints.empty())
         query.stRules.nMinPoints = size_t(parseWholeNumber("--min-points", line.strMinPoints, 2));
+    if (!line.strLast.empty())
+        query.nShownPoints = size_t(parseWholeNumber("--last", line.strLast, 1));
     query.eGate = gateOf(line.strFailOn);
     if (!line.strRequireNewest.empty())
     {

@@ -51,6 +51,7 @@ struct tagHistoryLine
     std::string strOrder;                  // "stored" (the default) or "started"
     std::vector<std::string> vSeriesBy;    // names that alone make a series
     std::string strMinChange, strMinPoints;
+    std::string strLast; // the runs the text shows of each series, the newest
     std::string strFailOn;
     std::string strRequireNewest; // NAME=VALUE: gate only series whose newest run has it
     std::string strJson, strHtml, strJUnit;

@@ -140,6 +140,9 @@ CLI::App* historyCommand(CLI::App& app, tagHistoryLine& line)
     history->add_option("--min-change", line.strMinChange, "the least change of the median to report, in percent "
                                                            "(default 2)")
         ->option_text("PERCENT");
+    history->add_option("--last", line.strLast,
+                        "show each series' newest N runs (the changes and the gate still judge every run)")
+        ->option_text("N");
     history->add_option("--min-points", line.strMinPoints, "the least runs on each side of a change (default 6)")
         ->option_text("N");
     history

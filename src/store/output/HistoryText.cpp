@@ -256,9 +256,14 @@ void writeSeries(std::ostream& out, const tagHistoryResult& history, size_t numb
         out << "  gate: " << seriesGateText(series, history) << "\n";
     if (const std::optional<std::string> search = searchCommand(series))
         out << "  the commit that did it: " << *search << "\n";
+    const size_t shown = history.stQuery.nShownPoints, count = series.vPoints.size();
+    const size_t first = shown && shown < count ? count - shown : 0;
+    if (first)
+        out << "  the newest " << plural(shown, "run") << " (--last " << shown << "); points 1-" << first
+            << " not shown\n";
     CTextTable table({5, 20, 10, -1});
     table.row({"point", history.stQuery.strBy.empty() ? "time" : displayText(history.stQuery.strBy), "value", "  run"});
-    for (size_t i = 0; i < series.vPoints.size(); ++i)
+    for (size_t i = first; i < count; ++i)
     {
         const tagRunPoint& point = series.point(i);
         table.row({std::to_string(i + 1), pointPlace(point, history.stQuery), fixed(point.fValue, 2),

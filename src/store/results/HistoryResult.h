@@ -28,6 +28,9 @@ struct tagHistoryQuery
     // The gate judges only the series whose newest run has this label (or
     // version): the runs a CI job just made, not an older job's.
     std::optional<tagStoreEntry> stRequireNewest;
+    // The text shows each series' newest this many runs (0: all); the
+    // changes and the gate judge every run whatever it shows.
+    size_t nShownPoints = 0;
 };
 
 // A stretch of the series between changes: its level and run-to-run spread.

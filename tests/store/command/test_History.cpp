@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <random>
+#include <regex>
 
 namespace
 {
@@ -133,6 +134,33 @@ TEST(History, OrderedByALabel)
     EXPECT_NE(page.find("<title>point 1: "), std::string::npos);
     EXPECT_NE(page.find("&#10;23.9&#10;23.9/run.log&#10;driver=23.9"), std::string::npos);
     EXPECT_NE(page.find("<p class=\"left-out\">left out: 1 interrupted run</p>"), std::string::npos);
+}
+
+// --last shows each series' newest runs and judges as before: its lines are
+// the whole history's, less the older points, plus one that says so.
+TEST(History, LastShowsTheNewestRunsAndJudgesThemAll)
+{
+    TempDir dir;
+    makeStore(dir);
+    const std::vector<std::string> gate = {"--fail-on", "any"};
+    const ReportResult whole = runStore(dir, {"history", "--store", "s.sqlite", "--fail-on", "any"});
+    const ReportResult last = runStore(dir, {"history", "--store", "s.sqlite", "--fail-on", "any", "--last", "5"});
+    EXPECT_EQ(last.status, whole.status);
+    size_t notes = 0, points = 0;
+    for (const std::string& line : last.lines)
+    {
+        if (line.rfind("  the newest 5 runs (--last 5); points 1-", 0) == 0)
+        {
+            ++notes;
+            continue;
+        }
+        static const std::regex pointRow(R"(  \d+ +\d{4}-\d\d-\d\dT\S+Z +\S+  .*)");
+        points += std::regex_match(line, pointRow);
+        EXPECT_NE(std::find(whole.lines.begin(), whole.lines.end(), line), whole.lines.end()) << line;
+    }
+    EXPECT_EQ(notes, 3u) << allOutput(last);
+    EXPECT_EQ(points, 15u) << allOutput(last);
+    EXPECT_EQ(runStore(dir, {"history", "--store", "s.sqlite", "--last", "0"}).status, 2);
 }
 
 // A series of one run: said in words, its value against 0 rather than an
