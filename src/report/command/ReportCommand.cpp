@@ -6,11 +6,13 @@
 #include "command/ProgressLine.h"
 #include "report/results/RunRead.h"
 #include "format/TraceFormat.h"
+#include "report/output/ComparisonText.h"
 #include "report/output/ExperimentJson.h"
 #include "report/output/ExperimentPlot.h"
 #include "report/output/ExperimentText.h"
 #include "report/output/FrameWriters.h"
 #include "report/output/Json.h"
+#include "report/output/Markdown.h"
 #include "report/output/RunJson.h"
 #include "report/output/RunPlot.h"
 #include "report/output/RunText.h"
@@ -100,8 +102,11 @@ private:
     int sets(const std::vector<tagRunFiles>& runs);
     int compare(const std::vector<tagRunFiles>& baseline, const std::vector<tagRunFiles>& candidate);
     int analyseExperiment(const std::string& folder);
+    // The summary, the JSON, the plot and the Markdown (of `rows` compared,
+    // under the primary figure's verdict, where there are any).
     bool writeOutputs(const std::string& summary, const std::string& json,
-                      const std::function<void(std::ostream&)>& svg);
+                      const std::function<void(std::ostream&)>& svg, const std::vector<tagComparedRow>& rows = {});
+    void closeOutputs();
 
     tagCommandLine m_stLine;
     tagWarmUp m_stWarmUp;
@@ -109,7 +114,7 @@ private:
     tagMetricId m_stPrimary = {EMetric::AverageRate};
     double m_fFromMs = 0;
     double m_fToMs = -1;
-    std::unique_ptr<COutputFile> m_pJson, m_pSvg;
+    std::unique_ptr<COutputFile> m_pJson, m_pSvg, m_pMarkdown;
 };
 
 int CReportCommand::run()
@@ -165,18 +170,19 @@ int CReportCommand::run()
     checkOutputs({{"--csv", m_stLine.strCsv},
                   {"--json", m_stLine.strJson},
                   {"--svg", m_stLine.strSvg},
+                  {"--markdown", m_stLine.strMarkdown},
                   {"--trace-json", m_stLine.strTraceJson}},
                  all);
     m_bSummaryToError = m_stLine.strCsv == "-" || m_stLine.strJson == "-" || m_stLine.strSvg == "-" ||
-                        m_stLine.strTraceJson == "-";
+                        m_stLine.strMarkdown == "-" || m_stLine.strTraceJson == "-";
     // Outputs are opened before any input is read: a path that cannot be
     // written is said at once, not after the work.
     m_pJson = std::make_unique<COutputFile>(m_stLine.strJson);
     m_pSvg = std::make_unique<COutputFile>(m_stLine.strSvg);
-    if (m_pJson->failed() || m_pSvg->failed())
+    m_pMarkdown = std::make_unique<COutputFile>(m_stLine.strMarkdown);
+    if (m_pJson->failed() || m_pSvg->failed() || m_pMarkdown->failed())
     {
-        m_pJson->close();
-        m_pSvg->close();
+        closeOutputs();
         return 1;
     }
     // Only velkor's own interrupt is waited out, where its output is read
@@ -306,17 +312,15 @@ int CReportCommand::compare(const std::vector<tagRunFiles>& baselineRuns, const 
             std::cerr << "velkor-report: a set without frames cannot be compared: the " << label << " "
                       << displayText(set->strName) << " has no frames in any of its "
                       << plural(set->vRuns.size(), "run") << "\n";
-            m_pJson->close();
-            m_pSvg->close();
+            closeOutputs();
             return 1;
         }
     const tagComparisonResult comparison = comparisonOf(std::move(baseline), std::move(candidate), m_stPrimary);
     std::ostringstream text;
     writeComparison(text, comparison);
     const bool written =
-        writeOutputs(text.str(), dumpJson(comparisonJson(comparison), 2) + "\n", [&](std::ostream& out) {
-            writeComparisonSvg(out, comparison);
-        });
+        writeOutputs(text.str(), dumpJson(comparisonJson(comparison), 2) + "\n",
+                     [&](std::ostream& out) { writeComparisonSvg(out, comparison); }, comparison.vRows);
     return ok && written ? 0 : 1;
 }
 
@@ -327,8 +331,7 @@ int CReportCommand::analyseExperiment(const std::string& folder)
     if (!manifest)
     {
         std::cerr << "velkor-report: " << displayText(error) << "\n";
-        m_pJson->close();
-        m_pSvg->close();
+        closeOutputs();
         return 1;
     }
     if (manifest->nWarmUpFrames && m_stLine.strSkip.empty() && m_stLine.strSkipSeconds.empty())
@@ -348,7 +351,7 @@ int CReportCommand::analyseExperiment(const std::string& folder)
     std::ostringstream text;
     writeExperiment(text, result);
     const bool written = writeOutputs(text.str(), dumpJson(experimentJson(result), 2) + "\n",
-                                      [&](std::ostream& out) { writeExperimentSvg(out, result); });
+                                      [&](std::ostream& out) { writeExperimentSvg(out, result); }, result.vRows);
     if (!result.nCompleteBlocks)
     {
         std::cerr << "velkor-report: no complete block in " << displayText(folder) << "\n";
@@ -357,8 +360,15 @@ int CReportCommand::analyseExperiment(const std::string& folder)
     return ok && written ? 0 : 1;
 }
 
+void CReportCommand::closeOutputs()
+{
+    m_pJson->close();
+    m_pSvg->close();
+    m_pMarkdown->close();
+}
+
 bool CReportCommand::writeOutputs(const std::string& summary, const std::string& json,
-                                  const std::function<void(std::ostream&)>& svg)
+                                  const std::function<void(std::ostream&)>& svg, const std::vector<tagComparedRow>& rows)
 {
     COutputFile summaryFile(m_bSummaryToError ? "" : "-");
     if (m_bSummaryToError)
@@ -375,6 +385,16 @@ bool CReportCommand::writeOutputs(const std::string& summary, const std::string&
         m_pSvg->write(plot.str());
     }
     written &= m_pSvg->close();
+    if (m_pMarkdown->file())
+    {
+        std::ostringstream markdown;
+        const auto primary =
+            std::find_if(rows.begin(), rows.end(), [](const tagComparedRow& row) { return row.bPrimary; });
+        writeMarkdown(markdown, summary,
+                      primary == rows.end() ? "" : metricName(primary->stMetric) + ": " + verdictText(*primary), rows);
+        m_pMarkdown->write(markdown.str());
+    }
+    written &= m_pMarkdown->close();
     return written;
 }
 }

@@ -14,7 +14,7 @@ struct tagCommandLine
     std::string strSkip;
     std::string strSkipSeconds;
     std::string strFrom, strTo;
-    std::string strCsv, strJson, strSvg, strTraceJson;
+    std::string strCsv, strJson, strSvg, strMarkdown, strTraceJson;
     std::vector<std::string> vBaseline, vCandidate;
     std::string strMetric;
     bool bVerbose = false;

@@ -90,6 +90,10 @@ int main(int argc, char** argv)
                    "write a plot: frame time over the run with the phases stacked and the distribution; for sets, "
                    "each run's distribution")
         ->option_text("FILE");
+    app.add_option("--markdown", line.strMarkdown,
+                   "write the summary for a review page (a merge request): a comparison's or an experiment's "
+                   "figures as a table under its verdict, the whole text beside them")
+        ->option_text("FILE");
     app.add_option("--trace-json", line.strTraceJson,
                    "write the frames as a Chrome trace-event file (Perfetto, chrome://tracing)")
         ->option_text("FILE");

@@ -41,18 +41,32 @@ std::string pairedLegend()
            "0.05, or an interval that holds 1)";
 }
 
+std::vector<std::string> comparedRowsHeader()
+{
+    return {"metric", "baseline", "candidate", "ratio", "95% interval", "p", "verdict"};
+}
+
+std::vector<std::string> comparedRowCells(const tagComparedRow& row)
+{
+    // Where no verdict is possible, a p-value or an interval would only mislead.
+    const std::string interval =
+        row.fLow && row.fHigh && !row.bTooFew ? ratioInterval(*row.fLow, *row.fHigh, row.fRatio.value_or(1)) : "-";
+    return {metricName(row.stMetric) + (row.bPrimary ? " *" : ""), significant(row.fBaseline, 3),
+            significant(row.fCandidate, 3), row.fRatio ? ratioNumber(*row.fRatio) : "-", interval,
+            row.bTooFew ? "-" : fixed(row.fDecisionPValue, 3), verdictText(row)};
+}
+
 void writeComparedRows(std::ostream& out, const std::vector<tagComparedRow>& rows)
 {
     CTextTable table({26, 10, 10, 8, 18, 8, -1});
-    table.row({"metric", "baseline", "candidate", "ratio", "95% interval", "p", "  verdict"});
+    std::vector<std::string> header = comparedRowsHeader();
+    header.back() = "  " + header.back();
+    table.row(header);
     for (const tagComparedRow& row : rows)
     {
-        // Where no verdict is possible, a p-value or an interval would only mislead.
-        const std::string interval =
-            row.fLow && row.fHigh && !row.bTooFew ? ratioInterval(*row.fLow, *row.fHigh, row.fRatio.value_or(1)) : "-";
-        table.row({metricName(row.stMetric) + (row.bPrimary ? " *" : ""), significant(row.fBaseline, 3),
-                   significant(row.fCandidate, 3), row.fRatio ? ratioNumber(*row.fRatio) : "-", interval,
-                   row.bTooFew ? "-" : fixed(row.fDecisionPValue, 3), "  " + verdictText(row)});
+        std::vector<std::string> cells = comparedRowCells(row);
+        cells.back() = "  " + cells.back();
+        table.row(cells);
     }
     table.write(out);
 }

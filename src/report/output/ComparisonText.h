@@ -17,8 +17,10 @@ std::string changeText(const tagComparedRow& row);
 std::string verdictText(const tagComparedRow& row);
 // The rows as a table: the figure (the primary one starred), the sides'
 // levels, the ratio and its interval, the p-value the verdict is taken at
-// and the verdict.
+// and the verdict; its header and a row's cells, for any table's writer.
 void writeComparedRows(std::ostream& out, const std::vector<tagComparedRow>& rows);
+std::vector<std::string> comparedRowsHeader();
+std::vector<std::string> comparedRowCells(const tagComparedRow& row);
 // What the columns of rows compared block by block mean.
 std::string pairedLegend();
 

@@ -950,3 +950,52 @@ TEST(VelkorReport, BlankFramesAreSaid)
         << outputText(compared);
     EXPECT_TRUE(contains(compared.lines, "  drawn: yes | no")) << outputText(compared);
 }
+
+// A comparison pasted into a review page: its verdict, its figures as a
+// Markdown table (each row a row, no cell that ends another early), and the
+// whole text summary, fenced, under it; a run's Markdown is its text fenced.
+TEST(VelkorReport, MarkdownForAReviewPage)
+{
+    TempDir dir;
+    for (const std::string folder : {"base", "cand|x"})
+    {
+        std::filesystem::create_directory(dir.file(folder));
+        for (int run = 1; run <= 6; ++run)
+            writeText(dir.file(folder + "/run-0" + std::to_string(run) + ".log"),
+                      std::string(kSystemBlock) + syntheticLog(150, {folder == "base" ? 200u : 300u}));
+    }
+    const ReportResult compared =
+        runReport(dir, {"--baseline", "base", "--candidate", "cand|x", "--skip", "0", "--markdown", "review.md"});
+    ASSERT_EQ(compared.status, 0) << compared.error;
+    const std::string markdown = readText(dir.file("review.md"));
+    std::vector<std::string> lines;
+    std::istringstream stream(markdown);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 8u) << markdown;
+    EXPECT_EQ(lines[0], "### velkor-report: candidate cand\\|x (6 runs) against baseline base (6 runs)");
+    EXPECT_EQ(lines[2], "**average rate (frames/s): slower (-33.3%)**");
+    EXPECT_EQ(lines[4], "| metric | baseline | candidate | ratio | 95% interval | p | verdict |");
+    EXPECT_EQ(lines[5], "|:--|--:|--:|--:|:--|--:|:--|");
+    EXPECT_EQ(lines[6].substr(0, 56), "| average rate (frames/s) \\* | 5.00 | 3.33 | 0.667 | 0.6") << lines[6];
+    // Every table row has the header's cells: 8 bars that are not escaped.
+    const auto bars = [](const std::string& line) {
+        size_t count = 0;
+        for (size_t i = 0; i < line.size(); ++i)
+            if (line[i] == '\\')
+                ++i;
+            else
+                count += line[i] == '|';
+        return count;
+    };
+    for (size_t i = 4; i < lines.size() && !lines[i].empty(); ++i)
+        EXPECT_EQ(bars(lines[i]), 8u) << lines[i];
+    const size_t fence = markdown.find("```text\n");
+    ASSERT_NE(fence, std::string::npos);
+    EXPECT_EQ(markdown.substr(fence + 8, compared.lines[0].size()), compared.lines[0]);
+    EXPECT_EQ(markdown.substr(markdown.size() - 16), "```\n\n</details>\n");
+
+    const ReportResult run = runReport(dir, {"base/run-01.log", "--skip", "0", "--markdown", "run.md"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(readText(dir.file("run.md")), "### velkor-report: base/run-01.log\n\n```text\n" + outputText(run) + "```\n");
+}
