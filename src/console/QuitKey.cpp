@@ -88,18 +88,15 @@ CQuitKey::CQuitKey(void (*quit)()) : m_fnQuit(quit)
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &saved);
-    pthread_t thread;
     m_bReading = pthread_create(
-                     &thread, nullptr,
+                     &m_hThread, nullptr,
                      [](void* self) -> void* {
                          static_cast<CQuitKey*>(self)->read();
                          return nullptr;
                      },
                      this) == 0;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    if (m_bReading)
-        m_uThread = thread;
-    else
+    if (!m_bReading)
         restoreTerminalMode();
 }
 
@@ -110,7 +107,7 @@ CQuitKey::~CQuitKey()
         const char wake = 1;
         const ssize_t written = write(m_aWake[1], &wake, 1);
         (void)written;
-        pthread_join(pthread_t(m_uThread), nullptr);
+        pthread_join(m_hThread, nullptr);
     }
     restoreTerminalMode();
     for (int end : m_aWake)
@@ -153,4 +150,4 @@ void CQuitKey::read()
     }
 }
 
-}
+} // namespace velkor

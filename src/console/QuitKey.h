@@ -1,15 +1,17 @@
 #pragma once
 
+#include <pthread.h>
+
 namespace velkor
 {
 
 // q typed on the terminal velkor runs in ends the run, as the banner says.
 // Only where standard input is a terminal and velkor its foreground job, or
 // a terminal that is not velkor's own (a starter such as scripts/run put it
-// in a session of its own and waits on it): a run in the background or
-// under a pipe leaves standard input alone. The terminal hands each key over as typed,
-// without echoing it among the timing lines; its signal keys stay on, so
-// Ctrl-C, Ctrl-\ and Ctrl-Z do what they always do.
+// in a session of its own and waits on it): a run in the background or under
+// a pipe leaves standard input alone. The terminal hands each key over as
+// typed, without echoing it among the timing lines; its signal keys stay on,
+// so Ctrl-C, Ctrl-\ and Ctrl-Z do what they always do.
 //
 // The keys are read on a thread of their own, blocked in poll: the frame
 // loop pays nothing for them. `quit` runs on that thread.
@@ -28,11 +30,11 @@ private:
     void (*m_fnQuit)();
     int m_aWake[2] = {-1, -1};
     bool m_bReading = false;
-    unsigned long m_uThread = 0;
+    pthread_t m_hThread = {};
 };
 
 // Gives the terminal the mode it had before CQuitKey, from any thread and
 // from a path that ends the process without unwinding (async-signal-safe).
 void restoreTerminalMode();
 
-}
+} // namespace velkor
