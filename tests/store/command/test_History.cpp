@@ -9,7 +9,7 @@
 
 #include <filesystem>
 #include <random>
-#include <regex>
+#include <sstream>
 
 namespace
 {
@@ -154,8 +154,13 @@ TEST(History, LastShowsTheNewestRunsAndJudgesThemAll)
             ++notes;
             continue;
         }
-        static const std::regex pointRow(R"(  \d+ +\d{4}-\d\d-\d\dT\S+Z +\S+  .*)");
-        points += std::regex_match(line, pointRow);
+        // A point's row: its number, then its time ("  12     2026-12-16T10:00:00Z ...").
+        std::istringstream row(line);
+        std::string number, time;
+        row >> number >> time;
+        points += line.rfind("  ", 0) == 0 && !number.empty() &&
+                  number.find_first_not_of("0123456789") == std::string::npos && time.size() == 20 &&
+                  time[10] == 'T' && time.back() == 'Z';
         EXPECT_NE(std::find(whole.lines.begin(), whole.lines.end(), line), whole.lines.end()) << line;
     }
     EXPECT_EQ(notes, 3u) << allOutput(last);
