@@ -311,6 +311,9 @@ public:
         dup2(error, STDERR_FILENO);
         setenv("VELKOR_PLATFORM", "surfaceless", 1);
         setenv("GALLIUM_NOOP", "1", 1);
+        // As any run at the no-op driver: its own leaks out of a sanitized run's report.
+        if (const char* noopLeaks = getenv("VELKOR_NOOP_LSAN_OPTIONS"))
+            setenv("LSAN_OPTIONS", noopLeaks, 1);
         execl(VELKOR_BINARY, VELKOR_BINARY, nullptr);
         _exit(127);
     }
