@@ -6,7 +6,6 @@
 #include "command/ProgressLine.h"
 #include "report/results/RunRead.h"
 #include "format/TraceFormat.h"
-#include "report/output/ComparisonText.h"
 #include "report/output/ExperimentJson.h"
 #include "report/output/ExperimentPlot.h"
 #include "report/output/ExperimentText.h"
@@ -388,10 +387,7 @@ bool CReportCommand::writeOutputs(const std::string& summary, const std::string&
     if (m_pMarkdown->file())
     {
         std::ostringstream markdown;
-        const auto primary =
-            std::find_if(rows.begin(), rows.end(), [](const tagComparedRow& row) { return row.bPrimary; });
-        writeMarkdown(markdown, summary,
-                      primary == rows.end() ? "" : metricName(primary->stMetric) + ": " + verdictText(*primary), rows);
+        writeMarkdown(markdown, summary, rows);
         m_pMarkdown->write(markdown.str());
     }
     written &= m_pMarkdown->close();

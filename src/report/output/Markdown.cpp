@@ -1,6 +1,7 @@
 #include "report/output/Markdown.h"
 
 #include "report/output/ComparisonText.h"
+#include "report/output/SetText.h"
 
 #include <algorithm>
 #include <sstream>
@@ -44,15 +45,15 @@ std::string fenceFor(const std::string& text)
 }
 }
 
-void writeMarkdown(std::ostream& out, const std::string& summary, const std::string& verdict,
-                   const std::vector<tagComparedRow>& rows)
+void writeMarkdown(std::ostream& out, const std::string& summary, const std::vector<tagComparedRow>& rows)
 {
     std::istringstream lines(summary);
     std::string heading;
     std::getline(lines, heading);
     out << "### " << cell(heading) << "\n\n";
-    if (!verdict.empty())
-        out << "**" << cell(verdict) << "**\n\n";
+    const auto primary = std::find_if(rows.begin(), rows.end(), [](const tagComparedRow& row) { return row.bPrimary; });
+    if (primary != rows.end())
+        out << "**" << cell(metricName(primary->stMetric) + ": " + verdictText(*primary)) << "**\n\n";
     if (!rows.empty())
     {
         tableRow(out, comparedRowsHeader());

@@ -15,9 +15,8 @@ namespace velkor
 // under the table where there is one), so that nothing is said twice
 // differently.
 //
-// `summary`: the text summary; `verdict`: the headline's words (empty for a
-// run or a set); `rows`: the compared figures (none for a run or a set).
-void writeMarkdown(std::ostream& out, const std::string& summary, const std::string& verdict,
-                   const std::vector<tagComparedRow>& rows);
+// `summary`: the text summary; `rows`: the compared figures, the primary
+// one's verdict the headline (none for a run or a set).
+void writeMarkdown(std::ostream& out, const std::string& summary, const std::vector<tagComparedRow>& rows);
 
 } // namespace velkor

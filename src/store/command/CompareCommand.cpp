@@ -7,6 +7,7 @@
 #include "command/OutputFiles.h"
 #include "command/ProgressLine.h"
 #include "report/output/Json.h"
+#include "report/output/Markdown.h"
 #include "report/output/SetJson.h"
 #include "report/output/SetPlot.h"
 #include "report/output/SetText.h"
@@ -134,8 +135,8 @@ int runCompare(const tagCompareLine& line)
     const tagMetricId primary =
         line.strMetric.empty() ? tagMetricId{EMetric::AverageRate} : metricOption(line.strMetric, setMetrics());
     const std::optional<tagWarmUp> warmUp = warmUpOption(line.strSkip, line.strSkipSeconds);
-    checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}}, {});
-    COutputFile json(line.strJson), svg(line.strSvg);
+    checkOutputs({{"--json", line.strJson}, {"--svg", line.strSvg}, {"--markdown", line.strMarkdown}}, {});
+    COutputFile json(line.strJson), svg(line.strSvg), markdown(line.strMarkdown);
     CStore store(location, EAccess::Read, waitSeconds(line.stStore));
     where = wholeCommits(store, "--where", where);
     baselineEntry = wholeCommits(store, "BASELINE", {baselineEntry})[0];
@@ -167,6 +168,7 @@ int runCompare(const tagCompareLine& line)
             std::cerr << "\n";
             json.close();
             svg.close();
+            markdown.close();
             return set->vRuns.empty() ? kStatusNoMatch : 1;
         }
     const tagComparisonResult comparison =
@@ -174,16 +176,22 @@ int runCompare(const tagCompareLine& line)
                : comparisonOf(std::move(baseline), std::move(candidate), primary);
     std::ostringstream text;
     writeComparison(text, comparison);
-    (line.strJson == "-" || line.strSvg == "-" ? std::cerr : std::cout) << text.str();
+    (line.strJson == "-" || line.strSvg == "-" || line.strMarkdown == "-" ? std::cerr : std::cout) << text.str();
     if (json.file())
         json.write(dumpJson(comparisonJson(comparison), 2) + "\n");
+    if (markdown.file())
+    {
+        std::ostringstream review;
+        writeMarkdown(review, text.str(), comparison.vRows);
+        markdown.write(review.str());
+    }
     if (svg.file())
     {
         std::ostringstream plot;
         writeComparisonSvg(plot, comparison);
         svg.write(plot.str());
     }
-    return json.close() & svg.close() ? 0 : kStatusUnusable;
+    return json.close() & svg.close() & markdown.close() ? 0 : kStatusUnusable;
 }
 
 } // namespace velkor

@@ -63,7 +63,7 @@ struct tagCompareLine
     std::vector<std::string> vWhere;
     std::string strBaseline, strCandidate; // NAME=VALUE each
     std::string strMetric;
-    std::string strJson, strSvg;
+    std::string strJson, strSvg, strMarkdown;
     std::string strSkip, strSkipSeconds; // the warm-up; empty: each run's own
     bool bUnpaired = false;              // runs against runs, even where experiments paired them
 };

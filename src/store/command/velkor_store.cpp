@@ -190,6 +190,10 @@ CLI::App* compareCommand(CLI::App& app, tagCompareLine& line)
         ->option_text("KEY");
     compare->add_option("--json", line.strJson, "write the comparison as JSON")->option_text("FILE");
     compare->add_option("--svg", line.strSvg, "write a plot of each run's distribution")->option_text("FILE");
+    compare->add_option("--markdown", line.strMarkdown,
+                        "write the comparison for a review page: its verdict and figures as a table, the whole text "
+                        "beside them")
+        ->option_text("FILE");
     warmUpOptions(compare, line.strSkip, line.strSkipSeconds, "each run's own, as it was stored");
     compare->add_flag("--unpaired", line.bUnpaired,
                       "compare runs against runs even where an experiment or a search measured both in its blocks "

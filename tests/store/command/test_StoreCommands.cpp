@@ -479,12 +479,19 @@ TEST(StoreCommands, CompareTwoLabelsAsTwoFolders)
     writeSeriesFolders(dir);
     ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "commit=aaa", "flat"}).status, 0);
     ASSERT_EQ(runStore(dir, {"add", "--store", "s.sqlite", "--label", "commit=bbb", "slower"}).status, 0);
-    const ReportResult stored =
-        runStore(dir, {"compare", "--store", "s.sqlite", "commit=aaa", "commit=bbb", "--json", "stored.json"});
+    const ReportResult stored = runStore(dir, {"compare", "--store", "s.sqlite", "commit=aaa", "commit=bbb", "--json",
+                                               "stored.json", "--markdown", "stored.md"});
     ASSERT_EQ(stored.status, 0) << stored.error;
-    const ReportResult folders =
-        runReport(dir, {"--baseline", "flat", "--candidate", "slower", "--json", "folders.json"});
+    const ReportResult folders = runReport(
+        dir, {"--baseline", "flat", "--candidate", "slower", "--json", "folders.json", "--markdown", "folders.md"});
     ASSERT_EQ(folders.status, 0) << folders.error;
+    // For a review page, the same table under the same verdict.
+    const std::string storedMarkdown = readText(dir.file("stored.md")), foldersMarkdown = readText(dir.file("folders.md"));
+    const auto table = [](const std::string& markdown) {
+        return markdown.substr(markdown.find("\n\n") + 2, markdown.find("<details>") - markdown.find("\n\n") - 2);
+    };
+    EXPECT_EQ(table(storedMarkdown).rfind("**average rate (frames/s): slower", 0), 0u) << storedMarkdown;
+    EXPECT_EQ(table(storedMarkdown), table(foldersMarkdown));
     nlohmann::json a = nlohmann::json::parse(readText(dir.file("stored.json")));
     nlohmann::json b = nlohmann::json::parse(readText(dir.file("folders.json")));
     ASSERT_FALSE(a["comparison"].empty());
