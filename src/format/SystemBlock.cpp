@@ -71,6 +71,12 @@ const char* softwareRenderer(const std::string& renderer)
     return nullptr;
 }
 
+bool drewNothing(const std::vector<tagSystemValue>& block)
+{
+    const std::string* drawn = systemValue(block, kSystemDrawn);
+    return drawn && *drawn == "no";
+}
+
 bool swapsPaced(const std::vector<tagSystemValue>& block)
 {
     const std::string* interval = systemValue(block, kSystemSwapInterval);

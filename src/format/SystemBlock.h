@@ -104,6 +104,8 @@ const char* softwareRenderer(const std::string& renderer);
 // an X11 window's from before the line was printed; another platform's that
 // does not say could not tell.
 bool swapsPaced(const std::vector<tagSystemValue>& block);
+// Whether the block says its frames drew nothing (drawn : no).
+bool drewNothing(const std::vector<tagSystemValue>& block);
 // A line of the block, back into its name and value. Only the block's own
 // names count.
 bool parseSystemLine(const std::string& line, tagSystemValue& value);

@@ -54,7 +54,7 @@ std::vector<std::string> systemLines(const std::vector<tagSystemValue>& system)
     if (const std::string* drawn = systemValue(system, kSystemDrawn))
     {
         const std::string* coverage = systemValue(system, kSystemDrawnCoverage);
-        lines.push_back(*drawn == "no" ? std::string("drawn: no: ") + g_strBlankFramesText
+        lines.push_back(drewNothing(system) ? std::string("drawn: no: ") + g_strBlankFramesText
                                        : "drawn: " + displayText(*drawn) +
                                              (coverage ? ", the scene covers " + displayText(*coverage) +
                                                              "% of a frame read back after the frames"

@@ -141,7 +141,7 @@ void findFacts(tagExperimentResult& result, const std::array<const tagRunFigures
     if (first[kArmBaseline] && first[kArmCandidate])
         result.vArmDifferences = systemDifferences(first[kArmBaseline]->vSystem, first[kArmCandidate]->vSystem);
     for (const tagExperimentRun& run : result.vRuns)
-        if (const std::string* drawn = systemValue(run.stFigures.vSystem, kSystemDrawn); drawn && *drawn == "no")
+        if (drewNothing(run.stFigures.vSystem))
             result.vBlank[size_t(run.stRun.eArm)] = true;
 }
 }

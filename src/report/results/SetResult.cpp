@@ -118,7 +118,7 @@ void addRunWarnings(std::vector<tagSetWarning>& warnings, const std::vector<tagR
     for (const tagRunFigures& run : runs)
     {
         withFrames += run.nFrames > 0;
-        if (const std::string* drawn = systemValue(run.vSystem, kSystemDrawn); drawn && *drawn == "no")
+        if (drewNothing(run.vSystem))
             blank.push_back(run.strName);
         if (run.nFrames && run.nFrames < quantileOf(kQuantileP99).nFramesNeeded)
             few.push_back(run.strName);

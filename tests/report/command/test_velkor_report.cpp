@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -37,6 +38,19 @@ const char* const kSystemBlock = "gl.vendor : Mesa/X.org\n"
                                  "swap_interval : 1\n"
                                  "swap_interval.min : 1\n"
                                  "swap_interval.max : 1\n";
+// Two folders of `runs` runs each, every frame of the first `baselineMs`,
+// of the second `candidateMs`; `closing` ends every log of its folder.
+void writeTwoFolders(const TempDir& dir, const std::array<std::string, 2>& folders, int runs,
+                     const std::array<unsigned, 2>& totalsMs, const std::array<std::string, 2>& closing = {})
+{
+    for (size_t f = 0; f < 2; ++f)
+    {
+        std::filesystem::create_directory(dir.file(folders[f]));
+        for (int run = 1; run <= runs; ++run)
+            writeText(dir.file(folders[f] + "/run-0" + std::to_string(run) + ".log"),
+                      std::string(kSystemBlock) + syntheticLog(150, {totalsMs[f]}) + closing[f]);
+    }
+}
 }
 
 TEST(VelkorReport, SummaryOfAHandWorkedLog)
@@ -896,13 +910,7 @@ TEST(VelkorReport, ComparisonsAtTheExtremes)
 TEST(VelkorReport, PlotsOfTwoFoldersNameEachRunOnceAndTheVerdict)
 {
     TempDir dir;
-    for (const std::string folder : {"base", "cand"})
-    {
-        std::filesystem::create_directory(dir.file(folder));
-        for (int run = 1; run <= 6; ++run)
-            writeText(dir.file(folder + "/run-0" + std::to_string(run) + ".log"),
-                      std::string(kSystemBlock) + syntheticLog(150, {folder == "base" ? 200u : 300u}));
-    }
+    writeTwoFolders(dir, {"base", "cand"}, 6, {200, 300});
     const ReportResult set = runReport(dir, {"base", "cand", "--skip", "0", "--svg", "set.svg"});
     EXPECT_EQ(set.status, 0) << set.error;
     EXPECT_TRUE(std::any_of(set.lines.begin(), set.lines.end(),
@@ -927,16 +935,8 @@ TEST(VelkorReport, PlotsOfTwoFoldersNameEachRunOnceAndTheVerdict)
 TEST(VelkorReport, BlankFramesAreSaid)
 {
     TempDir dir;
-    const std::string drawnLines = "drawn : yes\ndrawn.coverage : 41.4\n";
-    const std::string blankLines = "drawn : no\ndrawn.coverage : 0.0\n";
-    for (const std::string folder : {"drawn", "blank"})
-    {
-        std::filesystem::create_directory(dir.file(folder));
-        for (int run = 1; run <= 2; ++run)
-            writeText(dir.file(folder + "/run-0" + std::to_string(run) + ".log"),
-                      std::string(kSystemBlock) + syntheticLog(150, {folder == "drawn" ? 200u : 1u}) +
-                          (folder == "drawn" ? drawnLines : blankLines));
-    }
+    writeTwoFolders(dir, {"drawn", "blank"}, 2, {200, 1},
+                    {"drawn : yes\ndrawn.coverage : 41.4\n", "drawn : no\ndrawn.coverage : 0.0\n"});
     const ReportResult drawn = runReport(dir, {"drawn/run-01.log", "--skip", "0"});
     EXPECT_TRUE(contains(drawn.lines, "drawn: yes, the scene covers 41.4% of a frame read back after the frames"))
         << outputText(drawn);
@@ -957,13 +957,7 @@ TEST(VelkorReport, BlankFramesAreSaid)
 TEST(VelkorReport, MarkdownForAReviewPage)
 {
     TempDir dir;
-    for (const std::string folder : {"base", "cand|x"})
-    {
-        std::filesystem::create_directory(dir.file(folder));
-        for (int run = 1; run <= 6; ++run)
-            writeText(dir.file(folder + "/run-0" + std::to_string(run) + ".log"),
-                      std::string(kSystemBlock) + syntheticLog(150, {folder == "base" ? 200u : 300u}));
-    }
+    writeTwoFolders(dir, {"base", "cand|x"}, 6, {200, 300});
     const ReportResult compared =
         runReport(dir, {"--baseline", "base", "--candidate", "cand|x", "--skip", "0", "--markdown", "review.md"});
     ASSERT_EQ(compared.status, 0) << compared.error;
